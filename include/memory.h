@@ -1,0 +1,48 @@
+// Zero-filled allocation for the records and work arrays, with a seam that
+// lets a test make the N-th allocation fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+
+namespace mem {
+
+// Test seam: when it reaches 0 the next allocation fails (and it is reset
+// to -1); a negative value never fails. Only tests set it, one thread at a
+// time.
+inline long fail_countdown = -1;
+
+inline bool injected_failure() {
+  if (fail_countdown < 0) return false;
+  if (fail_countdown == 0) {
+    fail_countdown = -1;
+    return true;
+  }
+  --fail_countdown;
+  return false;
+}
+
+// A zero-filled block of `bytes` bytes, or null when it cannot be had. An
+// empty block is no failure: it is null and `ok` stays true.
+inline void *zalloc(std::size_t bytes, bool &ok) {
+  ok = true;
+  if (bytes == 0) return nullptr;
+  void *block = injected_failure() ? nullptr : std::calloc(1, bytes);
+  ok = block != nullptr;
+  return block;
+}
+
+// The trial allocation of a stage: can a block of `bytes` be had at all?
+// The block is released again at once.
+inline bool trial(std::size_t bytes) {
+  if (bytes == 0) return true;
+  if (injected_failure()) return false;
+  void *block = std::malloc(bytes);
+  if (block == nullptr) return false;
+  std::free(block);
+  return true;
+}
+
+inline void release(void *block) { std::free(block); }
+
+}  // namespace mem

@@ -1,0 +1,123 @@
+// The records every stage of pelmor works on, their typedefs, the shared
+// limits and the packed order of the pairwise matrices.
+#pragma once
+
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+
+// Counts, sizes and indices: unsigned 16-bit. Reals: double.
+typedef std::uint16_t Count;
+typedef double size_r;
+typedef char *String;
+typedef enum { FALSE, TRUE } Boolean;
+
+// Bits per byte of an OTU partition.
+// An int, so that (number_populations-1)/CHARBIT divides in signed arithmetic.
+constexpr int CHARBIT = 8;
+
+// The largest finite double: the distance of two populations that share no
+// allele at any locus counted; the tree builders start their searches from it.
+constexpr size_r MAXDISTANCE = DBL_MAX;
+
+// Number of populations whose count of pairs still fits a 16-bit count.
+constexpr unsigned MAX_POPULATIONS = 362;
+
+// A symmetric matrix over size_vector items without its diagonal, stored as
+// the pairs (i, j), i < j, row by row (see pair_index).
+typedef struct upper_triangular_matrix {
+  Count size;
+  size_r *data;
+  Count size_vector;
+  void *vptr_utmtxinf;
+} Utmtx;
+
+typedef struct size_t_vector_data {
+  Count size;
+  Count *data;
+  void *vptr_tvcdatainf;
+} Tvcdata;
+
+typedef struct size_r_vector_data {
+  Count size;
+  size_r *data;
+  void *vptr_rvcdatainf;
+} Rvcdata;
+
+// The population names: all in one block that name[0] points to.
+typedef struct otu_list {
+  Count size;
+  String *name;
+  void *vptr_listinf;
+} Otulist;
+
+// The sums of one population at one locus.
+typedef struct population_data {
+  size_r sum_cubic;
+  size_r sum_square;
+  size_r unbiased_estimate_sum_square;
+  String population_name;
+  void *vptr_popdatainf;
+} Popdata;
+
+// One registered locus: its diversities, per-population and pairwise sums.
+typedef struct locus_data {
+  Count size;
+  Popdata *population;
+  size_r diversity;
+  size_r mean_diversity;
+  String locus_name;
+  Utmtx *sum_product;
+  Utmtx *sum_square_root_product;
+  void *vptr_locdatainf;
+} Locdata;
+
+typedef struct locus_list {
+  Count size;
+  Locdata *locus;
+  void *vptr_loclistinf;
+} Loclist;
+
+typedef struct heterozygousity_data {
+  Rvcdata *mean;
+  Rvcdata *variance;
+  Count number_loci;
+  void *vptr_htrdatainf;
+} Htrdata;
+
+// A node of a rooted binary tree; a leaf's nodeid is its OTU number.
+typedef struct binary_tree_node {
+  struct binary_tree_node *ptr_left;
+  struct binary_tree_node *ptr_right;
+  struct binary_tree_node *ptr_top;
+  size_r length_top;
+  Count nodeid;
+  void *vptr_nodeinf;
+} Btnode, *Pbtnode;
+
+// One branch of an unrooted tree with the OTU bit set of one side.
+typedef struct binary_tree_branch {
+  Btnode *ptr_node1;
+  Btnode *ptr_node2;
+  size_r length;
+  size_r stderror;
+  Count nodeid1;
+  Count nodeid2;
+  Count bootstrap;
+  void *vptr_partition;
+  void *vptr_brninf;
+} Btbrn;
+
+typedef struct binary_tree_branch_list {
+  Count size;
+  Btbrn *ptr_brns;
+  void *vptr_brnlistinf;
+} Btbrnlist;
+
+// Index of the pair (i, j), 0 <= i < j < n, in a packed pairwise matrix.
+constexpr std::size_t pair_index(std::size_t i, std::size_t j, std::size_t n) {
+  return i * n - i * (i + 1) / 2 + (j - i - 1);
+}
+
+// Number of pairs of n items.
+constexpr std::size_t number_of_pairs(std::size_t n) { return n * (n - 1) / 2; }

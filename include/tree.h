@@ -1,0 +1,15 @@
+// The trees: UPGMA and neighbor joining, branch extraction with the OTU
+// partitions, bootstrap matching and the tree file.
+#pragma once
+
+#include <cstdio>
+
+#include "records.h"
+
+unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst);
+unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst);
+unsigned node2brn(Btbrnlist *brnlist, Btnode *root, Count number_otus, Count size_partition);
+unsigned brncmp(Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count number_branchs,
+                Count size_partition);
+unsigned prnbrn(const Btbrnlist *branchlist, std::FILE *fileout, const Otulist *otulist,
+                Count number_replications, Count number_otus);

@@ -1,7 +1,534 @@
-// PELMOR: the entry of the program (being built).
+// PELMOR: the entry of pelmor. It reads the options, asks for what the
+// command line left open, has the data file scanned and loaded, writes the
+// summary statistics, and runs every selected distance with every selected
+// tree method and its bootstrap test.
+#include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <string>
 
-int main() {
-  std::fputs("\r pelmor [-da/s] [-f<filename>] [-g] [-o] [-r<number>] [-s<number>] [-tn/u]\n", stderr);
+#include "control.h"
+#include "diag.h"
+#include "input.h"
+#include "stats.h"
+#include "store.h"
+#include "tree.h"
+
+namespace {
+
+constexpr const char *usage_text =
+    "\r pelmor [-da/s] [-f<filename>] [-g] [-o] [-r<number>] [-s<number>] [-tn/u]\n"
+    "     -d<a/s>      <DA distance/Nei's standard genetic distance>\n"
+    "     -f<filename> input file name\n"
+    "     -g           output Gst for each locus\n"
+    "     -o           overwrite the file pelmor.dst\n"
+    "     -r<number>   number of replications for bootstrap test\n"
+    "     -s<number>   seed for random number generator\n"
+    "     -t<n/u>      <NJ/UPGMA>\n";
+
+// The dialogue.
+constexpr const char *unknown_option = "\r pelmor: unknown option %s\n";
+constexpr const char *ask_file = "\r pelmor: enter input file name: ";
+constexpr const char *fail_getnum = "\r pelmor:(getnum) fail to obtain parameters from the file\n";
+constexpr const char *show_file = "\r pelmor: essential paramters registered in the file %s\n";
+constexpr const char *show_populations = "         the number of populations = %u\n";
+constexpr const char *show_loci = "         the number of loci = %u\n";
+constexpr const char *show_registered = "         the number of registered loci = %u\n";
+constexpr const char *show_alleles = "         the maximum number of alleles = %u\n\n";
+constexpr const char *ask_ok = "         O.K. ?  { Y)es, N)o } :";
+constexpr const char *ask_change = "\r pelmor: do you want to change the input file ?  { Y)es, N)o } :";
+constexpr const char *abort_run = "\r pelmor: abort the execution.\n";
+constexpr const char *ask_seed = "\r pelmor: enter nagetive integer(seed for randum number generator): ";
+constexpr const char *no_locus = "\r pelmor: no polymorphic locus is registered\n";
+constexpr const char *no_population = "\r pelmor: no population is registered\n";
+constexpr const char *end_of_answers =
+    "\r pelmor: the standard input ended before an answer: abort the execution.\n";
+
+// The summary section.
+constexpr const char *fail_prepmm = "\r pelmor:(prepmm) fail to allocate memory\n";
+constexpr const char *fail_prepgn = "\r pelmor:(prepgn) fail to prepare summary statistics\n";
+constexpr const char *fail_stewgt = "\r pelmor:(stewgt) fail to weight the registered loci equally\n";
+constexpr const char *fail_htrzgs = "\r pelmor:(htrzgs) fail to estimate average heterozygousity\n";
+constexpr const char *fail_gst = "\r pelmor:(gst) fail to estimate Gst, Ht and Hs\n";
+constexpr const char *fail_open = "\r pelmor: fail to open %s\n";
+constexpr const char *fail_write = "\r pelmor: fail to write %s\n";
+constexpr const char *neg_var = "\r pelmor: negative variance for an average heterozygousity is detected\n";
+constexpr const char *neg_ht = "\r pelmor: negative ht is obtained\n";
+
+// The distance, tree and bootstrap runs.
+constexpr const char *fail_stddst = "\r pelmor:(stddst) fail to estimate standard genetic distances\n";
+constexpr const char *fail_dadst = "\r pelmor:(dadst) fail to estimate DA distances\n";
+constexpr const char *fail_upgma = "\r pelmor:(upgma) fail to construct UPGMA tree\n";
+constexpr const char *fail_njt = "\r pelmor:(njt) fail to construct NJ tree\n";
+constexpr const char *fail_rsmplc = "\r pelmor:(rsmplc) fail to resample loci at %u cycle\n";
+constexpr const char *fail_htrzgs_cycle =
+    "\r pelmor:(htrzgs) fail to estimate average heterozygousity at %u cycle\n";
+constexpr const char *fail_stddst_cycle =
+    "\r pelmor:(stddst) fail to estimate standard genetic distances at %u cycle\n";
+constexpr const char *fail_dadst_cycle = "\r pelmor:(dadst) fail to estimate DA distances at %u cycle\n";
+constexpr const char *fail_upgma_cycle = "\r pelmor:(upgma) fail to construct UPGMA tree at %u cycle\n";
+constexpr const char *fail_njt_cycle = "\r pelmor:(njt) fail to construct NJ tree at %u cycle\n";
+constexpr const char *fail_brncmp_cycle =
+    "\r pelmor:(brncmp) fail to compare two set of branches at %u cycle\n";
+constexpr const char *resampling_start = "\n pelmor: resampling start";
+constexpr const char *resampling_cycle = "\r pelmor: resampling cycle %u";
+
+constexpr char outfile[] = "pelmor.dst";
+constexpr char outfile1[] = "stdupgma.tre";
+constexpr char outfile2[] = "stdnj.tre";
+constexpr char outfile3[] = "daupgma.tre";
+constexpr char outfile4[] = "danj.tre";
+constexpr char title_std[] = "Standard genetic distances";
+constexpr char title_stdse[] = "Standard error of standard genetic distances";
+constexpr char title_da[] = "DA distances";
+
+struct Settings {
+  Boolean bstddst = FALSE;
+  Boolean bdadst = FALSE;
+  Boolean bupgma = FALSE;
+  Boolean bnjt = FALSE;
+  Boolean bgst = FALSE;
+  Boolean bow = FALSE;
+  Boolean binfile = FALSE;
+  Count number_replications = 0;
+  std::int16_t idum = 0;
+  std::string infile;  // a long path is taken whole
+};
+
+struct Sizes {
+  Count max_number_alleles = 0;
+  Count number_loci = 0;
+  Count number_populations = 0;
+  Count number_registered_loci = 0;
+  Count size_population_names = 0;
+  Count number_branchs = 0;
+  Count size_partition = 0;
+};
+
+// Every record of the run, owned here from the allocation to the end.
+struct Run {
+  Settings settings;
+  Sizes sizes;
+  Btbrnlist brnlist1{};
+  Btbrnlist brnlist2{};
+  Htrdata htrzgsty{};
+  Loclist loci{};
+  Otulist poplist{};
+  Tvcdata wgt_loci{};
+  Utmtx dst{};
+  Utmtx dstmtx{};
+  bool allocated = false;
+};
+
+// One distance with one tree method.
+enum class Distance { standard, da };
+enum class Method { upgma, nj };
+
+struct Combination {
+  Distance distance;
+  Method method;
+  const char *tree_file;
+  const char *done;
+};
+
+void release(Run &run) {
+  if (!run.allocated) return;
+  finmm(&run.brnlist1, &run.brnlist2, &run.htrzgsty, &run.loci, &run.poplist, &run.wgt_loci,
+        &run.dst, &run.dstmtx);
+  run.allocated = false;
+}
+
+// A failure: the message (a format with at most one number), the records
+// released, exit status 1.
+[[noreturn]] void fail(Run &run, const char *message, unsigned number = 0) {
+  diag::print(message, number);
+  release(run);
+  diag::end_program();
+}
+
+[[noreturn]] void fail_file(Run &run, const char *message, const char *file) {
+  diag::print(message, file);
+  release(run);
+  diag::end_program();
+}
+
+// The standard atoi reading (leading blanks, a sign, digits up to the first
+// other character), kept modulo 65536 like a 16-bit count: -1 gives 65535.
+std::uint16_t to_count(const char *text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  std::uint32_t value = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
+    value = value * 10u + static_cast<std::uint32_t>(*text - '0');
+  if (negative) value = 0u - value;
+  return static_cast<std::uint16_t>(value);
+}
+
+std::int16_t to_seed(const char *text) { return static_cast<std::int16_t>(to_count(text)); }
+
+// -------------------------------------------------------------- options
+
+void apply_option(Settings &settings, const char *argument) {
+  switch (argument[1]) {
+    case 'd':
+      if (argument[2] == 'a') {
+        settings.bdadst = TRUE;
+        return;
+      }
+      if (argument[2] == 's') {
+        settings.bstddst = TRUE;
+        return;
+      }
+      break;
+    case 'f':
+      settings.infile = argument + 2;
+      settings.binfile = TRUE;
+      return;
+    case 'g':
+      settings.bgst = TRUE;
+      return;
+    case 'o':
+      settings.bow = TRUE;
+      return;
+    case 'r':
+      settings.number_replications = to_count(argument + 2);
+      return;
+    case 's':
+      settings.idum = to_seed(argument + 2);
+      if (settings.idum >= 0) settings.idum = static_cast<std::int16_t>(-settings.idum);
+      return;
+    case 't':
+      if (argument[2] == 'n') {
+        settings.bnjt = TRUE;
+        return;
+      }
+      if (argument[2] == 'u') {
+        settings.bupgma = TRUE;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  diag::print(unknown_option, argument);
+}
+
+// Options stop at the first argument that does not begin with "-".
+void read_options(Settings &settings, int argc, char **argv) {
+  for (int next = 1; next < argc && argv[next][0] == '-'; ++next) apply_option(settings, argv[next]);
+}
+
+// ------------------------------------------------------------- dialogue
+
+// One answer line without its newline; the end of the standard input ends
+// the program rather than letting a question repeat for ever.
+std::string read_answer() {
+  std::string line;
+  int c;
+  while ((c = std::getchar()) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+  if (c == EOF && line.empty()) {
+    diag::print(end_of_answers);
+    diag::end_program();
+  }
+  return line;
+}
+
+// The first character of a Y/N answer, upper-cased; an empty line gives none.
+int read_choice() {
+  const std::string line = read_answer();
+  return line.empty() ? '\n' : std::toupper(static_cast<unsigned char>(line[0]));
+}
+
+void ask_file_name(Settings &settings) {
+  diag::print(ask_file);
+  settings.infile = read_answer();
+  settings.binfile = TRUE;
+}
+
+void scan(Run &run) {
+  Sizes &sizes = run.sizes;
+  if (getnum(run.settings.infile.c_str(), &sizes.max_number_alleles, &sizes.number_loci,
+             &sizes.number_populations, &sizes.number_registered_loci,
+             &sizes.size_population_names) != 0) {
+    diag::print(fail_getnum);
+    diag::end_program();
+  }
+}
+
+void show_sizes(const Run &run) {
+  diag::print(show_file, run.settings.infile.c_str());
+  diag::print(show_populations, unsigned{run.sizes.number_populations});
+  diag::print(show_loci, unsigned{run.sizes.number_loci});
+  diag::print(show_registered, unsigned{run.sizes.number_registered_loci});
+  diag::print(show_alleles, unsigned{run.sizes.max_number_alleles});
+  diag::print(ask_ok);
+}
+
+// Does the user want another file? N ends the program in the ordinary way.
+bool wants_another_file() {
+  for (;;) {
+    diag::print(ask_change);
+    const int c = read_choice();
+    if (c == 'Y') return true;
+    if (c == 'N') {
+      diag::print(abort_run);
+      std::exit(0);
+    }
+  }
+}
+
+// Scan the file and let the user confirm its sizes or choose another file.
+void choose_file(Run &run) {
+  for (;;) {
+    if (run.settings.binfile == FALSE) ask_file_name(run.settings);
+    scan(run);
+    int c;
+    do {
+      show_sizes(run);
+      c = read_choice();
+    } while (c != 'Y' && c != 'N');
+    if (c == 'Y') return;
+    if (wants_another_file()) run.settings.binfile = FALSE;
+  }
+}
+
+// Only a negative seed is accepted.
+void ask_seed_if_needed(Settings &settings) {
+  while (settings.idum == 0 && settings.number_replications > 0) {
+    diag::print(ask_seed);
+    settings.idum = to_seed(read_answer().c_str());
+    if (settings.idum > 0) settings.idum = 0;
+  }
+}
+
+void stop_without_data(const Sizes &sizes) {
+  if (sizes.number_registered_loci == 0) {
+    diag::print(no_locus);
+    std::exit(0);
+  }
+  if (sizes.number_populations == 0) {
+    diag::print(no_population);
+    std::exit(0);
+  }
+}
+
+void derive_sizes(Sizes &sizes) {
+  const unsigned np = sizes.number_populations;
+  sizes.number_branchs = static_cast<Count>(np > 1 ? 2 * np - 3 : 0);
+  sizes.size_partition = static_cast<Count>(1 + (np - 1) / CHARBIT);
+}
+
+// ------------------------------------------------------------ report file
+
+std::FILE *open_output(Run &run, const char *name, const char *mode) {
+  std::FILE *file = std::fopen(name, mode);
+  if (file == nullptr) fail_file(run, fail_open, name);
+  return file;
+}
+
+// A report or tree file that lost output is a failure, never a silent end.
+void close_output(Run &run, std::FILE *file, const char *name) {
+  const bool lost = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || lost) fail_file(run, fail_write, name);
+}
+
+// --------------------------------------------------------- summary section
+
+void allocate(Run &run) {
+  const Sizes &s = run.sizes;
+  if (prepmm(&run.brnlist1, &run.brnlist2, &run.htrzgsty, &run.loci, &run.poplist, s.number_loci,
+             s.number_populations, s.number_registered_loci, s.size_population_names,
+             s.size_partition, &run.wgt_loci, &run.dst, &run.dstmtx) != 0) {
+    diag::print(fail_prepmm);
+    diag::end_program();
+  }
+  run.allocated = true;
+}
+
+void load_and_summarise(Run &run, size_r &ht, size_r &hs) {
+  const Sizes &s = run.sizes;
+  if (prepgn(run.settings.infile.c_str(), &run.loci, &run.poplist, s.max_number_alleles,
+             s.number_populations, s.number_registered_loci, s.size_population_names) != 0)
+    fail(run, fail_prepgn);
+  if (stewgt(s.number_registered_loci, &run.wgt_loci) != 0) fail(run, fail_stewgt);
+  if (htrzgs(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
+             s.number_registered_loci, &run.wgt_loci) != 0)
+    fail(run, fail_htrzgs);
+  Count number_polymorphic_loci = 0;
+  if (gst(&run.loci, &hs, &ht, s.number_loci, s.number_populations, s.number_registered_loci,
+          &number_polymorphic_loci, &run.wgt_loci) != 0)
+    fail(run, fail_gst);
+}
+
+void write_header(std::FILE *fileout, const std::string &infile) {
+  std::time_t time_exe = std::time(nullptr);
+  if (time_exe == static_cast<std::time_t>(-1))
+    std::fprintf(fileout, " Input file: %s\n", infile.c_str());
+  else
+    std::fprintf(fileout, " Input file: %s at %s", infile.c_str(), std::ctime(&time_exe));
+}
+
+// The plus-minus sign is the single byte 0xF1 of code page 437.
+void write_heterozygosities(std::FILE *fileout, const Run &run) {
+  std::fputs("\n Average heterozygousity and its standard error\n", fileout);
+  for (unsigned k = 0; k < run.sizes.number_populations; ++k) {
+    const size_r mean = run.htrzgsty.mean->data[k];
+    const size_r variance = run.htrzgsty.variance->data[k];
+    if (variance < 0) {
+      diag::warning(neg_var);
+      std::fprintf(fileout, "  (population %u) %s: %f \xF1 n/a\n", k + 1, run.poplist.name[k], mean);
+    } else {
+      std::fprintf(fileout, "  (population %u) %s: %f \xF1 %f\n", k + 1, run.poplist.name[k], mean,
+                   std::sqrt(variance));
+    }
+  }
+}
+
+void write_all_loci(std::FILE *fileout, size_r ht, size_r hs) {
+  if (ht > 0)
+    std::fprintf(fileout, "\n All loci  Gst %f Ht %f Hs %f\n", (ht - hs) / ht, ht, hs);
+  else if (ht == 0)
+    std::fputs("\n Fail to obtain Gst since average Ht is zero\n", fileout);
+  else if (ht < 0)
+    diag::warning(neg_ht);
+}
+
+// The number printed is the position among the registered loci.
+void write_each_locus(std::FILE *fileout, const Loclist &loci) {
+  for (unsigned i = 0; i < loci.size; ++i) {
+    const size_r ht = loci.locus[i].diversity;
+    const size_r hs = loci.locus[i].mean_diversity;
+    if (ht > 0)
+      std::fprintf(fileout, " Locus %u  Gst %f Ht %f Hs %f\n", i + 1, (ht - hs) / ht, ht, hs);
+    else if (ht == 0)
+      std::fprintf(fileout, " Locus %u  -- no diversity --\n", i + 1);
+    else if (ht < 0)
+      diag::warning(neg_ht);
+  }
+}
+
+void summary_section(Run &run) {
+  size_r ht = 0;
+  size_r hs = 0;
+  load_and_summarise(run, ht, hs);
+  std::FILE *fileout = open_output(run, outfile, run.settings.bow == TRUE ? "w" : "a");
+  write_header(fileout, run.settings.infile);
+  write_heterozygosities(fileout, run);
+  write_all_loci(fileout, ht, hs);
+  if (run.settings.bgst == TRUE) write_each_locus(fileout, run.loci);
+  close_output(run, fileout, outfile);
+}
+
+// ------------------------------------------------------ distances and trees
+
+// The distance of the current weights: the observed one into dst with the
+// standard errors into dstmtx, a replicate's into dstmtx alone.
+int distance(Run &run, Distance kind, Utmtx *into, Utmtx *standard_errors) {
+  const Sizes &s = run.sizes;
+  if (kind == Distance::standard)
+    return stddst(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
+                  s.number_registered_loci, &run.wgt_loci, into, standard_errors);
+  return static_cast<int>(dadst(&run.loci, s.number_loci, s.number_populations,
+                                s.number_registered_loci, &run.wgt_loci, into));
+}
+
+unsigned build_tree(Run &run, Method method, Btbrnlist *into, const Utmtx *from) {
+  if (method == Method::upgma) return upgma(into, run.sizes.number_populations, from);
+  return njt(into, run.sizes.number_populations, from);
+}
+
+// One bootstrap replicate: new weights, the distance and the tree again, and
+// the observed tree's branches credited with the splits found.
+void replicate(Run &run, const Combination &combination, unsigned cycle) {
+  const Sizes &s = run.sizes;
+  const bool standard = combination.distance == Distance::standard;
+  if (rsmplc(&run.settings.idum, s.number_loci, s.number_registered_loci, &run.wgt_loci) != 0)
+    fail(run, fail_rsmplc, cycle);
+  if (standard && htrzgs(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
+                         s.number_registered_loci, &run.wgt_loci) != 0)
+    fail(run, fail_htrzgs_cycle, cycle);
+  Utmtx *dummy = nullptr;
+  if (distance(run, combination.distance, &run.dstmtx, dummy) != 0)
+    fail(run, standard ? fail_stddst_cycle : fail_dadst_cycle, cycle);
+  if (build_tree(run, combination.method, &run.brnlist2, &run.dstmtx) != 0)
+    fail(run, combination.method == Method::upgma ? fail_upgma_cycle : fail_njt_cycle, cycle);
+  if (brncmp(&run.brnlist1, &run.brnlist2, s.number_branchs, s.size_partition) != 0)
+    fail(run, fail_brncmp_cycle, cycle);
+}
+
+void tree_loop(Run &run, const Combination &combination) {
+  if (build_tree(run, combination.method, &run.brnlist1, &run.dst) != 0)
+    fail(run, combination.method == Method::upgma ? fail_upgma : fail_njt);
+  const unsigned replications = run.settings.number_replications;
+  if (replications > 0) std::fputs(resampling_start, stdout);
+  for (unsigned cycle = 1; cycle <= replications; ++cycle) {
+    std::printf(resampling_cycle, cycle);
+    std::fflush(stdout);
+    replicate(run, combination, cycle);
+  }
+  std::FILE *fileout = open_output(run, combination.tree_file, "w");
+  prnbrn(&run.brnlist1, fileout, &run.poplist, run.settings.number_replications,
+         run.sizes.number_populations);
+  close_output(run, fileout, combination.tree_file);
+  std::fputs(combination.done, stdout);
+}
+
+void tree_runs(Run &run, const Combination &upgma_run, const Combination &nj_run) {
+  if (run.sizes.number_populations <= 2) return;
+  if (run.settings.bupgma == TRUE) tree_loop(run, upgma_run);
+  if (run.settings.bnjt == TRUE) tree_loop(run, nj_run);
+}
+
+void standard_distance_runs(Run &run) {
+  if (distance(run, Distance::standard, &run.dst, &run.dstmtx) != 0) fail(run, fail_stddst);
+  std::FILE *fileout = open_output(run, outfile, "a");
+  prnutmtx(title_std, fileout, &run.dst);
+  if (run.sizes.number_loci > 1) prnutmtx(title_stdse, fileout, &run.dstmtx);
+  close_output(run, fileout, outfile);
+  tree_runs(run,
+            {Distance::standard, Method::upgma, outfile1,
+             "\r pelmor: done for a UPGMA tree with standard genetic distances\n"},
+            {Distance::standard, Method::nj, outfile2,
+             "\r pelmor: done for a NJ tree with standard genetic distances\n"});
+}
+
+void da_distance_runs(Run &run) {
+  if (distance(run, Distance::da, &run.dst, nullptr) != 0) fail(run, fail_dadst);
+  std::FILE *fileout = open_output(run, outfile, "a");
+  prnutmtx(title_da, fileout, &run.dst);
+  close_output(run, fileout, outfile);
+  tree_runs(run,
+            {Distance::da, Method::upgma, outfile3,
+             "\r pelmor: done for a UPGMA tree with DA distances\n"},
+            {Distance::da, Method::nj, outfile4, "\r pelmor: done for a NJ tree with DA distances\n"});
+}
+
+void distance_runs(Run &run) {
+  if (run.settings.bstddst == TRUE) standard_distance_runs(run);
+  if (stewgt(run.sizes.number_registered_loci, &run.wgt_loci) != 0) fail(run, fail_stewgt);
+  if (run.settings.bdadst == TRUE) da_distance_runs(run);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    diag::print(usage_text);
+    return 0;
+  }
+  Run run;
+  read_options(run.settings, argc, argv);
+  choose_file(run);
+  ask_seed_if_needed(run.settings);
+  stop_without_data(run.sizes);
+  derive_sizes(run.sizes);
+
+  allocate(run);
+  summary_section(run);
+  if (run.sizes.number_populations > 1) distance_runs(run);
+  release(run);
   return 0;
 }

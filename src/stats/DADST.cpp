@@ -1,0 +1,70 @@
+// DADST: the DA distance DA(X, Y) = (W - sum over loci of w S(X, Y)) / L
+// between every two populations, S the locus's sum over alleles of
+// sqrt(x y), W the sum of the weights and L = number_loci. A monomorphic
+// locus has S = 1 and adds nothing to the numerator, only to L. The sums
+// are taken in place in the result matrix.
+#include <cstddef>
+#include <cstdint>
+
+#include "common.h"
+#include "diag.h"
+#include "stats.h"
+
+namespace {
+
+constexpr char MODULE[] = "DADST";
+
+constexpr const char *no_locus = "\r dadst: no locus available\n";
+constexpr const char *no_polymorphic_locus = "\r dadst: no polymorphic locus available\n";
+
+}  // namespace
+
+unsigned dadst(const Loclist *loci, Count number_loci, Count number_populations,
+               Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst) {
+  const std::size_t number_comparisons = number_of_pairs(number_populations);
+  if (loci == nullptr) return DIAG_ERROR_HERE(), 1;
+  DIAG_ASSERT(loci->size == number_registered_loci);
+  if (stats::missing(loci->locus, number_registered_loci)) return DIAG_ERROR_HERE(), 2;
+  for (Count index = 0; index < number_registered_loci; ++index) {
+    const Locdata *locus = &loci->locus[index];
+    DIAG_ASSERT(locus->size == number_populations);
+    if (locus->sum_square_root_product == nullptr) return DIAG_ERROR_HERE(), 3;
+    DIAG_ASSERT((locus->sum_square_root_product->size) == number_comparisons);
+    DIAG_ASSERT((locus->sum_square_root_product->size_vector) == number_populations);
+    if (stats::missing(locus->sum_square_root_product->data, number_comparisons))
+      return DIAG_ERROR_HERE(), 4;
+  }
+  if (number_populations < 2) return DIAG_ERROR_HERE(), 6;
+  if (wgt_loci == nullptr) return DIAG_ERROR_HERE(), 8;
+  DIAG_ASSERT(wgt_loci->size == number_registered_loci);
+  if (stats::missing(wgt_loci->data, number_registered_loci)) return DIAG_ERROR_HERE(), 9;
+  if (dadst == nullptr) return DIAG_ERROR_HERE(), 11;
+  DIAG_ASSERT(dadst->size == number_comparisons);
+  if (stats::missing(dadst->data, number_comparisons)) return DIAG_ERROR_HERE(), 12;
+
+  if (number_loci == 0) diag::warning(no_locus);
+  if (number_registered_loci == 0) diag::warning(no_polymorphic_locus);
+
+  const std::uint32_t number_polymorphic_loci =
+      stats::sum_of_weights(wgt_loci, number_registered_loci);
+  if (number_polymorphic_loci > number_loci) return DIAG_ERROR_HERE(), 21;
+
+  const size_r total_number_loci = number_loci;
+  size_r *distance = dadst->data;
+  dadst->size = static_cast<Count>(number_comparisons);
+  dadst->size_vector = number_populations;
+  for (std::size_t pair = 0; pair < number_comparisons; ++pair)
+    distance[pair] = static_cast<size_r>(number_polymorphic_loci);
+  for (Count index = 0; index < number_registered_loci; ++index) {
+    const Count weight = wgt_loci->data[index];
+    if (weight == 0) continue;
+    const size_r factor = weight;
+    const size_r *shared = loci->locus[index].sum_square_root_product->data;
+    for (std::size_t pair = 0; pair < number_comparisons; ++pair)
+      distance[pair] = distance[pair] - shared[pair] * factor;
+  }
+  if (number_loci > 0)
+    for (std::size_t pair = 0; pair < number_comparisons; ++pair)
+      distance[pair] = distance[pair] / total_number_loci;
+  return 0;
+}

@@ -1,0 +1,232 @@
+// STDDST: the standard genetic distance D = -ln(Jxy / sqrt(Jx Jy)) between
+// every two populations and, when asked, its standard error. Jxy is the
+// average over all loci of the sum of products of the two populations'
+// allele frequencies, Jx and Jy come from the average heterozygosities of
+// the same weights (Jx = 1 - Hx). A monomorphic locus contributes 1 to every
+// sum, so every sum over loci starts at the number of times such loci count.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "common.h"
+#include "diag.h"
+#include "memory.h"
+#include "stats.h"
+
+namespace {
+
+constexpr char MODULE[] = "STDDST";
+
+constexpr const char *out_range_htrzgs = "\r stddst: an average heterozygosity is out of range\n";
+constexpr const char *out_range_var =
+    "\r stddst: a variance of an average heterozygousity is out of range\n";
+constexpr const char *no_locus = "\r stddst: no locus available\n";
+constexpr const char *no_registered_locus = "\r stddst: no registered locus available\n";
+constexpr const char *differentiation =
+    "\r stddst: complete differentiation: set maximum distance(s) as specified in a header file\n";
+constexpr const char *no_stderror =
+    "\r stddst: complete differentiation: set maximum standard error(s) as specified in a header "
+    "file\n";
+constexpr const char *no_variance = "\r stddst: no variance is estimated\n";
+constexpr const char *neg_var = "\r stddst: negative variance\n";
+
+// The per-pair sums over loci, all in one zero-filled block owned by the
+// call: S1 alone for a bootstrap replicate, all five for the standard error.
+struct Sums {
+  std::size_t pairs;
+  size_r *block = nullptr;
+  size_r *sum_sum_product = nullptr;           // S1 = m0 + sum w Jkl, later Jkl-bar
+  size_r *sum_square_sum_product = nullptr;    // S2 = m0 + sum w Jkl^2
+  size_r *sum_product_sum_square_k = nullptr;  // Sk = m0 + sum w Jkl Jk
+  size_r *sum_product_sum_square_l = nullptr;  // Sl = m0 + sum w Jkl Jl
+  size_r *sum_product_sum_squares = nullptr;   // Skl = m0 + sum w Jk Jl
+
+  Sums(std::size_t number_comparisons, std::size_t number_arrays, size_r monomorphic)
+      : pairs(number_comparisons) {
+    bool allocated;
+    block = static_cast<size_r *>(
+        mem::zalloc(number_arrays * pairs * sizeof(size_r), allocated));
+    if (!allocated) DIAG_FAIL_HERE();
+    for (std::size_t element = 0; element < number_arrays * pairs; ++element)
+      block[element] = monomorphic;
+    sum_sum_product = block;
+    if (number_arrays == 1) return;
+    sum_square_sum_product = block + pairs;
+    sum_product_sum_square_k = block + 2 * pairs;
+    sum_product_sum_square_l = block + 3 * pairs;
+    sum_product_sum_squares = block + 4 * pairs;
+  }
+  ~Sums() { mem::release(block); }
+  Sums(const Sums &) = delete;
+  Sums &operator=(const Sums &) = delete;
+};
+
+// One registered locus, counted `weight` times, pairs in packed order.
+void add_locus(Sums &sums, const Locdata &locus, Count number_populations, Count weight) {
+  const size_r factor = weight;
+  const size_r *product = locus.sum_product->data;
+  for (std::size_t pair = 0; pair < sums.pairs; ++pair)
+    sums.sum_sum_product[pair] = product[pair] * factor + sums.sum_sum_product[pair];
+  if (sums.sum_square_sum_product == nullptr) return;
+  std::size_t pair = 0;
+  for (Count k = 0; k < number_populations; ++k) {
+    const size_r pk = locus.population[k].unbiased_estimate_sum_square;
+    for (Count l = static_cast<Count>(k + 1); l < number_populations; ++l, ++pair) {
+      const size_r pl = locus.population[l].unbiased_estimate_sum_square;
+      sums.sum_product_sum_squares[pair] = (pl * pk) * factor + sums.sum_product_sum_squares[pair];
+      const size_r coef3 = product[pair] * factor;
+      sums.sum_product_sum_square_l[pair] = pl * coef3 + sums.sum_product_sum_square_l[pair];
+      sums.sum_product_sum_square_k[pair] = pk * coef3 + sums.sum_product_sum_square_k[pair];
+      sums.sum_square_sum_product[pair] = product[pair] * coef3 + sums.sum_square_sum_product[pair];
+    }
+  }
+}
+
+// D = ln((Jk Jl) / Jkl-bar^2) / 2. S1 is replaced by Jkl-bar = S1 / n for the
+// standard error; a pair that shares no allele at any locus counted (S1 = 0)
+// is infinitely distant.
+void distances(Sums &sums, const size_r *mean, Count number_loci, Count number_populations,
+               size_r *distance) {
+  if (number_loci == 0) {
+    for (std::size_t pair = 0; pair < sums.pairs; ++pair) distance[pair] = 0.0;
+    return;
+  }
+  const size_r total_number_loci = number_loci;
+  std::size_t pair = 0;
+  for (Count k = 0; k < number_populations; ++k) {
+    const size_r jk = 1.0 - mean[k];
+    for (Count l = static_cast<Count>(k + 1); l < number_populations; ++l, ++pair) {
+      size_r &s1 = sums.sum_sum_product[pair];
+      if (s1 == 0.0) {
+        diag::warning(differentiation);
+        distance[pair] = MAXDISTANCE;
+        continue;
+      }
+      s1 = s1 / total_number_loci;
+      const size_r ratio = ((1.0 - mean[l]) * jk) / (s1 * s1);
+      distance[pair] = std::log(ratio) / 2.0;
+    }
+  }
+}
+
+// The sampling variance of D over loci plus the variances of the two
+// average heterozygosities and the 1/(2(n-1)) of the sampling of genes.
+void standard_errors(const Sums &sums, const Htrdata *htrzgsty, Count number_loci,
+                     Count number_populations, size_r *stderror) {
+  if (number_loci < 2) {
+    diag::warning(no_variance);
+    for (std::size_t pair = 0; pair < sums.pairs; ++pair) stderror[pair] = 0.0;
+    return;
+  }
+  const size_r *mean = htrzgsty->mean->data;
+  const size_r *variance = htrzgsty->variance->data;
+  const size_r total_number_loci = number_loci;
+  const size_r coef1 = total_number_loci * (total_number_loci - 1.0);
+  const size_r coef2 = 1.0 / (2.0 * total_number_loci - 2.0);
+  std::size_t pair = 0;
+  for (Count k = 0; k < number_populations; ++k) {
+    const size_r jk = 1.0 - mean[k];
+    const size_r p = variance[k] / ((4.0 * jk) * jk);
+    for (Count l = static_cast<Count>(k + 1); l < number_populations; ++l, ++pair) {
+      const size_r jl = 1.0 - mean[l];
+      const size_r jbar = sums.sum_sum_product[pair];
+      // No standard error exists for an infinite distance: the pair gets the
+      // same mark as its distance, which no real standard error can reach.
+      if (jbar == 0.0) {
+        diag::warning(no_stderror);
+        stderror[pair] = MAXDISTANCE;
+        continue;
+      }
+      const size_r t1 = sums.sum_square_sum_product[pair] / (jbar * jbar);
+      const size_r t2 = sums.sum_product_sum_squares[pair] / ((2.0 * jk) * jl);
+      const size_r t3 = sums.sum_product_sum_square_k[pair] / (jbar * jk);
+      const size_r t4 = sums.sum_product_sum_square_l[pair] / (jbar * jl);
+      const size_r t = (((t1 + t2) - t3) - t4) / coef1;
+      const size_r f = ((variance[l] / ((4.0 * jl) * jl)) + p) + coef2;
+      size_r square = t + f;
+      if (square < 0.0) {
+        diag::warning(neg_var);
+        square = 0.0;
+      }
+      stderror[pair] = std::sqrt(square);
+    }
+  }
+}
+
+}  // namespace
+
+int stddst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+           Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+           Utmtx *stddst, Utmtx *stddstse) {
+  const std::size_t number_comparisons = number_of_pairs(number_populations);
+  if (htrzgsty == nullptr) return DIAG_ERROR_HERE(), 1;
+  DIAG_ASSERT(htrzgsty->number_loci == number_loci);
+  if (htrzgsty->mean == nullptr) return DIAG_ERROR_HERE(), 2;
+  DIAG_ASSERT((htrzgsty->mean->size) == number_populations);
+  if (stats::missing(htrzgsty->mean->data, number_populations)) return DIAG_ERROR_HERE(), 3;
+  for (Count population = 0; population < number_populations; ++population) {
+    const size_r mean = htrzgsty->mean->data[population];
+    if (mean < 0.0 || !(mean < 1.0)) return diag::error(out_range_htrzgs), 4;
+  }
+  if (htrzgsty->variance == nullptr) return DIAG_ERROR_HERE(), 5;
+  DIAG_ASSERT((htrzgsty->variance->size) == number_populations);
+  if (stats::missing(htrzgsty->variance->data, number_populations)) return DIAG_ERROR_HERE(), 5;
+  for (Count population = 0; population < number_populations; ++population)
+    if (htrzgsty->variance->data[population] < 0.0) diag::warning(out_range_var);
+  if (loci == nullptr) return DIAG_ERROR_HERE(), 6;
+  DIAG_ASSERT(loci->size == number_registered_loci);
+  if (stats::missing(loci->locus, number_registered_loci)) return DIAG_ERROR_HERE(), 7;
+  for (Count index = 0; index < number_registered_loci; ++index) {
+    const Locdata *locus = &loci->locus[index];
+    DIAG_ASSERT(locus->size == number_populations);
+    if (locus->sum_product == nullptr) return DIAG_ERROR_HERE(), 8;
+    DIAG_ASSERT((locus->sum_product->size) == number_comparisons);
+    DIAG_ASSERT((locus->sum_product->size_vector) == number_populations);
+    if (stats::missing(locus->sum_product->data, number_comparisons)) return DIAG_ERROR_HERE(), 9;
+    if (stats::missing(locus->population, number_populations)) return DIAG_ERROR_HERE(), 10;
+    for (Count population = 0; population < number_populations; ++population)
+      if (locus->population[population].unbiased_estimate_sum_square < 0.0)
+        return DIAG_ERROR_HERE(), 11;
+  }
+  if (number_populations < 2) return DIAG_ERROR_HERE(), 13;
+  if (wgt_loci == nullptr) return DIAG_ERROR_HERE(), 15;
+  DIAG_ASSERT(wgt_loci->size == number_registered_loci);
+  if (stats::missing(wgt_loci->data, number_registered_loci)) return DIAG_ERROR_HERE(), 16;
+  if (stddst == nullptr) return DIAG_ERROR_HERE(), 18;
+  DIAG_ASSERT(stddst->size == number_comparisons);
+  DIAG_ASSERT(stddst->size_vector == number_populations);
+  if (stats::missing(stddst->data, number_comparisons)) return DIAG_ERROR_HERE(), 19;
+  if (stddstse != nullptr) {
+    DIAG_ASSERT(stddstse->size == number_comparisons);
+    DIAG_ASSERT(stddstse->size_vector == number_populations);
+    if (stats::missing(stddstse->data, number_comparisons)) return DIAG_ERROR_HERE(), 20;
+  }
+
+  if (number_loci == 0) diag::warning(no_locus);
+  if (number_registered_loci == 0) diag::warning(no_registered_locus);
+
+  const std::uint32_t sum_weights = stats::sum_of_weights(wgt_loci, number_registered_loci);
+  if (sum_weights > number_loci) return DIAG_ERROR_HERE(), 31;
+  const size_r number_monomorphic_loci = static_cast<size_r>(number_loci - sum_weights);
+
+  const std::size_t number_arrays = stddstse != nullptr ? 5 : 1;
+  if (!mem::trial(number_comparisons * sizeof(size_r) * number_arrays))
+    return diag::memory_overflow(), 32;
+  Sums sums(number_comparisons, number_arrays, number_monomorphic_loci);
+
+  stddst->size = static_cast<Count>(number_comparisons);
+  stddst->size_vector = number_populations;
+  if (stddstse != nullptr) {
+    stddstse->size = static_cast<Count>(number_comparisons);
+    stddstse->size_vector = number_populations;
+  }
+
+  for (Count index = 0; index < number_registered_loci; ++index) {
+    const Count weight = wgt_loci->data[index];
+    if (weight != 0) add_locus(sums, loci->locus[index], number_populations, weight);
+  }
+  distances(sums, htrzgsty->mean->data, number_loci, number_populations, stddst->data);
+  if (stddstse != nullptr)
+    standard_errors(sums, htrzgsty, number_loci, number_populations, stddstse->data);
+  return 0;
+}

@@ -368,7 +368,7 @@ void write_header(std::FILE *fileout, const std::string &infile) {
   if (time_exe == static_cast<std::time_t>(-1))
     std::fprintf(fileout, " Input file: %s\n", infile.c_str());
   else
-    std::fprintf(fileout, " Input file: %s at %s", infile.c_str(), std::ctime(&time_exe));
+    std::fprintf(fileout, " Input file: %s at %s\n", infile.c_str(), std::ctime(&time_exe));
 }
 
 // The plus-minus sign is the single byte 0xF1 of code page 437.

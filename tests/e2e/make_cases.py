@@ -1,0 +1,267 @@
+"""Writes the end-to-end cases under tests/e2e/cases/: for each case its
+arguments, its standard input, the files the run starts from and the files,
+streams and exit status it must end with. The expected texts come from the
+dialogue and report formats and from model.py, never from pelmor's output.
+
+    python3 tests/e2e/make_cases.py
+"""
+import os
+import shutil
+
+import model as m
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CASES = os.path.join(HERE, "cases")
+DATA = os.path.join(HERE, "..", "..", "data")
+
+USAGE = (
+    "\r pelmor [-da/s] [-f<filename>] [-g] [-o] [-r<number>] [-s<number>] [-tn/u]\n"
+    "     -d<a/s>      <DA distance/Nei's standard genetic distance>\n"
+    "     -f<filename> input file name\n"
+    "     -g           output Gst for each locus\n"
+    "     -o           overwrite the file pelmor.dst\n"
+    "     -r<number>   number of replications for bootstrap test\n"
+    "     -s<number>   seed for random number generator\n"
+    "     -t<n/u>      <NJ/UPGMA>\n")
+ASK_FILE = "\r pelmor: enter input file name: "
+ASK_CHANGE = "\r pelmor: do you want to change the input file ?  { Y)es, N)o } :"
+ASK_SEED = "\r pelmor: enter nagetive integer(seed for randum number generator): "
+END_OF_ANSWERS = "\r pelmor: the standard input ended before an answer: abort the execution.\n"
+
+
+def show_sizes(name, populations, loci, registered, alleles):
+    return ("\r pelmor: essential paramters registered in the file %s\n" % name +
+            "         the number of populations = %u\n" % populations +
+            "         the number of loci = %u\n" % loci +
+            "         the number of registered loci = %u\n" % registered +
+            "         the maximum number of alleles = %u\n\n" % alleles +
+            "         O.K. ?  { Y)es, N)o } :")
+
+
+class Data:
+    """A data set both as a pelmor data file and as model values."""
+
+    def __init__(self, names, monomorphic, loci, text):
+        self.names = names
+        self.monomorphic = monomorphic
+        self.loci = loci  # (title, freqs per population, sizes)
+        self.text = text
+
+    @property
+    def sizes(self):
+        registered = len(self.loci)
+        alleles = max(len(f[0]) for _, f, _ in self.loci)
+        return len(self.names), registered + self.monomorphic, registered, alleles
+
+
+def data_file(names, monomorphic, loci, comment="made for an end-to-end case"):
+    lines = ["/* %s */" % comment, "#P = (%s)" % ",".join(names)]
+    if monomorphic:
+        lines.append("#M = %d" % monomorphic)
+    for title, freqs, sizes in loci:
+        lines.append("@L %s" % title)
+        lines.append("#A = %d" % len(freqs[0]))
+        for row, size in zip(freqs, sizes):
+            lines.append(" ".join("%g" % x for x in row) + "  %d" % size)
+    return Data(names, monomorphic, loci, "\n".join(lines) + "\n")
+
+
+def example_data():
+    """data/example.dat, read back into model values by hand-written rows."""
+    names = ["Lake Biwa", "Lake Suwa", "Lake Kizaki", "Lake Aoki", "Lake Nojiri"]
+    sizes = [40, 36, 50, 44, 60]
+    loci = [
+        ("Lsn1", [[0.50, 0.30, 0.20], [0.45, 0.35, 0.20], [0.10, 0.60, 0.30],
+                  [0.15, 0.55, 0.30], [0.30, 0.30, 0.40]], sizes),
+        ("Lsn2", [[0.40, 0.30, 0.20, 0.10], [0.35, 0.35, 0.20, 0.10], [0.05, 0.15, 0.40, 0.40],
+                  [0.10, 0.10, 0.45, 0.35], [0.25, 0.25, 0.25, 0.25]], sizes),
+        ("Lsn3", [[0.80, 0.20], [0.75, 0.25], [0.30, 0.70], [0.35, 0.65], [0.55, 0.45]], sizes),
+        ("Lsn4", [[0.60, 0.30, 0.10], [0.50, 0.40, 0.10], [0.20, 0.20, 0.60],
+                  [0.25, 0.15, 0.60], [0.40, 0.40, 0.20]], sizes),
+    ]
+    with open(os.path.join(DATA, "example.dat")) as f:
+        text = f.read()
+    return Data(names, 1, loci, text)
+
+
+class Pelmor:
+    """The outputs of one run of pelmor on a data set, worked out with the model."""
+
+    def __init__(self, data, infile, bstddst=False, bdadst=False, bupgma=False, bnjt=False,
+                 bgst=False, replications=0, seed=0):
+        self.stdout = ""
+        self.stderr = ""
+        self.files = {}
+        d = data
+        P = len(d.names)
+        n = len(d.loci) + d.monomorphic
+        loci = [m.Locus(f, s) for _, f, s in d.loci]
+        for title, _, _ in d.loci:
+            self.stdout += "\r prepgn: reading @L %s\n" % title
+        equal = [1] * len(loci)
+        warnings = []
+        H, V = m.htrzgs(loci, equal, n, P, warnings)
+        ht, hs = m.gst(loci, equal, n)
+        report = " Input file: %s at <time>\n\n" % infile
+        report += "\n Average heterozygousity and its standard error\n"
+        for k in range(P):
+            if V[k] < 0:
+                warnings.append("\n Run-Time Warning: \r pelmor: negative variance for an average heterozygousity is detected\n\n")
+                report += "  (population %u) %s: %f %s n/a\n" % (k + 1, d.names[k], H[k], m.PLUS_MINUS)
+            else:
+                report += "  (population %u) %s: %f %s %f\n" % (k + 1, d.names[k], H[k], m.PLUS_MINUS, V[k] ** 0.5)
+        if ht > 0:
+            report += "\n All loci  Gst %f Ht %f Hs %f\n" % ((ht - hs) / ht, ht, hs)
+        elif ht == 0:
+            report += "\n Fail to obtain Gst since average Ht is zero\n"
+        if bgst:
+            for i, locus in enumerate(loci):
+                Ht, Hs = locus.diversity, locus.mean_diversity
+                if Ht > 0:
+                    report += " Locus %u  Gst %f Ht %f Hs %f\n" % (i + 1, (Ht - Hs) / Ht, Ht, Hs)
+                elif Ht == 0:
+                    report += " Locus %u  -- no diversity --\n" % (i + 1)
+        self.report = report
+        self.stderr += "".join(warnings)
+        self.ran1 = m.Ran1()
+        self.seed = seed
+        if P > 1:
+            if bstddst:
+                warnings = []
+                D, SE = m.stddst(loci, equal, n, P, H, V, warnings, True)
+                self.stderr += "".join(warnings)
+                self.report += m.matrix_text("Standard genetic distances", D, P)
+                if n > 1:
+                    self.report += m.matrix_text("Standard error of standard genetic distances", SE, P)
+                if P > 2:
+                    for method, flag, file, done in (
+                            (m.upgma, bupgma, "stdupgma.tre", "\r pelmor: done for a UPGMA tree with standard genetic distances\n"),
+                            (m.njt, bnjt, "stdnj.tre", "\r pelmor: done for a NJ tree with standard genetic distances\n")):
+                        if flag:
+                            self.tree_loop(d, loci, n, D, method, file, done, replications, True)
+            if bdadst:
+                D = m.dadst(loci, equal, n, P)
+                self.report += m.matrix_text("DA distances", D, P)
+                if P > 2:
+                    for method, flag, file, done in (
+                            (m.upgma, bupgma, "daupgma.tre", "\r pelmor: done for a UPGMA tree with DA distances\n"),
+                            (m.njt, bnjt, "danj.tre", "\r pelmor: done for a NJ tree with DA distances\n")):
+                        if flag:
+                            self.tree_loop(d, loci, n, D, method, file, done, replications, False)
+
+    def tree_loop(self, d, loci, n, D, method, file, done, replications, standard):
+        P = len(d.names)
+        warnings = []
+        observed = m.branches(method(D, P, warnings), P)
+        counts = [0] * len(observed)
+        if replications:
+            self.stdout += "\n pelmor: resampling start"
+        for cycle in range(1, replications + 1):
+            self.stdout += "\r pelmor: resampling cycle %u" % cycle
+            weights, self.seed = m.resample(self.ran1, self.seed, n, len(loci))
+            if standard:
+                H, V = m.htrzgs(loci, weights, n, P, warnings)
+                R, _ = m.stddst(loci, weights, n, P, H, V, warnings, False)
+            else:
+                R = m.dadst(loci, weights, n, P)
+            sides = {b[3] for b in m.branches(method(R, P, warnings), P)}
+            counts = [c + (b[3] in sides) for b, c in zip(observed, counts)]
+        self.stderr += "".join(warnings)
+        self.files[file] = m.tree_file(d.names, observed, counts, replications)
+        self.stdout += done
+
+
+def write_case(name, args, stdin="", files=None, stdout="", stderr="", status=0, outputs=None):
+    case = os.path.join(CASES, name)
+    shutil.rmtree(case, ignore_errors=True)
+    os.makedirs(os.path.join(case, "files"))
+    os.makedirs(os.path.join(case, "expected"))
+
+    def put(path, text):
+        with open(path, "wb") as f:
+            f.write(text.encode("latin-1") if isinstance(text, str) else text)
+
+    put(os.path.join(case, "args"), "".join(a + "\n" for a in args))
+    put(os.path.join(case, "stdin"), stdin)
+    for file, text in (files or {}).items():
+        put(os.path.join(case, "files", file), text)
+    put(os.path.join(case, "expected", "stdout"), stdout)
+    put(os.path.join(case, "expected", "stderr"), stderr)
+    put(os.path.join(case, "expected", "status"), "%d\n" % status)
+    for file, text in (outputs or {}).items():
+        put(os.path.join(case, "expected", "out." + file), text)
+
+
+def main():
+    shutil.rmtree(CASES, ignore_errors=True)
+    example = example_data()
+    ex_sizes = example.sizes
+    three = data_file(["North", "South", "East"], 1, [
+        ("ADA", [[0.60, 0.40], [0.55, 0.45], [0.70, 0.30]], [100, 80, 120]),
+        ("PGM1", [[0.50, 0.30, 0.20], [0.45, 0.35, 0.20], [0.40, 0.40, 0.20]], [50, 60, 40])])
+    two = data_file(["Alpha", "Beta"], 0, [
+        ("L1", [[0.9, 0.1], [0.2, 0.8]], [30, 40]),
+        ("L2", [[0.5, 0.5], [0.1, 0.9]], [30, 40])])
+    one = data_file(["Solo"], 1, [
+        ("L1", [[0.7, 0.3]], [20]), ("L2", [[0.25, 0.25, 0.5]], [20])])
+    nolocus = Data(["a", "b"], 0, [], "#P = (a,b)\n/* no locus block */\n")
+
+    write_case("usage", [], stderr=USAGE)
+    write_case("argument_without_option_asks_for_a_file", ["example.dat"],
+               stderr=ASK_FILE + END_OF_ANSWERS, status=1)
+    write_case("unknown_options", ["-d", "-dx", "-t", "-tz", "-q", "-", "-fmissing.dat"],
+               stderr="".join("\r pelmor: unknown option %s\n" % a for a in ["-d", "-dx", "-t", "-tz", "-q", "-"]) +
+               "\n Run-Time Error: \r getnum: fail to open the input file\n\n" +
+               "\r pelmor:(getnum) fail to obtain parameters from the file\n", status=1)
+    write_case("dialogue_loops_and_abort", ["-fexample.dat"], stdin="x\n\nN\nq\nY\ntwo.dat\nN\nN\n",
+               files={"example.dat": example.text, "two.dat": two.text},
+               stderr=show_sizes("example.dat", *ex_sizes) * 3 + ASK_CHANGE * 2 + ASK_FILE +
+               show_sizes("two.dat", *two.sizes) + ASK_CHANGE + "\r pelmor: abort the execution.\n")
+    write_case("end_of_input_at_the_confirmation", ["-fexample.dat"], files={"example.dat": example.text},
+               stderr=show_sizes("example.dat", *ex_sizes) + END_OF_ANSWERS, status=1)
+    write_case("seed_prompt_accepts_only_a_negative_number", ["-r10", "-fnolocus.dat"],
+               stdin="y\n7\n0\nabc\n-7\n", files={"nolocus.dat": nolocus.text},
+               stderr=show_sizes("nolocus.dat", 2, 0, 0, 0) + ASK_SEED * 4 +
+               "\r pelmor: no polymorphic locus is registered\n")
+    write_case("end_of_input_at_the_seed_prompt", ["-r5", "-fnolocus.dat"], stdin="Y\n",
+               files={"nolocus.dat": nolocus.text},
+               stderr=show_sizes("nolocus.dat", 2, 0, 0, 0) + ASK_SEED + END_OF_ANSWERS, status=1)
+
+    run = Pelmor(one, "one.dat", bstddst=True)
+    write_case("one_population_gives_only_the_summary", ["-ds", "-o", "-tu", "-fone.dat"], stdin="yes\n",
+               files={"one.dat": one.text, "pelmor.dst": "an older report\n"},
+               stdout=run.stdout, stderr=show_sizes("one.dat", *one.sizes) + run.stderr,
+               outputs={"pelmor.dst": run.report})
+
+    run = Pelmor(two, "two.dat", bstddst=True, bupgma=True)
+    write_case("two_populations_give_matrices_but_no_tree", ["-ds", "-tu", "-ftwo.dat"], stdin="Y\n",
+               files={"two.dat": two.text}, stdout=run.stdout,
+               stderr=show_sizes("two.dat", *two.sizes) + run.stderr, outputs={"pelmor.dst": run.report})
+
+    run = Pelmor(three, "three.dat", bstddst=True, bnjt=True, bgst=True, replications=3, seed=-7)
+    write_case("three_populations_with_gst_per_locus_and_bootstrap", ["-ds", "-tn", "-g", "-r3", "-s7", "-fthree.dat"],
+               stdin="Y\n", files={"three.dat": three.text}, stdout=run.stdout,
+               stderr=show_sizes("three.dat", *three.sizes) + run.stderr,
+               outputs={"pelmor.dst": run.report, "stdnj.tre": run.files["stdnj.tre"]})
+
+    run = Pelmor(example, "example.dat", bgst=True)
+    write_case("report_is_appended_to", ["-g", "-fexample.dat"], stdin="Y\n",
+               files={"example.dat": example.text, "pelmor.dst": "an older report\n"},
+               stdout=run.stdout, stderr=show_sizes("example.dat", *ex_sizes) + run.stderr,
+               outputs={"pelmor.dst": "an older report\n" + run.report})
+
+    run = Pelmor(example, "example.dat", bdadst=True, bupgma=True)
+    write_case("tree_without_bootstrap", ["-da", "-tu", "-fexample.dat"], stdin="Y\n",
+               files={"example.dat": example.text}, stdout=run.stdout,
+               stderr=show_sizes("example.dat", *ex_sizes) + run.stderr,
+               outputs={"pelmor.dst": run.report, "daupgma.tre": run.files["daupgma.tre"]})
+
+    run = Pelmor(example, "example.dat", True, True, True, True, replications=100, seed=-5)
+    write_case("example_all_four_combinations", ["-ds", "-da", "-tu", "-tn", "-r100", "-s-5", "-fexample.dat"],
+               stdin="y\n", files={"example.dat": example.text}, stdout=run.stdout,
+               stderr=show_sizes("example.dat", *ex_sizes) + run.stderr,
+               outputs=dict(run.files, **{"pelmor.dst": run.report}))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,67 @@
+"""Runs one end-to-end case: the built pelmor in a fresh temporary directory
+holding the case's files, with its arguments and standard input; then the
+exit status, both streams and every output file are compared byte for byte
+with the case's expected ones, and no other file may have appeared.
+
+    python3 run_case.py PELMOR CASE_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# The report's header holds the time of the run.
+TIME = re.compile(rb" at [A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4}\n")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def show(data):
+    return repr(data[:2000])
+
+
+def main(binary, case):
+    args = read(os.path.join(case, "args")).decode().splitlines()
+    stdin = read(os.path.join(case, "stdin"))
+    expected = os.path.join(case, "expected")
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        given = os.path.join(case, "files")
+        for name in os.listdir(given):
+            shutil.copy(os.path.join(given, name), work)
+        run = subprocess.run([binary] + args, input=stdin, capture_output=True, cwd=work, timeout=120)
+        status = int(read(os.path.join(expected, "status")))
+        if run.returncode != status:
+            failures.append("exit status %d, expected %d" % (run.returncode, status))
+        for stream, actual in (("stdout", run.stdout), ("stderr", run.stderr)):
+            wanted = read(os.path.join(expected, stream))
+            if actual != wanted:
+                failures.append("%s differs:\n  got      %s\n  expected %s" % (stream, show(actual), show(wanted)))
+        outputs = {n[4:] for n in os.listdir(expected) if n.startswith("out.")}
+        for name in sorted(outputs):
+            path = os.path.join(work, name)
+            if not os.path.exists(path):
+                failures.append("%s was not written" % name)
+                continue
+            actual = read(path)
+            if name == "pelmor.dst":
+                actual = TIME.sub(b" at <time>\n", actual)
+            wanted = read(os.path.join(expected, "out." + name))
+            if actual != wanted:
+                failures.append("%s differs:\n  got      %s\n  expected %s" % (name, show(actual), show(wanted)))
+        for name in sorted(set(os.listdir(work)) - outputs - set(os.listdir(given))):
+            failures.append("unexpected file %s" % name)
+    if failures:
+        print("case %s:" % os.path.basename(case))
+        print("\n".join(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(os.path.abspath(sys.argv[1]), sys.argv[2]))

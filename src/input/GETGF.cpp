@@ -1,0 +1,281 @@
+// GETGF: the frequency block of one locus. getgf reads its numbers into the
+// work array, population by population (the allele frequencies, then the
+// sample size); estss checks them and condenses them into the sums of the
+// locus record, from which every statistic is computed, so that neither the
+// statistics nor the bootstrap ever revisit the frequencies.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "diag.h"
+#include "input.h"
+#include "reading.h"
+
+namespace {
+
+constexpr char MODULE[] = "GETGF";
+
+constexpr const char *incomplete = "\r getgf: incomplete data for a locus\n";
+constexpr const char *noend = "\r getgf: no end of comment\n";
+constexpr const char *fail_population = "\r getgf: fail to get the names of populations\n";
+constexpr const char *long_number = "\r getgf: a number of more than 131 characters\n";
+constexpr const char *long_names =
+    "\r getgf: more or longer names of populations than the scan counted\n";
+
+constexpr const char *neg_gf = "\r estss: negative allele frequency at %u population\n";
+constexpr const char *under_gf =
+    "\r estss: sum of allele frequencies below lower bound at %u population\n";
+constexpr const char *over_gf =
+    "\r estss: sum of allele frequencies above upper bound at %u population\n";
+constexpr const char *neg_size = "\r estss: negative sample size at %u population\n";
+// The unbiased estimate divides by n - 1.
+constexpr const char *one_size = "\r estss: sample size of 1 at %u population\n";
+
+// The frequencies of a population may miss 1 by rounding in the data file;
+// both bounds are inclusive.
+constexpr size_r limitl = 0.9989;
+constexpr size_r limith = 1.0011;
+
+// A number token: 131 characters and the NUL.
+constexpr std::size_t token_room = 132;
+
+int fail(const char *message, int code) {
+  diag::error(message);
+  return code;
+}
+
+// The numbers of one block as they are read: a number is finished only by
+// the character after it.
+struct Block {
+  std::FILE *file;
+  size_r *gf;
+  std::size_t wanted;  // (alleles + 1) x populations
+  std::size_t stored = 0;
+  bool collecting = false;
+  std::size_t length = 0;
+  char token[token_room] = {};
+
+  bool append(int c) {
+    if (length == token_room - 1) return false;
+    token[length++] = static_cast<char>(c);
+    return true;
+  }
+
+  bool collect_digit(int c) {
+    if (!collecting) {
+      collecting = true;
+      length = 0;
+    }
+    return append(c);
+  }
+
+  // '.5' is read as '0.5'.
+  void start_at_point(int digit) {
+    collecting = true;
+    length = 0;
+    append('0');
+    append('.');
+    append(digit);
+  }
+
+  // Ends the number being collected; true when the block is then complete.
+  bool finish() {
+    if (collecting) {
+      token[length] = '\0';
+      gf[stored++] = std::atof(token);
+      collecting = false;
+    }
+    return stored == wanted;
+  }
+
+  // The character after the last number stays for the loading pass.
+  int complete(int c) {
+    if (c == EOF) return -1;
+    std::ungetc(c, file);
+    return 0;
+  }
+};
+
+// A "#P" inside the block names the populations as one outside it does.
+int read_names(std::FILE *filein, Otulist *poplist, Count size_population_names) {
+  if (size_population_names == 0) {
+    Count ignored = 0;
+    if (getn(filein, &ignored) < 0) return fail(fail_population, -4);
+    rgsnp(poplist);
+    return 0;
+  }
+  const int result = getnp(filein, poplist, size_population_names);
+  if (result == reading::names_overflow) return fail(long_names, -10);
+  if (result != 0) return fail(fail_population, -4);
+  return 0;
+}
+
+int report(const char *format, unsigned population, int code) {
+  diag::print(format, population);
+  return code;
+}
+
+// The frequencies of a population (then its sample size) as read, in
+// allele order.
+int check_population(const size_r *row, Count number_alleles, unsigned population) {
+  size_r sum = 0.0;
+  for (Count allele = 0; allele < number_alleles; ++allele) {
+    if (!(row[allele] >= 0.0)) return report(neg_gf, population, 1);
+    sum += row[allele];
+  }
+  if (!(sum >= limitl)) return report(under_gf, population, 2);
+  if (!(sum <= limith)) return report(over_gf, population, 3);
+  const size_r sample_size = row[number_alleles];
+  if (!(sample_size >= 0.0)) return report(neg_size, population, 4);
+  if (sample_size == 1.0) return report(one_size, population, reading::sample_size_one);
+  return 0;
+}
+
+// Ht = 1 - sum_j (sum_i x_ij)^2 / P^2 and Hs = 1 - sum_i sum_j x_ij^2 / P.
+// Both sums are taken allele by allele, down each column of the work
+// array, and the squares of Hs in that same walk: the order fixes the last
+// bits that the report prints.
+void set_locus_diversities(Locdata *locus, const size_r *gf, std::size_t stride,
+                           Count number_populations, Count number_alleles) {
+  size_r sum_square_columns = 0.0;
+  size_r sum_square_frequencies = 0.0;
+  for (Count allele = 0; allele < number_alleles; ++allele) {
+    size_r column = 0.0;
+    for (Count population = 0; population < number_populations; ++population) {
+      const size_r x = gf[stride * population + allele];
+      column += x;
+      sum_square_frequencies += x * x;
+    }
+    sum_square_columns += column * column;
+  }
+  const size_r populations = number_populations;
+  locus->diversity = 1.0 - sum_square_columns / (populations * populations);
+  locus->mean_diversity = 1.0 - sum_square_frequencies / populations;
+}
+
+// Per population: sum_j x^2, sum_j x^3 and the estimate of sum_j p^2
+// corrected for a sample of n genes, (n sum_j x^2 - 1) / (n - 1).
+void set_population_sums(Locdata *locus, const size_r *gf, std::size_t stride,
+                         Count number_populations, Count number_alleles) {
+  for (Count population = 0; population < number_populations; ++population) {
+    const size_r *row = gf + stride * population;
+    size_r sum_square = 0.0;
+    size_r sum_cubic = 0.0;
+    for (Count allele = 0; allele < number_alleles; ++allele) {
+      sum_square += row[allele] * row[allele];
+      sum_cubic += row[allele] * row[allele] * row[allele];
+    }
+    const size_r sample_size = row[number_alleles];
+    Popdata &sums = locus->population[population];
+    sums.sum_square = sum_square;
+    sums.sum_cubic = sum_cubic;
+    sums.unbiased_estimate_sum_square = (sample_size * sum_square - 1.0) / (sample_size - 1.0);
+  }
+}
+
+// Per pair of populations in packed order: sum_j x_aj x_bj (standard
+// distance) and sum_j sqrt(x_aj x_bj) (DA distance), each in allele order.
+void set_pairwise_sums(Locdata *locus, const size_r *gf, std::size_t stride,
+                       Count number_populations, Count number_alleles) {
+  size_r *products = locus->sum_product->data;
+  size_r *root_products = locus->sum_square_root_product->data;
+  std::size_t pair = 0;
+  for (Count a = 0; a + 1 < number_populations; ++a) {
+    const size_r *row_a = gf + stride * a;
+    for (Count b = a + 1; b < number_populations; ++b, ++pair) {
+      const size_r *row_b = gf + stride * b;
+      size_r sum_product = 0.0;
+      size_r sum_root = 0.0;
+      for (Count allele = 0; allele < number_alleles; ++allele) {
+        const size_r product = row_a[allele] * row_b[allele];
+        sum_product += product;
+        sum_root += std::sqrt(product);
+      }
+      products[pair] = sum_product;
+      root_products[pair] = sum_root;
+    }
+  }
+}
+
+}  // namespace
+
+int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populations,
+          Count number_alleles, Count size_population_names) {
+  const std::size_t wanted = (std::size_t{number_alleles} + 1) * number_populations;
+  if (wanted == 0) return -8;
+  Block block{filein, gf, wanted};
+  int c = reading::next(filein);
+  for (;;) {
+    if (reading::is_digit(c)) {
+      if (!block.collect_digit(c)) return fail(long_number, -9);
+      c = reading::next(filein);
+      continue;
+    }
+    switch (c) {
+      case '.':
+        if (block.collecting) {
+          // A second '.' is kept too: the conversion stops at it.
+          if (!block.append(c)) return fail(long_number, -9);
+          c = reading::next(filein);
+          break;
+        }
+        c = reading::next(filein);
+        if (c == EOF) return fail(incomplete, -7);
+        if (reading::is_digit(c)) {
+          block.start_at_point(c);
+          c = reading::next(filein);
+        }
+        break;
+      case '/':
+        if (block.finish()) return block.complete(c);
+        c = reading::next(filein);
+        if (c == EOF) return fail(incomplete, -2);
+        if (c == '*') {
+          if (endcom(filein) != 0) {
+            diag::warning(noend);
+            return fail(incomplete, -2);
+          }
+          c = reading::next(filein);
+        }
+        break;
+      case '#':
+        if (block.finish()) return block.complete(c);
+        c = reading::next(filein);
+        if (c == EOF || c == 'A') return fail(incomplete, -3);
+        if (c == 'M') {
+          Count ignored = 0;
+          if (getn(filein, &ignored) < 0) return fail(incomplete, -3);
+          c = reading::next(filein);
+        } else if (c == 'P') {
+          if (int code = read_names(filein, poplist, size_population_names)) return code;
+          c = reading::next(filein);
+        }
+        break;
+      case '@':
+        if (block.finish()) return block.complete(c);
+        c = reading::next(filein);
+        if (c == EOF || c == 'L') return fail(incomplete, -5);
+        break;
+      case EOF:
+        if (block.finish()) return block.complete(c);
+        return fail(incomplete, -6);
+      default:
+        // Blanks, letters, signs, commas: separators, so '-0.5' is 0.5 and
+        // '1e-3' the two numbers 1 and 3.
+        if (block.finish()) return block.complete(c);
+        c = reading::next(filein);
+    }
+  }
+}
+
+int estss(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles) {
+  const std::size_t stride = std::size_t{number_alleles} + 1;
+  for (Count population = 0; population < number_populations; ++population)
+    if (int code = check_population(gf + stride * population, number_alleles, population + 1u))
+      return code;
+  locus->size = number_populations;
+  set_locus_diversities(locus, gf, stride, number_populations, number_alleles);
+  set_population_sums(locus, gf, stride, number_populations, number_alleles);
+  set_pairwise_sums(locus, gf, stride, number_populations, number_alleles);
+  return 0;
+}

@@ -1,0 +1,315 @@
+// PREPGN: the loading pass, the second pass over the data file. It stores
+// the population names and condenses every locus block, through getgf and
+// estss, into the sums of its locus record; after it the frequencies are
+// gone. Beside it live the two readers of the population names.
+#include <cstdio>
+
+#include "diag.h"
+#include "input.h"
+#include "memory.h"
+#include "reading.h"
+
+namespace {
+
+constexpr char MODULE[] = "PREPGN";
+
+constexpr const char *no_population = "\r prepgn: no population available\n";
+constexpr const char *no_locus = "\r prepgn: no registered locus available\n";
+constexpr const char *fail_open = "\r prepgn: fail to open the input file\n";
+constexpr const char *fail_est = "\r prepgn: fail to estimate summary statistics\n";
+constexpr const char *fail_gf = "\r prepgn: fail to get allele frequency data\n";
+constexpr const char *fail_max =
+    "\r prepgn: the number of alleles is more than maximum limit\n";
+constexpr const char *fail_allele = "\r prepgn: fail to get the number of alleles\n";
+constexpr const char *fail_locus = "\r prepgn: fail to get the locus title\n";
+constexpr const char *fail_population = "\r prepgn: fail to get the names of populations\n";
+constexpr const char *incomplete = "\r prepgn: incomplete data for a locus\n";
+constexpr const char *noend = "\r prepgn: no end of comment\n";
+// A file that changed since the scan must not be written past the records
+// or the name block that were allocated for the scan's counts.
+constexpr const char *more_loci = "\r prepgn: more locus blocks than the scan counted\n";
+constexpr const char *long_names =
+    "\r prepgn: more or longer names of populations than the scan counted\n";
+constexpr const char *no_names = "\r prepgn: the populations were given no names\n";
+constexpr const char *one_sample_locus = "\r prepgn: sample size of 1 at registered locus %u\n";
+
+#define MISSING(code) (DIAG_ERROR_HERE(), (code))
+
+int fail(const char *message, int code) {
+  diag::error(message);
+  return code;
+}
+
+int check_locus(const Locdata *locus, Count number_populations, std::size_t number_comparisons) {
+  // An empty array (one population has no pairs) is null and not missing.
+  DIAG_ASSERT(locus->size == number_populations);
+  if (locus->sum_product == nullptr) return MISSING(3);
+  DIAG_ASSERT((locus->sum_product->size) == number_comparisons);
+  if (number_comparisons > 0 && locus->sum_product->data == nullptr) return MISSING(4);
+  if (locus->sum_square_root_product == nullptr) return MISSING(5);
+  DIAG_ASSERT((locus->sum_square_root_product->size) == number_comparisons);
+  if (number_comparisons > 0 && locus->sum_square_root_product->data == nullptr) return MISSING(6);
+  if (number_populations > 0 && locus->population == nullptr) return MISSING(7);
+  return 0;
+}
+
+int check_records(const Loclist *loci, const Otulist *poplist, Count number_populations,
+                  Count number_registered_loci) {
+  const std::size_t number_comparisons =
+      (std::size_t{number_populations} * number_populations - number_populations) / 2;
+  if (loci == nullptr) return MISSING(1);
+  DIAG_ASSERT(loci->size == number_registered_loci);
+  if (number_registered_loci > 0 && loci->locus == nullptr) return MISSING(2);
+  for (Count record = 0; record < number_registered_loci; ++record)
+    if (int code = check_locus(&loci->locus[record], number_populations, number_comparisons))
+      return code;
+  if (poplist == nullptr) return MISSING(8);
+  DIAG_ASSERT(poplist->size == number_populations);
+  if (number_populations > 0 && poplist->name == nullptr) return MISSING(9);
+  if (number_populations > 0 && poplist->name[0] == nullptr) return MISSING(10);
+  return 0;
+}
+
+struct InputFile {
+  std::FILE *file;
+  explicit InputFile(const char *name) : file(name != nullptr ? std::fopen(name, "r") : nullptr) {}
+  ~InputFile() {
+    if (file != nullptr) std::fclose(file);
+  }
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+};
+
+// The frequencies of one locus at a time, room for the largest locus.
+struct WorkArray {
+  size_r *gf;
+  bool ok = true;
+  explicit WorkArray(std::size_t values)
+      : gf(static_cast<size_r *>(mem::zalloc(values * sizeof(size_r), ok))) {}
+  ~WorkArray() { mem::release(gf); }
+  WorkArray(const WorkArray &) = delete;
+  WorkArray &operator=(const WorkArray &) = delete;
+};
+
+// The second pass. The m-th locus block fills record m.
+struct Pass {
+  std::FILE *file;
+  Loclist *loci;
+  Otulist *poplist;
+  size_r *gf;
+  Count max_alleles;
+  Count number_populations;
+  Count number_registered_loci;
+  Count size_population_names;
+  bool reading_locus = false;  // an "@L" whose "#A" has not come yet
+  bool end_file = false;
+  Count count = 0;  // loci loaded so far
+  int c = 0;
+
+  // Each construct returns 0 to go on (with `c` the character to examine
+  // next, or `end_file` set) or the code of the failure.
+  int run() {
+    c = reading::next(file);
+    while (!end_file) {
+      int code = 0;
+      switch (c) {
+        case EOF: end_file = true; break;
+        case '#': code = directive(); break;
+        case '/': code = comment(); break;
+        case '@': code = locus_mark(); break;
+        default: c = reading::next(file);
+      }
+      if (code != 0) return code;
+    }
+    return 0;
+  }
+
+  // "#M" counts only in the scan: here it is ordinary text.
+  int directive() {
+    c = reading::next(file);
+    switch (c) {
+      case EOF: end_file = true; return 0;
+      case 'A': return locus_block();
+      case 'P': return names();
+      default: return 0;
+    }
+  }
+
+  int locus_block() {
+    if (!reading_locus) return fail(fail_locus, 27);
+    Count number_alleles = 0;
+    if (getn(file, &number_alleles) < 0) return fail(fail_allele, 26);
+    if (number_alleles > max_alleles) return fail(fail_max, 25);
+    const int read = getgf(file, poplist, gf, number_populations, number_alleles,
+                           size_population_names);
+    if (read < -1) return fail(fail_gf, 24);
+    const int estimated = estss(&loci->locus[count], gf, number_populations, number_alleles);
+    if (estimated == reading::sample_size_one) name_locus(one_sample_locus, count + 1u);
+    if (estimated != 0) return fail(fail_est, 23);
+    reading_locus = false;
+    ++count;
+    if (read == -1) end_file = true;
+    else c = reading::next(file);
+    return 0;
+  }
+
+  // With a number of populations only, the number after "#P" is passed
+  // over as text.
+  int names() {
+    if (size_population_names == 0) {
+      rgsnp(poplist);
+    } else {
+      const int result = getnp(file, poplist, size_population_names);
+      if (result == reading::names_overflow) return fail(long_names, 32);
+      if (result != 0) return fail(fail_population, 28);
+    }
+    c = reading::next(file);
+    return 0;
+  }
+
+  int comment() {
+    c = reading::next(file);
+    if (c == EOF) {
+      end_file = true;
+    } else if (c == '*') {
+      if (endcom(file) != 0) {
+        diag::warning(noend);
+        end_file = true;
+      } else {
+        c = reading::next(file);
+      }
+    }
+    return 0;
+  }
+
+  int locus_mark() {
+    c = reading::next(file);
+    if (c == EOF) {
+      end_file = true;
+    } else if (c == 'L') {
+      if (reading_locus) return fail(incomplete, 29);
+      if (count == number_registered_loci) return fail(more_loci, 31);
+      reading_locus = true;
+      show_title();
+    }
+    return 0;
+  }
+
+  // The progress line: the title as written, up to its line feed, which is
+  // then examined again.
+  void show_title() {
+    std::fputs("\r prepgn: reading @", stdout);
+    do {
+      std::putc(c, stdout);
+      c = reading::next(file);
+    } while (c != '\n' && c != EOF);
+    std::putc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  static void name_locus(const char *format, unsigned locus) {
+    char message[96];
+    std::snprintf(message, sizeof message, format, locus);
+    diag::error(message);
+  }
+};
+
+// The decimal digits of `number`, most significant first, and a NUL; gives
+// the position after the NUL.
+char *write_number(char *position, unsigned number) {
+  unsigned number_degit = 1;
+  unsigned power = 1;  // 10^(number_degit - 1)
+  while (number / power >= 10) {
+    power *= 10;
+    ++number_degit;
+  }
+  for (; power > 0; power /= 10) *position++ = static_cast<char>('0' + number / power % 10);
+  *position++ = '\0';
+  return position;
+}
+
+}  // namespace
+
+int prepgn(const char *infile, Loclist *loci, Otulist *poplist, Count max_alleles,
+           Count number_populations, Count number_registered_loci, Count size_population_names) {
+  if (int code = check_records(loci, poplist, number_populations, number_registered_loci))
+    return code;
+  if (number_populations == 0) {
+    diag::warning(no_population);
+    return 0;
+  }
+  if (number_registered_loci == 0) diag::warning(no_locus);
+
+  InputFile input(infile);
+  if (input.file == nullptr) return fail(fail_open, 21);
+  WorkArray work((std::size_t{max_alleles} + 1) * number_populations);
+  if (!work.ok) {
+    diag::memory_overflow();
+    return 22;
+  }
+
+  Pass pass{input.file,         loci,
+            poplist,            work.gf,
+            max_alleles,        number_populations,
+            number_registered_loci, size_population_names};
+  if (int code = pass.run()) return code;
+  if (pass.reading_locus) diag::warning(incomplete);
+  if (pass.count != number_registered_loci) return fail(incomplete, 30);
+  // Only a file changed since the scan can lack its "#P"; unnamed
+  // populations would leave null names for the report and the trees.
+  if (poplist->name[number_populations - 1] == nullptr) return fail(no_names, 33);
+  return 0;
+}
+
+int getnp(std::FILE *filein, Otulist *poplist, Count size_population_names) {
+  if (int skipped = reading::skip_to_equals(filein)) return skipped;
+  int c = reading::next(filein);
+  for (;;) {
+    if (reading::is_blank(c)) {
+      c = reading::next(filein);
+      continue;
+    }
+    if (c != '/') break;
+    if (reading::next(filein) != '*') return -6;
+    if (endcom(filein) != 0) return -7;
+    c = reading::next(filein);
+  }
+  if (c == EOF) return -7;
+  if (c != '(') return -8;
+
+  // Every name is stored as written, spaces and tabs kept, line breaks
+  // dropped, each ended by a NUL; nothing is stored past the block or the
+  // last name slot.
+  const Count slots = poplist->size;
+  char *block = slots > 0 ? poplist->name[0] : nullptr;
+  const std::size_t capacity = block != nullptr ? size_population_names : 0;
+  std::size_t used = 0;
+  Count names = 1;
+  for (;;) {
+    c = reading::next(filein);
+    if (c == EOF) return -4;
+    if (reading::is_line_break(c)) continue;
+    if (used == capacity) return reading::names_overflow;
+    if (c == ')') {
+      block[used] = '\0';
+      return names == slots && used + 1 == size_population_names ? 0 : -5;
+    }
+    if (c != ',') {
+      block[used++] = static_cast<char>(c);
+      continue;
+    }
+    if (names == slots) return reading::names_overflow;
+    block[used++] = '\0';
+    poplist->name[names++] = block + used;
+  }
+}
+
+int rgsnp(Otulist *poplist) {
+  if (poplist->size == 0) return 0;
+  char *position = poplist->name[0];
+  for (unsigned population = 1; population <= poplist->size; ++population) {
+    poplist->name[population - 1] = position;
+    position = write_number(position, population);
+  }
+  return 0;
+}

@@ -1,0 +1,60 @@
+// Character input shared by the three readers of the data file: single
+// characters through the stream's own buffer (no call into the system per
+// character), the classes of characters the format knows, and the walk to
+// the "=" of a directive.
+#pragma once
+
+#include <cstdio>
+
+#include "input.h"
+
+namespace reading {
+
+// Files are read by one reader at a time, so the stream's lock is not needed.
+inline int next(std::FILE *file) { return getc_unlocked(file); }
+
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Line feed, vertical tab, form feed and carriage return: dropped inside a
+// parenthesised list, so that a list may be spread over several lines.
+inline bool is_line_break(int c) { return c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+inline bool is_blank(int c) { return c == ' ' || c == '\t' || is_line_break(c); }
+
+constexpr int unended_comment = -2;
+constexpr int no_equals = -3;
+
+// Skips everything up to and including the "=" that introduces a directive's
+// value. A comment is skipped as a whole (an "=" inside it does not count),
+// and "/=" counts as the "=". Returns 0, unended_comment or no_equals.
+inline int skip_to_equals(std::FILE *file) {
+  int c = next(file);
+  for (;;) {
+    if (c == EOF) return no_equals;
+    if (c == '=') return 0;
+    if (c != '/') {
+      c = next(file);
+      continue;
+    }
+    c = next(file);
+    if (c == '=') return 0;
+    if (c == '*') {
+      if (endcom(file) != 0) return unended_comment;
+      c = next(file);
+    }
+  }
+}
+
+}  // namespace reading
+
+namespace reading {
+
+// The code of estss for a sample size of exactly 1, the one failure whose
+// locus the loading pass names as well.
+constexpr int sample_size_one = 5;
+
+// The result of getnp for a list with more names, or longer ones, than the
+// scan counted: the file changed between the two passes.
+constexpr int names_overflow = -9;
+
+}  // namespace reading

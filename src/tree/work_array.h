@@ -1,0 +1,41 @@
+// The work arrays of one call of a tree stage: zero-filled, taken through
+// the allocation seam and released on every path that leaves the call.
+#pragma once
+
+#include <cstddef>
+
+#include "memory.h"
+
+namespace tree {
+
+template <typename T>
+class WorkArray {
+ public:
+  WorkArray() = default;
+  ~WorkArray() { mem::release(data_); }
+  WorkArray(const WorkArray &) = delete;
+  WorkArray &operator=(const WorkArray &) = delete;
+
+  // False when the block cannot be had; the caller reports it with the line
+  // of its own check.
+  [[nodiscard]] bool allocate(std::size_t count) {
+    bool allocated;
+    data_ = static_cast<T *>(mem::zalloc(count * sizeof(T), allocated));
+    return allocated;
+  }
+
+  T *get() const { return data_; }
+  T &operator[](std::size_t index) const { return data_[index]; }
+
+ private:
+  T *data_ = nullptr;
+};
+
+// Branches of an unrooted tree over n OTUs; a list over fewer than two OTUs
+// is empty, as the data store allocates it.
+constexpr long branch_count(long number_otus) { return number_otus >= 2 ? 2 * number_otus - 3 : 0; }
+
+// Pairs of a packed matrix over n items, in a width that cannot wrap.
+constexpr long comparison_count(long number_otus) { return number_otus * (number_otus - 1) / 2; }
+
+}  // namespace tree

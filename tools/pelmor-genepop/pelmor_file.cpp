@@ -1,0 +1,324 @@
+// From allele tallies to the text of a pelmor data file: a comment block
+// that says where the data came from and what was left out, "#P" with the
+// population names, "#M" with the number of monomorphic loci, and one "@L"
+// block per polymorphic locus with the allele frequencies and the number of
+// typed genes of every population.
+#include "pelmor_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace pelmor_file {
+
+namespace {
+
+// Reasons listed in one note before the rest is only counted.
+constexpr std::size_t listed_shortfalls = 10;
+constexpr std::size_t comment_width = 78;
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// A comment ends at the first "*/" and pelmor does not nest comments, so no
+// text from the input may carry one into the comment block.
+std::string comment_safe(std::string_view text) {
+  std::string safe;
+  for (char c : text) {
+    if (c == '/' && !safe.empty() && safe.back() == '*') safe += ' ';
+    safe += (is_control(c) && c != '\t') ? '?' : c;
+  }
+  return safe;
+}
+
+// The title of an "@L" line runs to the line feed.
+std::string title_safe(std::string_view name) {
+  std::string safe(name);
+  std::replace_if(safe.begin(), safe.end(), is_control, '_');
+  return safe;
+}
+
+const genepop::Locus_tally &tally(const genepop::Genotypes &data, std::size_t population, std::size_t locus) {
+  return data.populations[population].loci[locus];
+}
+
+std::vector<Shortfall> shortfalls_of_locus(const genepop::Genotypes &data, std::size_t locus,
+                                           const std::vector<std::size_t> &populations) {
+  std::vector<Shortfall> found;
+  for (std::size_t population : populations) {
+    std::uint64_t genes = tally(data, population, locus).genes;
+    if (genes < min_genes) found.push_back({population, locus, genes});
+  }
+  return found;
+}
+
+std::vector<std::size_t> all_populations(const genepop::Genotypes &data) {
+  std::vector<std::size_t> populations(data.populations.size());
+  for (std::size_t p = 0; p < populations.size(); ++p) populations[p] = p;
+  return populations;
+}
+
+// The loci typed well enough somewhere; the others are left out in any mode.
+std::vector<std::size_t> usable_loci(const genepop::Genotypes &data, Plan &plan) {
+  std::vector<std::size_t> usable;
+  const std::vector<std::size_t> everyone = all_populations(data);
+  for (std::size_t locus = 0; locus < data.loci.size(); ++locus) {
+    std::vector<Shortfall> short_in = shortfalls_of_locus(data, locus, everyone);
+    if (short_in.size() == everyone.size())
+      plan.left_out_loci.push_back({locus, true, std::move(short_in)});
+    else
+      usable.push_back(locus);
+  }
+  return usable;
+}
+
+void drop_short_populations(const genepop::Genotypes &data, const std::vector<std::size_t> &loci, Plan &plan) {
+  for (std::size_t population = 0; population < data.populations.size(); ++population) {
+    std::vector<Shortfall> short_at;
+    for (std::size_t locus : loci) {
+      std::uint64_t genes = tally(data, population, locus).genes;
+      if (genes < min_genes) short_at.push_back({population, locus, genes});
+    }
+    if (short_at.empty())
+      plan.populations.push_back(population);
+    else
+      plan.left_out_populations.push_back({population, std::move(short_at)});
+  }
+}
+
+std::vector<std::size_t> drop_short_loci(const genepop::Genotypes &data, const std::vector<std::size_t> &loci,
+                                         Plan &plan) {
+  std::vector<std::size_t> kept;
+  for (std::size_t locus : loci) {
+    std::vector<Shortfall> short_in = shortfalls_of_locus(data, locus, plan.populations);
+    if (short_in.empty())
+      kept.push_back(locus);
+    else
+      plan.left_out_loci.push_back({locus, false, std::move(short_in)});
+  }
+  std::sort(plan.left_out_loci.begin(), plan.left_out_loci.end(),
+            [](const Left_out_locus &a, const Left_out_locus &b) { return a.locus < b.locus; });
+  return kept;
+}
+
+// A locus is monomorphic when every typed gene of the written populations
+// carries one allele; pelmor then only counts it.
+void classify(const genepop::Genotypes &data, std::size_t locus, Plan &plan) {
+  std::vector<std::uint16_t> codes;
+  for (std::size_t population : plan.populations)
+    for (const genepop::Allele_count &allele : tally(data, population, locus).alleles) codes.push_back(allele.code);
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  if (codes.size() == 1)
+    plan.monomorphic.push_back({locus, codes.front()});
+  else
+    plan.blocks.push_back({locus, std::move(codes)});
+}
+
+std::size_t name_characters(const genepop::Genotypes &data, const Plan &plan) {
+  std::size_t characters = plan.populations.empty() ? 0 : plan.populations.size() - 1;  // the commas
+  for (std::size_t population : plan.populations) characters += population_name(data, population).size();
+  return characters;
+}
+
+void check_limits(const genepop::Genotypes &data, const Plan &plan) {
+  if (plan.populations.empty())
+    throw Limit_error("no population is left: every population lacks typed genes at some locus "
+                      "(without --drop-population the loci are left out instead)");
+  if (plan.populations.size() > max_populations)
+    throw Limit_error(std::to_string(plan.populations.size()) + " populations, and pelmor holds at most " +
+                      std::to_string(max_populations));
+  if (plan.blocks.size() + plan.monomorphic.size() > max_loci)
+    throw Limit_error(std::to_string(plan.blocks.size() + plan.monomorphic.size()) +
+                      " loci to write, and pelmor counts at most " + std::to_string(max_loci));
+  if (std::size_t characters = name_characters(data, plan); characters > max_name_characters)
+    throw Limit_error("the population names take " + std::to_string(characters) +
+                      " characters in #P, and pelmor reads at most " + std::to_string(max_name_characters) +
+                      " (shorten the names of the first individuals)");
+}
+
+std::string population_label(const genepop::Genotypes &data, std::size_t population) {
+  return "population " + std::to_string(population + 1) + " (" + population_name(data, population) +
+         ", Pop on line " + std::to_string(data.populations[population].pop_line) + ")";
+}
+
+std::string genes_phrase(std::uint64_t genes) {
+  return genes == 0 ? "no typed gene" : "only " + std::to_string(genes) + " typed gene (pelmor needs 2)";
+}
+
+template <typename Describe>
+std::string listed(const std::vector<Shortfall> &shortfalls, Describe describe) {
+  std::string text;
+  for (std::size_t i = 0; i < shortfalls.size() && i < listed_shortfalls; ++i) {
+    if (i > 0) text += "; ";
+    text += describe(shortfalls[i]);
+  }
+  if (shortfalls.size() > listed_shortfalls)
+    text += "; and " + std::to_string(shortfalls.size() - listed_shortfalls) + " more";
+  return text;
+}
+
+std::string locus_note(const genepop::Genotypes &data, const Left_out_locus &left_out) {
+  std::string text = "locus " + data.loci[left_out.locus].name + " left out: ";
+  if (left_out.short_everywhere) {
+    bool none_typed = std::all_of(left_out.shortfalls.begin(), left_out.shortfalls.end(),
+                                  [](const Shortfall &s) { return s.genes == 0; });
+    return text + (none_typed ? "no typed gene in any population" : "fewer than 2 typed genes in every population");
+  }
+  return text + listed(left_out.shortfalls, [&](const Shortfall &s) {
+           return genes_phrase(s.genes) + " in " + population_label(data, s.population);
+         });
+}
+
+std::string population_note(const genepop::Genotypes &data, const Left_out_population &left_out) {
+  return population_label(data, left_out.population) + " left out: " +
+         listed(left_out.shortfalls,
+                [&](const Shortfall &s) { return genes_phrase(s.genes) + " at locus " + data.loci[s.locus].name; });
+}
+
+// The shortest fixed-point text that reads back as the same double: each
+// frequency is then exactly count / genes as the arithmetic sees it, and a
+// population's frequencies add up to 1 within a few units of rounding.
+void append_frequency(std::string &out, std::uint64_t count, std::uint64_t genes) {
+  char text[400];
+  const double frequency = static_cast<double>(count) / static_cast<double>(genes);
+  auto result = std::to_chars(text, text + sizeof text, frequency, std::chars_format::fixed);
+  out.append(text, result.ptr);
+}
+
+std::string allele_text(std::uint16_t code, int digits) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%0*u", digits, static_cast<unsigned>(code));
+  return text;
+}
+
+// Continues a comment with items separated by ", ", breaking lines before
+// they grow past comment_width.
+void append_wrapped(std::string &out, std::string_view head, const std::vector<std::string> &items) {
+  std::size_t line_start = out.size();
+  out += "   ";
+  out += head;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string item = comment_safe(items[i]) + (i + 1 < items.size() ? "," : "");
+    if (out.size() - line_start + 1 + item.size() > comment_width && out.size() - line_start > head.size() + 3) {
+      out += '\n';
+      line_start = out.size();
+      out += "     ";
+    } else {
+      out += ' ';
+    }
+    out += item;
+  }
+  out += '\n';
+}
+
+std::size_t individuals_written(const genepop::Genotypes &data, const Plan &plan) {
+  std::size_t individuals = 0;
+  for (std::size_t population : plan.populations) individuals += data.populations[population].individuals;
+  return individuals;
+}
+
+void write_comment(std::string &out, const genepop::Genotypes &data, const Plan &plan, std::string_view source) {
+  out += "/* pelmor data file converted by pelmor-genepop from the GENEPOP file " + comment_safe(source) + "\n";
+  out += "   GENEPOP title: " + comment_safe(data.title) + "\n";
+  out += "   " + std::to_string(plan.populations.size()) + " populations (" +
+         std::to_string(individuals_written(data, plan)) + " individuals), each named after its first individual; " +
+         std::to_string(plan.left_out_populations.size()) + " left out\n";
+  out += "   " + std::to_string(data.loci.size()) + " loci in the source: " + std::to_string(plan.blocks.size()) +
+         " written as blocks, " + std::to_string(plan.monomorphic.size()) + " monomorphic (counted in #M), " +
+         std::to_string(plan.left_out_loci.size()) + " left out\n";
+  if (!plan.monomorphic.empty()) {
+    std::vector<std::string> items;
+    for (const Monomorphic &locus : plan.monomorphic)
+      items.push_back(data.loci[locus.locus].name + " (allele " +
+                      allele_text(locus.code, data.loci[locus.locus].digits_per_gene()) + ")");
+    append_wrapped(out, "monomorphic:", items);
+  }
+  for (const std::string &note : notes(data, plan)) out += "   " + comment_safe(note) + "\n";
+  out += "   alleles in increasing code order, named in #A; the allele code 0 (gene not typed) is not counted;\n";
+  out += "   frequency = allele count / genes typed in the population at the locus;\n";
+  out += "   sample size = genes typed (2 per diploid individual typed at both genes, 1 per haploid one) */\n";
+}
+
+void write_populations(std::string &out, const genepop::Genotypes &data, const Plan &plan) {
+  out += "#P = (";
+  for (std::size_t i = 0; i < plan.populations.size(); ++i) {
+    if (i > 0) out += ',';
+    out += population_name(data, plan.populations[i]);
+  }
+  out += ")\n";
+}
+
+void write_block(std::string &out, const genepop::Genotypes &data, const Plan &plan, const Block &block) {
+  const genepop::Locus &locus = data.loci[block.locus];
+  out += "@L " + title_safe(locus.name) + "\n#A = (";
+  for (std::size_t a = 0; a < block.codes.size(); ++a) {
+    if (a > 0) out += ',';
+    out += allele_text(block.codes[a], locus.digits_per_gene());
+  }
+  out += ")\n";
+  std::vector<std::uint64_t> counts(block.codes.size());
+  for (std::size_t population : plan.populations) {
+    const genepop::Locus_tally &genes = tally(data, population, block.locus);
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const genepop::Allele_count &allele : genes.alleles) {
+      auto at = std::lower_bound(block.codes.begin(), block.codes.end(), allele.code);
+      counts[static_cast<std::size_t>(at - block.codes.begin())] = allele.count;
+    }
+    for (std::uint64_t count : counts) {
+      append_frequency(out, count, genes.genes);
+      out += ' ';
+    }
+    out += std::to_string(genes.genes);
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+Plan plan_conversion(const genepop::Genotypes &data, const Options &options) {
+  Plan plan;
+  std::vector<std::size_t> loci = usable_loci(data, plan);
+  if (options.drop_population)
+    drop_short_populations(data, loci, plan);
+  else
+    plan.populations = all_populations(data);
+  loci = drop_short_loci(data, loci, plan);
+  for (std::size_t locus : loci) classify(data, locus, plan);
+  check_limits(data, plan);
+  return plan;
+}
+
+std::vector<std::string> notes(const genepop::Genotypes &data, const Plan &plan) {
+  std::vector<std::string> lines;
+  for (const Left_out_population &population : plan.left_out_populations)
+    lines.push_back(population_note(data, population));
+  for (const Left_out_locus &locus : plan.left_out_loci) lines.push_back(locus_note(data, locus));
+  return lines;
+}
+
+std::string population_name(const genepop::Genotypes &data, std::size_t population) {
+  std::string name = data.populations[population].first_individual;
+  if (name.empty()) return "pop" + std::to_string(population + 1);
+  // In pelmor's list a comma or ')' ends a name and line breaks are dropped;
+  // '(' and the other control characters would only confuse a reader.
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == ',' || c == '(' || c == ')' || is_control(c); }, '_');
+  return name;
+}
+
+std::string frequency_text(std::uint64_t count, std::uint64_t genes) {
+  std::string text;
+  append_frequency(text, count, genes);
+  return text;
+}
+
+std::string write_pelmor(const genepop::Genotypes &data, const Plan &plan, std::string_view source_name) {
+  std::string out;
+  write_comment(out, data, plan, source_name);
+  write_populations(out, data, plan);
+  out += "#M = " + std::to_string(plan.monomorphic.size()) + "\n";
+  for (const Block &block : plan.blocks) write_block(out, data, plan, block);
+  return out;
+}
+
+}  // namespace pelmor_file

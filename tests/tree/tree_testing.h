@@ -2,6 +2,8 @@
 // their storage, node trees built by hand, and the messages of a call.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <deque>
 #include <initializer_list>
@@ -113,6 +115,26 @@ inline std::string repeat(const std::string &text, int times) {
   std::string all;
   for (int time = 0; time < times; ++time) all += text;
   return all;
+}
+
+// A branch as the tree file shows it, with its set when the case names it.
+struct Branch {
+  Count id1, id2;
+  size_r length;
+  std::vector<unsigned char> set;
+};
+
+inline void expect_branches(const BranchList &list, const std::vector<Branch> &expected) {
+  ASSERT_EQ(list.list.size, expected.size());
+  for (std::size_t branch = 0; branch < expected.size(); ++branch) {
+    SCOPED_TRACE("branch " + std::to_string(branch));
+    EXPECT_EQ(list.branches[branch].nodeid1, expected[branch].id1);
+    EXPECT_EQ(list.branches[branch].nodeid2, expected[branch].id2);
+    EXPECT_DOUBLE_EQ(list.branches[branch].length, expected[branch].length);
+    if (!expected[branch].set.empty()) {
+      EXPECT_EQ(list.set(branch), expected[branch].set);
+    }
+  }
 }
 
 // What a stream holds, read back from its start.

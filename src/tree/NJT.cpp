@@ -1,0 +1,210 @@
+// NJT: a tree of the OTUs by neighbor joining of a packed distance matrix,
+// rooted on the middle of its last edge. The pair joined is the one whose
+// distance, less both clusters' mean distances to all others, is smallest.
+// A joined cluster's distance to any other is the plain mean of the two old
+// ones; the offset kept per cluster is subtracted wherever an edge is
+// derived, which gives the textbook tree with this rounding and these ties.
+#include <cstddef>
+
+#include "diag.h"
+#include "memory.h"
+#include "tree.h"
+#include "work_array.h"
+
+namespace {
+
+constexpr char MODULE[] = "NJT";
+
+constexpr const char *neg_dst_detected = "\r njt: negative distances are detected\n";
+constexpr const char *neg_dst_converted = "\r njt: negative distance converted to zero\n";
+constexpr const char *too_large_dst = "\r njt: some distances are too large and may cause overflow\n";
+
+size_r &distance(size_r *tmpdst, std::size_t a, std::size_t b, std::size_t m) {
+  return a < b ? tmpdst[pair_index(a, b, m)] : tmpdst[pair_index(b, a, m)];
+}
+
+// The pair to join and the distances of its two clusters to the new node.
+struct Join {
+  std::size_t si;
+  std::size_t sj;
+  size_r li;
+  size_r lj;
+};
+
+void warn_negative(const Utmtx *dst);
+void copy_distances(size_r *tmpdst, const Utmtx *dst);
+void mean_distances(size_r *sumr, const size_r *tmpdst, std::size_t number_clusters);
+Join closest_join(const size_r *tmpdst, const size_r *sumr, std::size_t number_clusters);
+template <typename T>
+void remove_position(T *array, std::size_t sj, std::size_t number_clusters, T last);
+void remove_row(size_r *tmpdst, std::size_t sj, std::size_t number_clusters);
+
+}  // namespace
+
+unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
+  const long number_branchs = tree::branch_count(number_otus);
+  const long number_comparisons = tree::comparison_count(number_otus);
+  if (brnlist == nullptr) { DIAG_ERROR_HERE(); return 1; }
+  DIAG_ASSERT(brnlist->size == number_branchs);
+  if (brnlist->ptr_brns == nullptr) { DIAG_ERROR_HERE(); return 2; }
+  if (number_otus < 3) { DIAG_ERROR_HERE(); return 3; }
+  if (dst == nullptr) { DIAG_ERROR_HERE(); return 4; }
+  DIAG_ASSERT(dst->size == number_comparisons);
+  DIAG_ASSERT(dst->size_vector == number_otus);
+  if (dst->data == nullptr) { DIAG_ERROR_HERE(); return 5; }
+  warn_negative(dst);
+
+  const std::size_t n = number_otus;
+  const std::size_t number_nodes = 2 * n - 1;
+  const std::size_t size_heap = number_nodes * sizeof(Btnode) +
+                                std::size_t(number_comparisons) * sizeof(size_r) +
+                                n * sizeof(size_r) + n * sizeof(size_r) + n * sizeof(Count);
+  if (!mem::trial(size_heap)) { diag::memory_overflow(); return 11; }
+  tree::WorkArray<Btnode> node_records;
+  tree::WorkArray<size_r> tmpdst;
+  tree::WorkArray<size_r> sumr;
+  tree::WorkArray<size_r> nodedst;
+  tree::WorkArray<Count> nodelavel;
+  if (!node_records.allocate(number_nodes)) DIAG_FAIL_HERE();
+  if (!tmpdst.allocate(std::size_t(number_comparisons))) DIAG_FAIL_HERE();
+  if (!sumr.allocate(n)) DIAG_FAIL_HERE();
+  if (!nodedst.allocate(n)) DIAG_FAIL_HERE();
+  if (!nodelavel.allocate(n)) DIAG_FAIL_HERE();
+
+  brnlist->size = static_cast<Count>(number_branchs);
+  // The root first; nodes[k] is the leaf of row k (OTU k + 1) for k < n and
+  // the node of join l at n + l, the last one at 2n - 3: every node's id is
+  // its index + 1.
+  Btnode *root = node_records.get();
+  Btnode *nodes = root + 1;
+  root->nodeid = static_cast<Count>(number_nodes);
+  for (std::size_t k = 0; k + 1 < number_nodes; ++k) nodes[k].nodeid = static_cast<Count>(k + 1);
+  copy_distances(tmpdst.get(), dst);
+  for (std::size_t k = 0; k < n; ++k) nodelavel[k] = static_cast<Count>(k);
+
+  for (std::size_t l = 0; l + 3 < n; ++l) {
+    const std::size_t number_clusters = n - l;
+    mean_distances(sumr.get(), tmpdst.get(), number_clusters);
+    const Join join = closest_join(tmpdst.get(), sumr.get(), number_clusters);
+    const std::size_t si = join.si, sj = join.sj;
+    Btnode *ptr_node = &nodes[n + l];
+    Btnode *left = &nodes[nodelavel[si]];
+    Btnode *right = &nodes[nodelavel[sj]];
+    ptr_node->ptr_left = left;
+    ptr_node->ptr_right = right;
+    // An edge may come out negative; it is kept as it is.
+    left->ptr_top = ptr_node;
+    left->length_top = join.li - nodedst[si];
+    right->ptr_top = ptr_node;
+    right->length_top = join.lj - nodedst[sj];
+
+    nodelavel[si] = static_cast<Count>(n + l);
+    remove_position(nodelavel.get(), sj, number_clusters, static_cast<Count>(2 * n));
+    nodedst[si] = (join.li + join.lj) / 2;
+    remove_position(nodedst.get(), sj, number_clusters, size_r{0});
+    for (std::size_t k = 0; k < number_clusters; ++k) {
+      if (k == si || k == sj) continue;
+      size_r &to_first = distance(tmpdst.get(), k, si, number_clusters);
+      const size_r to_second = distance(tmpdst.get(), k, sj, number_clusters);
+      to_first = (to_first + to_second) / 2;
+    }
+    remove_row(tmpdst.get(), sj, number_clusters);
+  }
+
+  // The last three clusters meet at the last inner node; the root lies in
+  // the middle of the edge from it to the third cluster.
+  const size_r d01 = tmpdst[0], d02 = tmpdst[1], d12 = tmpdst[2];
+  Btnode *last = &nodes[2 * n - 3];
+  Btnode *first = &nodes[nodelavel[0]];
+  Btnode *second = &nodes[nodelavel[1]];
+  Btnode *third = &nodes[nodelavel[2]];
+  last->ptr_left = first;
+  first->ptr_top = last;
+  first->length_top = (d02 + d01 - d12) / 2 - nodedst[0];
+  last->ptr_right = second;
+  second->ptr_top = last;
+  second->length_top = (d12 + d01 - d02) / 2 - nodedst[1];
+  const size_r half_edge = ((d02 + d12 - d01) / 2 - nodedst[2]) / 2;
+  root->ptr_left = third;
+  root->ptr_right = last;
+  third->ptr_top = root;
+  third->length_top = half_edge;
+  last->ptr_top = root;
+  last->length_top = half_edge;
+
+  const Count size_partition = static_cast<Count>(1 + (n - 1) / CHARBIT);
+  return node2brn(brnlist, root, number_otus, size_partition) != 0 ? 12 : 0;
+}
+
+namespace {
+
+void warn_negative(const Utmtx *dst) {
+  for (std::size_t element = 0; element < dst->size; ++element)
+    if (dst->data[element] < 0) diag::warning(neg_dst_detected);
+}
+
+// A negative distance is joined as 0; the largest distance is kept but its
+// sums can overflow to infinity.
+void copy_distances(size_r *tmpdst, const Utmtx *dst) {
+  for (std::size_t element = 0; element < dst->size; ++element) {
+    const size_r value = dst->data[element];
+    if (value < 0) {
+      diag::warning(neg_dst_converted);
+      tmpdst[element] = 0;
+      continue;
+    }
+    tmpdst[element] = value;
+    if (value == MAXDISTANCE) diag::warning(too_large_dst);
+  }
+}
+
+// Each cluster's distances to all others, summed in packed order (so in
+// ascending order of the other cluster) and divided by m - 2.
+void mean_distances(size_r *sumr, const size_r *tmpdst, std::size_t number_clusters) {
+  const size_r coef = static_cast<size_r>(number_clusters - 2);
+  for (std::size_t k = 0; k < number_clusters; ++k) sumr[k] = 0;
+  std::size_t element = 0;
+  for (std::size_t i = 0; i < number_clusters; ++i)
+    for (std::size_t j = i + 1; j < number_clusters; ++j, ++element) {
+      sumr[j] += tmpdst[element];
+      sumr[i] += tmpdst[element];
+    }
+  for (std::size_t k = 0; k < number_clusters; ++k) sumr[k] /= coef;
+}
+
+Join join_of(std::size_t i, std::size_t j, size_r sij, const size_r *sumr) {
+  return Join{i, j, sij / 2 + sumr[i], sij / 2 + sumr[j]};
+}
+
+// The smallest d(i, j) - sumr[i] - sumr[j]; of equal ones the first in
+// packed order. When none is below MAXDISTANCE (not a number throughout) the
+// first two clusters join, with the lengths their own values give.
+Join closest_join(const size_r *tmpdst, const size_r *sumr, std::size_t number_clusters) {
+  Join join = join_of(0, 1, tmpdst[0] - sumr[0] - sumr[1], sumr);
+  size_r smin = MAXDISTANCE;
+  std::size_t element = 0;
+  for (std::size_t i = 0; i < number_clusters; ++i)
+    for (std::size_t j = i + 1; j < number_clusters; ++j, ++element) {
+      const size_r sij = tmpdst[element] - sumr[i] - sumr[j];
+      if (sij < smin) {
+        smin = sij;
+        join = join_of(i, j, sij, sumr);
+      }
+    }
+  return join;
+}
+
+template <typename T>
+void remove_position(T *array, std::size_t sj, std::size_t number_clusters, T last) {
+  for (std::size_t k = sj; k + 1 < number_clusters; ++k) array[k] = array[k + 1];
+  array[number_clusters - 1] = last;
+}
+
+void remove_row(size_r *tmpdst, std::size_t sj, std::size_t number_clusters) {
+  std::size_t kept = 0, element = 0;
+  for (std::size_t i = 0; i < number_clusters; ++i)
+    for (std::size_t j = i + 1; j < number_clusters; ++j, ++element)
+      if (i != sj && j != sj) tmpdst[kept++] = tmpdst[element];
+}
+
+}  // namespace

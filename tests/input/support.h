@@ -1,0 +1,108 @@
+// Small helpers of the input tests: data files made from text, streams
+// positioned at a given text, and the messages a stage writes.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "diag.h"
+#include "store.h"
+
+// A data file in the test's temporary directory, removed afterwards.
+class DataFile {
+ public:
+  explicit DataFile(const std::string &text) {
+    static int serial = 0;
+    path_ = testing::TempDir() + "pelmor_input_" + std::to_string(::getpid()) + "_" +
+            std::to_string(serial++) + ".dat";
+    std::FILE *file = std::fopen(path_.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+  ~DataFile() { std::filesystem::remove(path_); }
+  DataFile(const DataFile &) = delete;
+  DataFile &operator=(const DataFile &) = delete;
+  const char *path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+// A stream that reads `text` from its start.
+class Stream {
+ public:
+  explicit Stream(const std::string &text) : file_(std::tmpfile()) {
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::rewind(file_);
+  }
+  ~Stream() { std::fclose(file_); }
+  Stream(const Stream &) = delete;
+  Stream &operator=(const Stream &) = delete;
+  std::FILE *get() const { return file_; }
+  // Everything not read yet: shows what was pushed back.
+  std::string rest() const {
+    std::string text;
+    for (int c = std::getc(file_); c != EOF; c = std::getc(file_)) text.push_back(static_cast<char>(c));
+    return text;
+  }
+
+ private:
+  std::FILE *file_;
+};
+
+// Collects what the stages write to the standard error stream.
+class Messages {
+ public:
+  Messages() { diag::capture = &text_; }
+  ~Messages() { diag::capture = nullptr; }
+  Messages(const Messages &) = delete;
+  Messages &operator=(const Messages &) = delete;
+  const std::string &text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The records of a run as run control owns them.
+struct Run {
+  Btbrnlist brnlist1{}, brnlist2{};
+  Htrdata htrzgsty{};
+  Loclist loci{};
+  Otulist poplist{};
+  Tvcdata wgt_loci{};
+  Utmtx dst{}, dstmtx{};
+  bool allocated = false;
+
+  int allocate(Count number_loci, Count number_populations, Count number_registered_loci,
+               Count size_population_names) {
+    const Count size_partition = static_cast<Count>(1 + (number_populations - 1) / CHARBIT);
+    const int code = prepmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, number_loci,
+                            number_populations, number_registered_loci, size_population_names,
+                            size_partition, &wgt_loci, &dst, &dstmtx);
+    allocated = code == 0;
+    return code;
+  }
+  ~Run() {
+    if (allocated) finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
+  }
+};
+
+// "\n Run-Time Error: File(MODULE) Line(n)\n" and nothing else.
+inline bool is_file_line_error(const std::string &text, const std::string &module) {
+  return std::regex_match(text, std::regex("\n Run-Time Error: File\\(" + module +
+                                           "\\) Line\\([0-9]+\\)\n"));
+}
+
+// A module message as the error and the warning forms print it.
+inline std::string error_of(const std::string &message) {
+  return "\n Run-Time Error: " + message + "\n";
+}
+inline std::string warning_of(const std::string &message) {
+  return "\n Run-Time Warning: " + message + "\n";
+}

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tree.h"
+#include "tree_testing.h"
+
+namespace {
+
+using tree_testing::BranchList;
+using tree_testing::Matrix;
+using tree_testing::Messages;
+using tree_testing::Nodes;
+
+std::vector<Count> counts(const BranchList &list) {
+  std::vector<Count> all;
+  for (const Btbrn &branch : list.branches) all.push_back(branch.bootstrap);
+  return all;
+}
+
+void build_upgma(BranchList &list, Count n, std::vector<size_r> distances) {
+  Matrix dst(n, std::move(distances));
+  ASSERT_EQ(upgma(&list.list, n, dst.get()), 0u);
+}
+
+// ((1,2),(3,4)): the four-OTU example of the UPGMA builder.
+const std::vector<size_r> pairs_12_34 = {0.1, 0.4, 0.5, 0.4, 0.5, 0.3};
+
+TEST(Brncmp, IdenticalTreesCreditEveryBranchOncePerReplicate) {
+  BranchList observed(4), replicate(4);
+  build_upgma(observed, 4, pairs_12_34);
+  build_upgma(replicate, 4, pairs_12_34);
+  ASSERT_EQ(brncmp(&observed.list, &replicate.list, 5, 1), 0u);
+  EXPECT_EQ(counts(observed), std::vector<Count>(5, 1));
+  ASSERT_EQ(brncmp(&observed.list, &replicate.list, 5, 1), 0u);
+  EXPECT_EQ(counts(observed), std::vector<Count>(5, 2));
+  EXPECT_EQ(counts(replicate), std::vector<Count>(5, 0));
+}
+
+// The replicate joins (1,3) and (2,4): the inner split {3,4} is missing.
+TEST(Brncmp, CrossedSplitsCreditOnlyTheLeafBranches) {
+  BranchList observed(4), replicate(4);
+  build_upgma(observed, 4, pairs_12_34);
+  build_upgma(replicate, 4, {0.4, 0.1, 0.5, 0.5, 0.3, 0.4});
+  ASSERT_EQ(brncmp(&observed.list, &replicate.list, 5, 1), 0u);
+  EXPECT_EQ(*observed.partition(0), 0x0C);
+  EXPECT_EQ(counts(observed), (std::vector<Count>{0, 1, 1, 1, 1}));
+}
+
+// (4, (3, (2, 1))) is ((1,2),(3,4)) rooted on the edge to OTU 4, with the
+// children of every node in the other order.
+TEST(Brncmp, ADifferentlyRootedCopyMatchesSplitForSplit) {
+  BranchList observed(4), replicate(4);
+  build_upgma(observed, 4, pairs_12_34);
+  Nodes nodes;
+  Btnode *pair = nodes.join(nodes.leaf(2), nodes.leaf(1), 5);
+  Btnode *root = nodes.join(nodes.leaf(4), nodes.join(nodes.leaf(3), pair, 6), 7);
+  ASSERT_EQ(node2brn(&replicate.list, root, 4, 1), 0u);
+  ASSERT_EQ(brncmp(&observed.list, &replicate.list, 5, 1), 0u);
+  EXPECT_EQ(counts(observed), std::vector<Count>(5, 1));
+}
+
+TEST(Brncmp, ThreeOtusShareAllSplits) {
+  BranchList observed(3), replicate(3);
+  build_upgma(observed, 3, {0.1, 0.5, 0.5});
+  build_upgma(replicate, 3, {0.5, 0.5, 0.1});
+  ASSERT_EQ(brncmp(&observed.list, &replicate.list, 3, 1), 0u);
+  EXPECT_EQ(counts(observed), std::vector<Count>(3, 1));
+}
+
+TEST(Brncmp, NoBranchWarnsAndChangesNothing) {
+  Btbrn spare{};
+  Btbrnlist empty1{0, &spare, nullptr}, empty2{0, &spare, nullptr};
+  Messages messages;
+  EXPECT_EQ(brncmp(&empty1, &empty2, 0, 1), 0u);
+  EXPECT_EQ(messages.text(), "\n Run-Time Warning: \r brncmp: no branch to compare\n\n");
+  EXPECT_EQ(spare.bootstrap, 0);
+}
+
+TEST(Brncmp, MissingRecordsReturnTheirCodesBeforeAnyCount) {
+  struct Case { const char *name; unsigned code; };
+  for (const Case &c : {Case{"no first list", 1}, Case{"no first branches", 2},
+                        Case{"first list lacks a set", 3}, Case{"no second list", 4},
+                        Case{"no second branches", 5}, Case{"second list lacks a set", 6}}) {
+    BranchList observed(4), replicate(4);
+    build_upgma(observed, 4, pairs_12_34);
+    build_upgma(replicate, 4, pairs_12_34);
+    Btbrnlist *first = &observed.list;
+    const Btbrnlist *second = &replicate.list;
+    const std::string name = c.name;
+    if (name == "no first list") first = nullptr;
+    if (name == "no first branches") observed.list.ptr_brns = nullptr;
+    if (name == "first list lacks a set") observed[4].vptr_partition = nullptr;
+    if (name == "no second list") second = nullptr;
+    if (name == "no second branches") replicate.list.ptr_brns = nullptr;
+    if (name == "second list lacks a set") replicate[4].vptr_partition = nullptr;
+    Messages messages;
+    EXPECT_EQ(brncmp(first, second, 5, 1), c.code) << c.name;
+    EXPECT_EQ(messages.text().rfind("\n Run-Time Error: File(BRNCMP) Line(", 0), 0u) << c.name;
+    EXPECT_EQ(counts(observed), std::vector<Count>(5, 0)) << c.name;
+  }
+}
+
+TEST(Brncmp, SizesThatDisagreeEndTheProgram) {
+  BranchList observed(4), replicate(4), larger(5);
+  EXPECT_EXIT(brncmp(&observed.list, &replicate.list, 7, 1), ::testing::ExitedWithCode(1),
+              "Assertion failed: branchlist1->size == number_branchs, file BRNCMP, line [0-9]+\n");
+  EXPECT_EXIT(brncmp(&observed.list, &larger.list, 5, 1), ::testing::ExitedWithCode(1),
+              "Assertion failed: branchlist2->size == number_branchs, file BRNCMP, line [0-9]+\n");
+  EXPECT_EXIT(brncmp(&observed.list, &replicate.list, 5, 2), ::testing::ExitedWithCode(1),
+              "Assertion failed: size_partition == \\(1\\+\\(\\(number_branchs\\+1\\)/2\\)/CHARBIT\\), "
+              "file BRNCMP, line [0-9]+\n");
+}
+
+}  // namespace

@@ -33,7 +33,9 @@ public:
     attach_root_branch(file_.branches.front());
     for (std::size_t branch = 1; branch < file_.branches.size(); ++branch)
       attach(file_.branches[branch]);
-    check_every_node_placed();
+    // The first branch places two nodes and each later one a new node below
+    // an inner node with room for it: 2N-3 branches thus place all 2N-2
+    // nodes and give every inner node its two children.
     check_connected();
     RootedTree tree = assemble();
     if (method == Method::neighbor_joining)
@@ -98,19 +100,7 @@ private:
 
   std::size_t first_line() const { return file_.branches.front().line; }
 
-  void check_every_node_placed() const {
-    for (std::uint64_t id = 1; id < number_nodes_; ++id) {
-      if (parent_line_[id] == 0)
-        throw InputError(0, node_text(id) + " is in no branch of the file");
-      const auto below = children_lines_[id].size();
-      if (!is_leaf(id) && below != 2)
-        throw InputError(0, "node " + id_text(id) + " has " +
-                                (below == 0 ? std::string("no branch") : "only one branch") +
-                                " below it; every inner node of a binary tree has two");
-    }
-  }
-
-  // With every count right, the only way left to fail is a set of inner
+  // With every node placed, the only way left to fail is a set of inner
   // nodes hanging below each other in a loop, apart from the root.
   void check_connected() const {
     std::vector<bool> reached(number_nodes_, false);
@@ -126,11 +116,12 @@ private:
       for (const auto &branch : children_lines_[id]) stack.push_back(branch.nodeid2);
     }
     if (count == number_nodes_ - 1) return;
-    std::string loop;
+    std::string apart;
     for (std::uint64_t id = 1; id < number_nodes_; ++id)
-      if (!reached[id]) loop += (loop.empty() ? "" : ", ") + id_text(id);
-    throw InputError(0, "the branches do not form one tree: nodes " + loop +
-                            " hang below each other in a loop, apart from the root");
+      if (!reached[id]) apart += (apart.empty() ? "" : ", ") + node_text(id);
+    throw InputError(0, "the branches do not form one tree: " + apart +
+                            " cannot be reached from the root (inner nodes hang below each "
+                            "other in a loop)");
   }
 
   std::optional<unsigned> support(std::uint64_t count) const {

@@ -135,6 +135,15 @@ void tally_genotype(std::string_view genotype, Locus &locus, Locus_tally &tally,
   }
 }
 
+std::string counted(std::size_t number, const char *one, const char *many) {
+  return std::to_string(number) + " " + (number == 1 ? one : many);
+}
+
+std::string genotypes_against_header(std::size_t genotypes, std::size_t loci) {
+  return "the line has " + counted(genotypes, "genotype", "genotypes") + " where the header names " +
+         counted(loci, "locus", "loci");
+}
+
 std::size_t count_words(std::string_view text) {
   std::size_t words = 0;
   for (std::size_t i = 0; i < text.size(); ++i)
@@ -161,16 +170,14 @@ void read_individual(const Line &line, std::vector<Locus> &loci, Population &pop
     while (end < rest.size() && !is_blank(rest[end])) ++end;
     if (field == loci.size())
       throw Input_error(line.number, "field " + std::to_string(field + 1),
-                        "one genotype too many: the line has " + std::to_string(count_words(rest)) +
-                            " genotypes where the header names " + std::to_string(loci.size()) + " loci");
+                        "one genotype too many: " + genotypes_against_header(count_words(rest), loci.size()));
     tally_genotype(rest.substr(i, end - i), loci[field], population.loci[field], line, field + 1);
     ++field;
     i = end;
   }
   if (field < loci.size())
     throw Input_error(line.number, locus_field(field + 1, loci[field]),
-                      "missing genotype: the line has " + std::to_string(field) +
-                          " genotypes where the header names " + std::to_string(loci.size()) + " loci");
+                      "missing genotype: " + genotypes_against_header(field, loci.size()));
 }
 
 void open_population(Genotypes &data, std::size_t pop_line) {

@@ -66,22 +66,40 @@ def data_file(names, monomorphic, loci, comment="made for an end-to-end case"):
     return Data(names, monomorphic, loci, "\n".join(lines) + "\n")
 
 
+# The rows of data/example.dat, as values.
+EXAMPLE_LOCI = [('Lsn1', [[0.44, 0.01, 0.4, 0.15], [0.48, 0.01, 0.44, 0.07], [0.27, 0.19, 0.41, 0.13], [0.26, 0.04, 0.58, 0.12], [0.61, 0.04, 0.18, 0.17], [0.53, 0.26, 0.18, 0.03]], [40, 36, 50, 44, 60, 48]),
+    ('Lsn2', [[0.04, 0.02, 0.01, 0.93], [0.19, 0.23, 0.01, 0.57], [0.23, 0.18, 0.01, 0.58], [0.1, 0.06, 0.01, 0.83], [0.01, 0.03, 0.04, 0.92], [0.01, 0.14, 0.04, 0.81]], [40, 36, 50, 44, 60, 48]),
+    ('Lsn3', [[0.01, 0.36, 0.21, 0.42], [0.01, 0.12, 0.13, 0.74], [0.07, 0.45, 0.01, 0.47], [0.01, 0.14, 0.03, 0.82], [0.01, 0.69, 0.01, 0.29], [0.02, 0.44, 0.01, 0.53]], [40, 36, 50, 44, 60, 48]),
+    ('Lsn4', [[0.25, 0.01, 0.72, 0.02], [0.14, 0.09, 0.76, 0.01], [0.28, 0.19, 0.47, 0.06], [0.06, 0.1, 0.74, 0.1], [0.01, 0.38, 0.58, 0.03], [0.16, 0.26, 0.42, 0.16]], [40, 36, 50, 44, 60, 48]),
+    ('Lsn5', [[0.65, 0.19, 0.16], [0.57, 0.02, 0.41], [0.32, 0.19, 0.49], [0.09, 0.35, 0.56], [0.7, 0.21, 0.09], [0.48, 0.38, 0.14]], [40, 36, 50, 44, 60, 48]),
+    ('Lsn6', [[0.37, 0.39, 0.24], [0.11, 0.59, 0.3], [0.36, 0.63, 0.01], [0.51, 0.48, 0.01], [0.04, 0.83, 0.13], [0.16, 0.7, 0.14]], [40, 36, 50, 44, 60, 48]),
+    ('Lsn7', [[0.16, 0.16, 0.01, 0.52, 0.15], [0.37, 0.18, 0.01, 0.32, 0.12], [0.21, 0.12, 0.2, 0.04, 0.43], [0.13, 0.14, 0.18, 0.07, 0.48], [0.27, 0.25, 0.04, 0.43, 0.01], [0.47, 0.19, 0.07, 0.26, 0.01]], [40, 36, 50, 44, 60, 48]),
+    ('Lsn8', [[0.64, 0.36], [0.94, 0.06], [0.13, 0.87], [0.18, 0.82], [0.39, 0.61], [0.36, 0.64]], [40, 36, 50, 44, 60, 48])]
+
+
 def example_data():
-    """data/example.dat, read back into model values by hand-written rows."""
+    """data/example.dat; every row of EXAMPLE_LOCI must stand in the file."""
+    names = ["Lake Biwa", "Lake Suwa", "Lake Kizaki", "Lake Aoki", "Lake Nojiri", "Lake Inawashiro"]
+    with open(os.path.join(DATA, "example.dat")) as f:
+        text = f.read()
+    for _, freqs, sizes in EXAMPLE_LOCI:
+        for row, size in zip(freqs, sizes):
+            assert " ".join("%.2f" % x for x in row) + "  %d" % size in text
+    return Data(names, 1, EXAMPLE_LOCI, text)
+
+
+def close_populations():
+    """Pairs of lakes so alike that their standard distances come out below 0."""
     names = ["Lake Biwa", "Lake Suwa", "Lake Kizaki", "Lake Aoki", "Lake Nojiri"]
     sizes = [40, 36, 50, 44, 60]
-    loci = [
+    return data_file(names, 1, [
         ("Lsn1", [[0.50, 0.30, 0.20], [0.45, 0.35, 0.20], [0.10, 0.60, 0.30],
                   [0.15, 0.55, 0.30], [0.30, 0.30, 0.40]], sizes),
         ("Lsn2", [[0.40, 0.30, 0.20, 0.10], [0.35, 0.35, 0.20, 0.10], [0.05, 0.15, 0.40, 0.40],
                   [0.10, 0.10, 0.45, 0.35], [0.25, 0.25, 0.25, 0.25]], sizes),
         ("Lsn3", [[0.80, 0.20], [0.75, 0.25], [0.30, 0.70], [0.35, 0.65], [0.55, 0.45]], sizes),
         ("Lsn4", [[0.60, 0.30, 0.10], [0.50, 0.40, 0.10], [0.20, 0.20, 0.60],
-                  [0.25, 0.15, 0.60], [0.40, 0.40, 0.20]], sizes),
-    ]
-    with open(os.path.join(DATA, "example.dat")) as f:
-        text = f.read()
-    return Data(names, 1, loci, text)
+                  [0.25, 0.15, 0.60], [0.40, 0.40, 0.20]], sizes)])
 
 
 class Pelmor:
@@ -260,6 +278,13 @@ def main():
     write_case("example_all_four_combinations", ["-ds", "-da", "-tu", "-tn", "-r100", "-s-5", "-fexample.dat"],
                stdin="y\n", files={"example.dat": example.text}, stdout=run.stdout,
                stderr=show_sizes("example.dat", *ex_sizes) + run.stderr,
+               outputs=dict(run.files, **{"pelmor.dst": run.report}))
+
+    close = close_populations()
+    run = Pelmor(close, "close.dat", True, False, True, True, replications=20, seed=-3)
+    write_case("negative_distances_warn_in_every_replicate", ["-ds", "-tu", "-tn", "-r20", "-s3", "-fclose.dat"],
+               stdin="y\n", files={"close.dat": close.text}, stdout=run.stdout,
+               stderr=show_sizes("close.dat", *close.sizes) + run.stderr,
                outputs=dict(run.files, **{"pelmor.dst": run.report}))
 
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
-#include <regex>
 #include <string>
 
 #include "records.h"
@@ -91,12 +90,20 @@ inline std::string error(const char *message) {
   return std::string("\n Run-Time Error: ") + message + "\n";
 }
 
-// `count` file-and-line errors of a module, whatever their lines.
+// Exactly `count` file-and-line errors of a module, whatever their lines.
 inline bool file_line_errors(const std::string &text, const char *module, int count = 1) {
-  std::string pattern;
-  for (int error = 0; error < count; ++error)
-    pattern += std::string("\n Run-Time Error: File\\(") + module + "\\) Line\\([0-9]+\\)\n";
-  return std::regex_match(text, std::regex(pattern));
+  const std::string head = std::string("\n Run-Time Error: File(") + module + ") Line(";
+  std::size_t at = 0;
+  for (int error = 0; error < count; ++error) {
+    if (text.compare(at, head.size(), head) != 0) return false;
+    at += head.size();
+    const std::size_t digits = text.find_first_not_of("0123456789", at);
+    if (digits == at || digits == std::string::npos) return false;
+    at = digits;
+    if (text.compare(at, 2, ")\n") != 0) return false;
+    at += 2;
+  }
+  return at == text.size();
 }
 
 }  // namespace stats_test

@@ -22,7 +22,7 @@ constexpr double depth_width = 600;    // the deepest tip lies this far from the
 constexpr double tip_font = 12;
 constexpr double support_font = 10;
 constexpr double char_width = 0.62 * tip_font;  // a generous mean for sans-serif
-constexpr double label_gap = 5;
+constexpr double label_gap = 7;  // clear of a negative-length ring at the tip
 constexpr double scale_bar_height = 40;
 constexpr double legend_height = 20;
 constexpr char negative_colour[] = "#c00000";
@@ -147,7 +147,8 @@ ScaleBar scale_bar(long double deepest) {
   const long double target = deepest / 5;
   const int power = static_cast<int>(std::floor(std::log10(target)));
   const long double unit = std::pow(10.0L, power);
-  const long double mantissa = target / unit;
+  // A hair above, so that a target of exactly 5 units does not fall to 2.
+  const long double mantissa = target / unit * (1 + 1e-9L);
   const int step = mantissa < 2 ? 1 : mantissa < 5 ? 2 : 5;
   char text[64];
   if (power < -9 || power > 9)
@@ -197,7 +198,8 @@ private:
   // Depths along the drawn lengths (negative ones as zero); long double, so
   // that even the huge lengths of populations sharing no allele add up.
   void place_nodes() {
-    const auto order = tree_.preorder();
+    order_ = tree_.preorder();
+    const auto &order = order_;
     std::vector<long double> depth(tree_.nodes.size(), 0);
     long double deepest = 0;
     std::size_t widest = std::string("scale").size();
@@ -276,7 +278,7 @@ private:
   std::string tips() const {
     std::string out = "<g font-family=\"sans-serif\" font-size=\"" + number(tip_font) +
                       "\" xml:space=\"preserve\">\n";
-    for (std::size_t at = 1; at < tree_.nodes.size(); ++at) {
+    for (auto at : order_) {
       const auto &node = tree_.nodes[at];
       if (!node.children.empty()) continue;
       out += "<text x=\"" + number(x_[at] + label_gap) + "\" y=\"" + number(y_[at] + 4) + "\">" +
@@ -310,6 +312,7 @@ private:
 
   const RootedTree &tree_;
   const DrawingCaption &caption_;
+  std::vector<std::size_t> order_;  // preorder: the tips from top to bottom
   std::vector<double> x_, y_;
   long double deepest_ = 0;
   double scale_ = 0, bottom_ = 0, width_ = 0, height_ = 0;

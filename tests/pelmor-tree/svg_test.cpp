@@ -1,0 +1,156 @@
+// The SVG drawing: well-formed SVG 1.1, every name once, support and the
+// negative-length marks where they belong, a scale bar, and a height that
+// grows with the number of populations.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "tree_text.h"
+
+using namespace ptree_test;
+using ptree::Method;
+
+namespace {
+
+std::string drawing(const std::string &text, Method method) {
+  return ptree::svg(rooted(text, method), {"stdnj.tre", method});
+}
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+double height_of(const std::string &document) {
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(document, match, std::regex("<svg [^>]* height=\"([0-9.]+)\"")));
+  return std::stod(match[1]);
+}
+
+// The text of the leaves' labels, in drawing order.
+std::vector<std::string> tip_labels(const std::string &document) {
+  const auto start = document.find("xml:space=\"preserve\">");
+  const auto end = document.find("</g>", start);
+  const std::string tips = document.substr(start, end - start);
+  std::vector<std::string> labels;
+  const std::regex label("<text [^>]*>([^<]*)</text>");
+  for (std::sregex_iterator at(tips.begin(), tips.end(), label), done; at != done; ++at)
+    labels.push_back((*at)[1]);
+  return labels;
+}
+
+const char svg11_dtd[] = "/usr/share/xml/w3c-sgml-lib/schema/dtd/REC-SVG11-20110816/svg11.dtd";
+
+const std::string special_names = tree_text(
+    8, {"Montb\x82liard", "A&B <x> \"q\"", "N'Dama", "ctrl\x01", "Bl\xc3\xa9 d'Or"},
+    {{4, 8, 0.2, 8}, {8, 6, 0.1, 1}, {6, 1, 0.05, 8}, {6, 2, -0.01, 8},
+     {8, 7, 0.08, 4}, {7, 3, 0.12, 8}, {7, 5, 0.09, 8}});
+
+}  // namespace
+
+TEST(Svg, WellFormedAndValidSvg11) {
+  if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
+  const bool have_dtd = std::filesystem::exists(svg11_dtd);
+  const std::string cases[] = {
+      drawing(special_names, Method::neighbor_joining),
+      drawing(tree_text(0, four_names, worked_upgma), Method::upgma),
+      drawing(tree_text(0, numbered_names(362, "Population "), comb(362, 0.003, 0)),
+              Method::neighbor_joining)};
+  for (std::size_t at = 0; at < std::size(cases); ++at) {
+    const auto path = std::filesystem::path(testing::TempDir()) / ("pelmor-tree-" + std::to_string(at) + ".svg");
+    std::ofstream(path, std::ios::binary) << cases[at];
+    EXPECT_EQ(std::system(("xmllint --noout " + path.string()).c_str()), 0) << "case " << at;
+    if (have_dtd) {
+      const auto validate = "xmllint --noout --dtdvalid " + std::string(svg11_dtd) + " " + path.string();
+      EXPECT_EQ(std::system(validate.c_str()), 0) << "case " << at;
+    }
+    std::filesystem::remove(path);
+  }
+}
+
+TEST(Svg, EveryNameOnceInDrawingOrderAndEscaped) {
+  // Names are UTF-8 when they are valid UTF-8, else code page 437 (0x82 is
+  // e acute); a control character is not allowed in XML and shows as U+FFFD.
+  const auto document = drawing(special_names, Method::neighbor_joining);
+  EXPECT_EQ(tip_labels(document),
+            (std::vector<std::string>{"ctrl\xef\xbf\xbd",
+                                      "Montb\xc3\xa9liard", "A&amp;B &lt;x&gt; &quot;q&quot;",
+                                      "N&apos;Dama", "Bl\xc3\xa9 d&apos;Or"}));
+  for (const auto &name : tip_labels(document)) EXPECT_EQ(occurrences(document, name), 1u) << name;
+}
+
+TEST(Svg, ThreeHundredSixtyTwoNamesEachOnce) {
+  const auto document = drawing(tree_text(0, numbered_names(362, "P"), comb(362, 0.003, 0)),
+                                Method::neighbor_joining);
+  const auto labels = tip_labels(document);
+  ASSERT_EQ(labels.size(), 362u);
+  for (unsigned otu = 1; otu <= 362; ++otu)
+    EXPECT_EQ(occurrences(document, ">P" + std::to_string(otu) + "</text>"), 1u) << otu;
+}
+
+TEST(Svg, HeightGrowsWithTheNumberOfPopulations) {
+  double previous = 0;
+  for (unsigned n : {3u, 4u, 50u, 362u}) {
+    const double height =
+        height_of(drawing(tree_text(0, numbered_names(n, "P"), comb(n, 0.01, 0)), Method::upgma));
+    EXPECT_GT(height, previous) << n;
+    previous = height;
+  }
+  const double three = height_of(drawing(tree_text(0, numbered_names(3, "P"), comb(3, 0.01, 0)), Method::upgma));
+  EXPECT_DOUBLE_EQ(previous - three, 359 * 18.0);  // one row per population
+}
+
+TEST(Svg, NegativeLengthsAreDrawnAsZeroAndMarked) {
+  const auto document = drawing(special_names, Method::neighbor_joining);
+  // Node 6 is drawn at x = 20 + 0.2 * scale, and OTU 2 on the same x.
+  EXPECT_EQ(occurrences(document, "<circle "), 2u);  // the mark and its legend
+  EXPECT_EQ(occurrences(document, "<title>negative branch length -0.010000, drawn as zero</title>"), 1u);
+  EXPECT_EQ(occurrences(document, ">negative branch length, drawn as zero</text>"), 1u);
+  std::smatch mark;
+  ASSERT_TRUE(std::regex_search(document, mark, std::regex("<circle cx=\"([0-9.]+)\" cy=\"([0-9.]+)\"")));
+  EXPECT_NE(document.find(" H" + std::string(mark[1]) + "\"/>"), std::string::npos)
+      << "the edge to the marked node ends where it starts";
+
+  const auto plain = drawing(tree_text(0, four_names, worked_upgma), Method::upgma);
+  EXPECT_EQ(occurrences(plain, "<circle "), 0u);
+  EXPECT_EQ(occurrences(plain, "negative"), 0u);
+}
+
+TEST(Svg, SupportAtInnerNodesOnlyWithReplications) {
+  const auto document = drawing(special_names, Method::neighbor_joining);
+  // Node 8 (first branch, 8 of 8), node 6 (1 of 8), node 7 (4 of 8).
+  const auto start = document.find("text-anchor=\"end\"");
+  ASSERT_NE(start, std::string::npos);
+  const auto supports = document.substr(start, document.find("</g>", start) - start);
+  EXPECT_EQ(occurrences(supports, "<text "), 3u);
+  for (const char *value : {">100</text>", ">13</text>", ">50</text>"})
+    EXPECT_EQ(occurrences(supports, value), 1u) << value;
+  EXPECT_EQ(occurrences(drawing(tree_text(0, four_names, worked_upgma), Method::upgma),
+                        "text-anchor=\"end\""),
+            0u);
+}
+
+TEST(Svg, ScaleBarIsARoundLengthNearAFifthOfTheTree) {
+  struct Case {
+    double length;
+    const char *label;
+  } cases[] = {{0.01, ">0.005</text>"}, {0.05, ">0.02</text>"}, {1, ">0.5</text>"},
+               {3, ">1</text>"},        {40, ">20</text>"},     {0.000004, ">0.000002</text>"},
+               {1e12, ">5e11</text>"}};
+  // A comb of 4 with every edge `length`: the deepest tip lies 2.5 lengths
+  // from the root (half of the first branch, then two edges).
+  for (const auto &c : cases) {
+    const auto document = drawing(tree_text(0, four_names, comb(4, c.length, 0)), Method::neighbor_joining);
+    EXPECT_EQ(occurrences(document, c.label), 1u) << c.length;
+  }
+}
+
+TEST(Svg, ATreeOfZeroLengthsHasNoScaleBar) {
+  const auto document = drawing(tree_text(0, four_names, comb(4, 0, 0)), Method::upgma);
+  EXPECT_EQ(occurrences(document, "font-size=\"11\""), 0u);
+  EXPECT_EQ(tip_labels(document).size(), 4u);
+}

@@ -82,8 +82,8 @@ struct InputFile {
 
 // The frequencies of one locus at a time, room for the largest locus.
 struct WorkArray {
+  bool ok = true;  // before gf: zalloc sets it
   size_r *gf;
-  bool ok = true;
   explicit WorkArray(std::size_t values)
       : gf(static_cast<size_r *>(mem::zalloc(values * sizeof(size_r), ok))) {}
   ~WorkArray() { mem::release(gf); }

@@ -229,6 +229,16 @@ TEST(Estss, TwoPopulationsGiveTheSumsBitForBit) {
   EXPECT_EQ(locus.population[0].population_name, nullptr);
 }
 
+TEST(Estss, MeanDiversityTakesItsSquaresDownTheColumns) {
+  const double gf[] = {0.05, 0.95, 10, 0.25, 0.75, 10};
+  Locus record(2);
+  ASSERT_EQ(estss(&record.locus, gf, 2, 2), 0);
+  EXPECT_EQ(record.locus.mean_diversity, 0.235);
+  // Population by population the sum would end one step higher.
+  EXPECT_NE(record.locus.mean_diversity,
+            1 - (0.05 * 0.05 + 0.95 * 0.95 + 0.25 * 0.25 + 0.75 * 0.75) / 2);
+}
+
 TEST(Estss, PairsInPackedOrder) {
   // Population i has the single allele i of four: only the pair (1, 3),
   // sharing allele 1 as well, has a product.

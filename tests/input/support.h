@@ -70,7 +70,7 @@ class Messages {
 };
 
 // The records of a run as run control owns them.
-struct Run {
+struct RunRecords {
   Btbrnlist brnlist1{}, brnlist2{};
   Htrdata htrzgsty{};
   Loclist loci{};
@@ -88,7 +88,10 @@ struct Run {
     allocated = code == 0;
     return code;
   }
-  ~Run() {
+  RunRecords() = default;
+  RunRecords(const RunRecords &) = delete;
+  RunRecords &operator=(const RunRecords &) = delete;
+  ~RunRecords() {
     if (allocated) finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
   }
 };

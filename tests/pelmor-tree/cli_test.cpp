@@ -1,0 +1,213 @@
+// The command line: which rule roots the tree, the refusals, the warnings,
+// and runs of the built program with its exit status and its streams.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tree_text.h"
+
+namespace {
+
+const std::string fixtures = PTREE_FIXTURES;
+const std::string worked_nj = fixtures + "/worked-nj/stdnj.tre";
+const std::string worked_upgma = fixtures + "/worked-upgma/stdupgma.tre";
+const std::string renamed_nj = fixtures + "/renamed/cattle-nj.tre";
+
+const std::string nj_newick =
+    "(D:1.000000,((A:1.000000,B:3.000000):2.000000,C:2.000000):1.000000);\n";
+const std::string upgma_newick =
+    "((A:0.050000,B:0.050000):0.175000,(C:0.150000,D:0.150000):0.075000);\n";
+
+struct Run {
+  int status;
+  std::string out, err;
+};
+
+Run run(const std::vector<std::string> &arguments) {
+  std::ostringstream out, err;
+  const int status = ptree::run(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::string temporary(const std::string &name) {
+  return (std::filesystem::path(testing::TempDir()) / name).string();
+}
+
+std::string contents(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(Cli, PelmorsFileNamesTellTheMethod) {
+  EXPECT_EQ(run({worked_nj}).out, nj_newick);
+  EXPECT_EQ(run({worked_upgma}).out, upgma_newick);
+  const auto quiet = run({worked_nj});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(Cli, ARenamedFileNeedsAFlag) {
+  const auto refused = run({renamed_nj});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "pelmor-tree: cannot tell from the name '" + renamed_nj +
+                             "' how its tree was built: give --nj for a neighbor-joining tree "
+                             "or --upgma for a UPGMA tree\n");
+  EXPECT_EQ(run({"--nj", renamed_nj}).out, nj_newick);
+  EXPECT_EQ(run({renamed_nj, "--nj"}).out, nj_newick);
+}
+
+TEST(Cli, AFlagAgainstTheNameWinsWithWarnings) {
+  // The neighbor-joining file read as UPGMA: the name and the lengths both
+  // speak against it, and the user hears of both. Node 5 stands at the mean
+  // of 1 and 3, node 6 at the mean of 2 + 2 and 2, so the heights 0 and 3
+  // of the two sides put the root 1.5 off the middle of the first branch.
+  const auto against = run({"--upgma", worked_nj});
+  EXPECT_EQ(against.status, 0);
+  EXPECT_EQ(against.out, "(D:2.500000,((A:1.000000,B:3.000000):2.000000,C:2.000000):-0.500000);\n");
+  EXPECT_EQ(against.err,
+            "pelmor-tree: warning: " + worked_nj +
+                " is named like a neighbor-joining tree; it is read as a UPGMA tree, as --upgma "
+                "says\n"
+                "pelmor-tree: warning: " + worked_nj +
+                ": the tree is not ultrametric (heights disagree by up to 1.999999 beyond "
+                "rounding), so it hardly is a UPGMA tree; the root is placed by the heights all "
+                "the same\n");
+}
+
+TEST(Cli, UsageErrorsEndWithTheUsage) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{}, "no tree file given"},
+      {{"--svg"}, "--svg needs the name of the SVG file"},
+      {{worked_nj, "--svg="}, "--svg needs the name of the SVG file"},
+      {{"--nj", "--upgma", worked_nj}, "--nj and --upgma exclude each other"},
+      {{"--newick", worked_nj}, "unknown option '--newick'"},
+      {{"-x", worked_nj}, "unknown option '-x'"},
+      {{worked_nj, worked_upgma}, "one tree file at a time ('" + worked_nj + "' and '" + worked_upgma + "')"},
+  };
+  for (const auto &c : cases) {
+    const auto result = run(c.arguments);
+    EXPECT_EQ(result.status, 1) << c.message;
+    EXPECT_EQ(result.out, "") << c.message;
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "pelmor-tree: " + c.message + "\n");
+    EXPECT_NE(result.err.find("usage: pelmor-tree [--nj | --upgma] [--svg OUT.svg] FILE.tre\n"),
+              std::string::npos);
+  }
+}
+
+TEST(Cli, HelpGoesToTheStandardOutput) {
+  const auto help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: pelmor-tree ", 0), 0u);
+  EXPECT_EQ(help.err, "");
+  // "--" ends the options: a file may be named like one.
+  EXPECT_EQ(run({"--nj", "--", "--help"}).err,
+            "pelmor-tree: --help: cannot open it: No such file or directory\n");
+}
+
+TEST(Cli, FilesThatCannotBeReadOrAreNoTreeFiles) {
+  const auto missing = run({"no/such/stdnj.tre"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "pelmor-tree: no/such/stdnj.tre: cannot open it: No such file or directory\n");
+  EXPECT_EQ(run({"--nj", fixtures}).err, "pelmor-tree: " + fixtures + ": is a directory\n");
+
+  const auto path = temporary("stdnj.tre");
+  std::ofstream(path) << "4 otus  0 replications\n1 A\n3 B\n";
+  const auto malformed = run({path});
+  EXPECT_EQ(malformed.status, 1);
+  EXPECT_EQ(malformed.out, "");
+  EXPECT_EQ(malformed.err, "pelmor-tree: " + path + ": line 3: expected OTU 2, found OTU 3\n");
+  std::filesystem::remove(path);
+}
+
+TEST(Cli, SameNameTwiceIsWorthAWarning) {
+  const auto path = temporary("stdupgma.tre");
+  std::ofstream(path) << ptree_test::tree_text(0, {"Zebu", "Borgou", "Zebu", "Somba"},
+                                              ptree_test::worked_upgma);
+  const auto result = run({path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "pelmor-tree: warning: " + path +
+                            ": OTUs 1 and 3 have the same name 'Zebu'; Newick readers may not "
+                            "tell them apart\n");
+  std::filesystem::remove(path);
+}
+
+TEST(Cli, TheDrawingIsWrittenBesideTheNewick) {
+  const auto drawing = temporary("worked.svg");
+  for (const auto &option : {std::vector<std::string>{"--svg", drawing},
+                             std::vector<std::string>{"--svg=" + drawing}}) {
+    auto arguments = option;
+    arguments.push_back(worked_nj);
+    const auto result = run(arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, nj_newick);
+    const auto document = contents(drawing);
+    EXPECT_EQ(document.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<svg ", 0), 0u);
+    EXPECT_NE(document.find("stdnj.tre: neighbor-joining tree of 4 populations, no bootstrap"),
+              std::string::npos);
+    std::filesystem::remove(drawing);
+  }
+}
+
+TEST(Cli, ADrawingThatCannotBeWrittenFailsTheRun) {
+  const auto result = run({"--svg", "no/such/dir/tree.svg", worked_nj});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "") << "no Newick from a failed run";
+  EXPECT_EQ(result.err, "pelmor-tree: cannot write no/such/dir/tree.svg: No such file or directory\n");
+}
+
+// The built program itself: its exit status and what lands on each stream.
+namespace {
+
+Run program(const std::string &arguments) {
+  const auto err_path = temporary("pelmor-tree.err");
+  const std::string command = std::string(PTREE_PROGRAM) + " " + arguments + " 2>" + err_path;
+  Run result{-1, "", ""};
+  if (FILE *pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  result.err = contents(err_path);
+  std::filesystem::remove(err_path);
+  return result;
+}
+
+}  // namespace
+
+TEST(Program, PrintsNewickAndDrawsOnRequest) {
+  const auto drawing = temporary("program.svg");
+  const auto result = program("--svg " + drawing + " " + fixtures + "/bootstrap-names/stdnj.tre");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "(Lagunaire:0.100000,(('N''Dama':0.050000,'Somba cattle':-0.010000)64:0.100000,"
+            "('Zebu (Bororo)':0.120000,'Borgou, Benin':0.090000)71:0.080000)100:0.100000);\n");
+  EXPECT_NE(contents(drawing).find(">Somba cattle</text>"), std::string::npos);
+  std::filesystem::remove(drawing);
+}
+
+TEST(Program, FailsWithStatusOneAndNothingOnTheOutput) {
+  for (const std::string &arguments : {std::string(""), renamed_nj, fixtures + "/nothing.tre --nj"}) {
+    const auto result = program(arguments);
+    EXPECT_EQ(result.status, 1) << arguments;
+    EXPECT_EQ(result.out, "") << arguments;
+    EXPECT_EQ(result.err.rfind("pelmor-tree: ", 0), 0u) << arguments;
+  }
+}
+
+TEST(Program, AFullStandardOutputIsAnError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const auto result = program(worked_nj + " >/dev/full");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "pelmor-tree: cannot write the Newick line to the standard output\n");
+}

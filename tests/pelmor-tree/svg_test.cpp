@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "tree_text.h"
 
@@ -25,21 +24,27 @@ std::size_t occurrences(const std::string &text, const std::string &part) {
   return count;
 }
 
+// The value of the first attribute `name` at or after `from`.
+std::string attribute(const std::string &document, const std::string &name, std::size_t from = 0) {
+  const auto start = document.find(" " + name + "=\"", from);
+  if (start == std::string::npos) return "";
+  const auto value = start + name.size() + 3;
+  return document.substr(value, document.find('"', value) - value);
+}
+
 double height_of(const std::string &document) {
-  std::smatch match;
-  EXPECT_TRUE(std::regex_search(document, match, std::regex("<svg [^>]* height=\"([0-9.]+)\"")));
-  return std::stod(match[1]);
+  return std::stod(attribute(document, "height", document.find("<svg ")));
 }
 
 // The text of the leaves' labels, in drawing order.
 std::vector<std::string> tip_labels(const std::string &document) {
   const auto start = document.find("xml:space=\"preserve\">");
   const auto end = document.find("</g>", start);
-  const std::string tips = document.substr(start, end - start);
   std::vector<std::string> labels;
-  const std::regex label("<text [^>]*>([^<]*)</text>");
-  for (std::sregex_iterator at(tips.begin(), tips.end(), label), done; at != done; ++at)
-    labels.push_back((*at)[1]);
+  for (auto at = document.find("<text ", start); at < end; at = document.find("<text ", at + 1)) {
+    const auto text = document.find('>', at) + 1;
+    labels.push_back(document.substr(text, document.find("</text>", text) - text));
+  }
   return labels;
 }
 
@@ -110,9 +115,8 @@ TEST(Svg, NegativeLengthsAreDrawnAsZeroAndMarked) {
   EXPECT_EQ(occurrences(document, "<circle "), 2u);  // the mark and its legend
   EXPECT_EQ(occurrences(document, "<title>negative branch length -0.010000, drawn as zero</title>"), 1u);
   EXPECT_EQ(occurrences(document, ">negative branch length, drawn as zero</text>"), 1u);
-  std::smatch mark;
-  ASSERT_TRUE(std::regex_search(document, mark, std::regex("<circle cx=\"([0-9.]+)\" cy=\"([0-9.]+)\"")));
-  EXPECT_NE(document.find(" H" + std::string(mark[1]) + "\"/>"), std::string::npos)
+  const auto mark = attribute(document, "cx", document.find("<circle "));
+  EXPECT_NE(document.find(" H" + mark + "\"/>"), std::string::npos)
       << "the edge to the marked node ends where it starts";
 
   const auto plain = drawing(tree_text(0, four_names, worked_upgma), Method::upgma);

@@ -5,6 +5,7 @@
 // ones; the offset kept per cluster is subtracted wherever an edge is
 // derived, which gives the textbook tree with this rounding and these ties.
 #include <cstddef>
+#include <cstring>
 
 #include "diag.h"
 #include "memory.h"
@@ -163,12 +164,16 @@ void copy_distances(size_r *tmpdst, const Utmtx *dst) {
 void mean_distances(size_r *sumr, const size_r *tmpdst, std::size_t number_clusters) {
   const size_r coef = static_cast<size_r>(number_clusters - 2);
   for (std::size_t k = 0; k < number_clusters; ++k) sumr[k] = 0;
-  std::size_t element = 0;
-  for (std::size_t i = 0; i < number_clusters; ++i)
-    for (std::size_t j = i + 1; j < number_clusters; ++j, ++element) {
-      sumr[j] += tmpdst[element];
-      sumr[i] += tmpdst[element];
+  const size_r *row = tmpdst;
+  for (std::size_t i = 0; i < number_clusters; ++i) {
+    // Row i's own pairs come after those of the rows above it.
+    size_r row_sum = sumr[i];
+    for (std::size_t j = i + 1; j < number_clusters; ++j, ++row) {
+      sumr[j] += *row;
+      row_sum += *row;
     }
+    sumr[i] = row_sum;
+  }
   for (std::size_t k = 0; k < number_clusters; ++k) sumr[k] /= coef;
 }
 
@@ -182,15 +187,17 @@ Join join_of(std::size_t i, std::size_t j, size_r sij, const size_r *sumr) {
 Join closest_join(const size_r *tmpdst, const size_r *sumr, std::size_t number_clusters) {
   Join join = join_of(0, 1, tmpdst[0] - sumr[0] - sumr[1], sumr);
   size_r smin = MAXDISTANCE;
-  std::size_t element = 0;
-  for (std::size_t i = 0; i < number_clusters; ++i)
-    for (std::size_t j = i + 1; j < number_clusters; ++j, ++element) {
-      const size_r sij = tmpdst[element] - sumr[i] - sumr[j];
+  const size_r *row = tmpdst;
+  for (std::size_t i = 0; i < number_clusters; ++i) {
+    const size_r sumr_i = sumr[i];
+    for (std::size_t j = i + 1; j < number_clusters; ++j, ++row) {
+      const size_r sij = *row - sumr_i - sumr[j];
       if (sij < smin) {
         smin = sij;
         join = join_of(i, j, sij, sumr);
       }
     }
+  }
   return join;
 }
 
@@ -200,11 +207,22 @@ void remove_position(T *array, std::size_t sj, std::size_t number_clusters, T la
   array[number_clusters - 1] = last;
 }
 
+// Row and column sj leave the packed matrix; what follows each removed pair
+// moves down in runs, in its packed order over one cluster less.
 void remove_row(size_r *tmpdst, std::size_t sj, std::size_t number_clusters) {
-  std::size_t kept = 0, element = 0;
-  for (std::size_t i = 0; i < number_clusters; ++i)
-    for (std::size_t j = i + 1; j < number_clusters; ++j, ++element)
-      if (i != sj && j != sj) tmpdst[kept++] = tmpdst[element];
+  const std::size_t m = number_clusters;
+  std::size_t kept = pair_index(0, sj, m);  // the pairs before (0, sj) stay
+  std::size_t element = kept;
+  for (std::size_t i = 0; i < sj; ++i) {
+    ++element;                                // (i, sj)
+    std::size_t run = m - 1 - sj;             // (i, sj + 1) ... (i, m - 1)
+    if (i + 1 < sj) run += sj - (i + 2);      // (i + 1, i + 2) ... (i + 1, sj - 1)
+    std::memmove(tmpdst + kept, tmpdst + element, run * sizeof(size_r));
+    kept += run;
+    element += run;
+  }
+  element += m - 1 - sj;                      // the row of sj
+  std::memmove(tmpdst + kept, tmpdst + element, (number_of_pairs(m) - element) * sizeof(size_r));
 }
 
 }  // namespace

@@ -2,7 +2,17 @@
 // packed distance matrix. The two closest clusters merge, the new cluster's
 // distance to every other is the mean over all pairs of their OTUs, and each
 // node sits at half the distance of the two clusters it joins.
+//
+// Of equal smallest distances the last pair in packed order merges. The
+// clusters keep the slots of the matrix rows they started in: a merged
+// cluster stays in the lower slot and the higher one falls empty, so the
+// order of the slots is the order of the cluster positions, and the pairs
+// of an empty slot hold +infinity, which no search takes. Each row keeps
+// its closest partner among the rows after it (last of equals), so a merge
+// reads one partner per row instead of every pair, and only the rows whose
+// partner changed are searched again.
 #include <cstddef>
+#include <limits>
 
 #include "diag.h"
 #include "memory.h"
@@ -17,11 +27,10 @@ constexpr const char *neg_dst_detected = "\r upgma: negative distances are detec
 constexpr const char *neg_dst_converted = "\r upgma: negative distance converted to zero\n";
 constexpr const char *too_large_dst = "\r upgma: some distances are too large and may cause overflow\n";
 
-// The distance of the clusters at positions a and b of a packed matrix over
-// m clusters, in either order.
-size_r &distance(size_r *tmpdst, std::size_t a, std::size_t b, std::size_t m) {
-  return a < b ? tmpdst[pair_index(a, b, m)] : tmpdst[pair_index(b, a, m)];
-}
+// A row none of whose pairs can be merged: all infinite or not a number.
+constexpr Count no_partner = std::numeric_limits<Count>::max();
+
+constexpr size_r gone = std::numeric_limits<size_r>::infinity();
 
 struct Pair {
   std::size_t si;
@@ -29,12 +38,46 @@ struct Pair {
   size_r smin;
 };
 
+// The clusters in their slots: the working distances, each node's height,
+// each cluster's number of OTUs (0 once the slot is empty), each row's
+// closest partner and the node of each cluster.
+class Clusters {
+ public:
+  Clusters(std::size_t n, size_r *tmpdst, size_r *nodedst, Count *numotu, Count *partner,
+           Count *nodelavel)
+      : n_(n), tmpdst_(tmpdst), nodedst_(nodedst), numotu_(numotu), partner_(partner),
+        nodelavel_(nodelavel) {}
+
+  void start();
+  Pair closest_pair() const;
+  void merge(const Pair &pair, Count node);
+  std::size_t first() const { return next(0); }
+  std::size_t second() const { return next(first() + 1); }
+  Count node(std::size_t slot) const { return nodelavel_[slot]; }
+  size_r height(std::size_t slot) const { return nodedst_[slot]; }
+  size_r &distance(std::size_t a, std::size_t b) const {
+    return a < b ? tmpdst_[pair_index(a, b, n_)] : tmpdst_[pair_index(b, a, n_)];
+  }
+
+ private:
+  bool occupied(std::size_t slot) const { return numotu_[slot] != 0; }
+  std::size_t next(std::size_t slot) const {
+    while (!occupied(slot)) ++slot;
+    return slot;
+  }
+  void search_row(std::size_t row);
+  void offer(std::size_t row, std::size_t column);
+
+  std::size_t n_;
+  size_r *tmpdst_;
+  size_r *nodedst_;
+  Count *numotu_;
+  Count *partner_;
+  Count *nodelavel_;
+};
+
 void warn_negative(const Utmtx *dst);
 void copy_distances(size_r *tmpdst, const Utmtx *dst);
-Pair closest_pair(const size_r *tmpdst, std::size_t number_clusters);
-template <typename T>
-void remove_position(T *array, std::size_t sj, std::size_t number_clusters, T last);
-void remove_row(size_r *tmpdst, std::size_t sj, std::size_t number_clusters);
 
 }  // namespace
 
@@ -53,9 +96,11 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
 
   const std::size_t n = number_otus;
   const std::size_t number_nodes = 2 * n - 1;
+  // The cluster sizes and the rows' partners share one block, so that the
+  // builder takes five work arrays and no more.
   const std::size_t size_heap = number_nodes * sizeof(Btnode) +
                                 std::size_t(number_comparisons) * sizeof(size_r) +
-                                n * sizeof(size_r) + n * sizeof(Count) + n * sizeof(Count);
+                                n * sizeof(size_r) + 2 * n * sizeof(Count) + n * sizeof(Count);
   if (!mem::trial(size_heap)) { diag::memory_overflow(); return 11; }
   tree::WorkArray<Btnode> node_records;
   tree::WorkArray<size_r> tmpdst;
@@ -65,7 +110,7 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   if (!node_records.allocate(number_nodes)) DIAG_FAIL_HERE();
   if (!tmpdst.allocate(std::size_t(number_comparisons))) DIAG_FAIL_HERE();
   if (!nodedst.allocate(n)) DIAG_FAIL_HERE();
-  if (!numotu.allocate(n)) DIAG_FAIL_HERE();
+  if (!numotu.allocate(2 * n)) DIAG_FAIL_HERE();
   if (!nodelavel.allocate(n)) DIAG_FAIL_HERE();
 
   brnlist->size = static_cast<Count>(number_branchs);
@@ -76,54 +121,36 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   root->nodeid = static_cast<Count>(number_nodes);
   for (std::size_t k = 0; k + 1 < number_nodes; ++k) nodes[k].nodeid = static_cast<Count>(k + 1);
   copy_distances(tmpdst.get(), dst);
-  for (std::size_t k = 0; k < n; ++k) {
-    numotu[k] = 1;
-    nodelavel[k] = static_cast<Count>(k);
-  }
+  Clusters clusters(n, tmpdst.get(), nodedst.get(), numotu.get(), numotu.get() + n,
+                    nodelavel.get());
+  clusters.start();
 
   for (std::size_t l = 0; l + 2 < n; ++l) {
-    const std::size_t number_clusters = n - l;
-    const Pair pair = closest_pair(tmpdst.get(), number_clusters);
-    const std::size_t si = pair.si, sj = pair.sj;
+    const Pair pair = clusters.closest_pair();
     Btnode *ptr_node = &nodes[n + l];
-    Btnode *left = &nodes[nodelavel[si]];
-    Btnode *right = &nodes[nodelavel[sj]];
+    Btnode *left = &nodes[clusters.node(pair.si)];
+    Btnode *right = &nodes[clusters.node(pair.sj)];
     ptr_node->ptr_left = left;
     ptr_node->ptr_right = right;
     // Both children end at the new node's height, smin / 2.
     left->ptr_top = ptr_node;
-    left->length_top = pair.smin / 2 - nodedst[si];
+    left->length_top = pair.smin / 2 - clusters.height(pair.si);
     right->ptr_top = ptr_node;
-    right->length_top = pair.smin / 2 - nodedst[sj];
-
-    nodelavel[si] = static_cast<Count>(n + l);
-    remove_position(nodelavel.get(), sj, number_clusters, static_cast<Count>(2 * n));
-    nodedst[si] = pair.smin / 2;
-    remove_position(nodedst.get(), sj, number_clusters, size_r{0});
-    // The mean distance over all pairs of OTUs: each old cluster weighs as
-    // many OTUs as it holds.
-    const size_r num_otu1 = numotu[si];
-    const size_r num_otu2 = numotu[sj];
-    for (std::size_t k = 0; k < number_clusters; ++k) {
-      if (k == si || k == sj) continue;
-      size_r &to_first = distance(tmpdst.get(), k, si, number_clusters);
-      const size_r to_second = distance(tmpdst.get(), k, sj, number_clusters);
-      to_first = (to_first * num_otu1 + to_second * num_otu2) / (num_otu1 + num_otu2);
-    }
-    numotu[si] = static_cast<Count>(num_otu1 + num_otu2);
-    remove_position(numotu.get(), sj, number_clusters, Count{0});
-    remove_row(tmpdst.get(), sj, number_clusters);
+    right->length_top = pair.smin / 2 - clusters.height(pair.sj);
+    clusters.merge(pair, static_cast<Count>(n + l));
   }
 
   // The last two clusters hang from the root at half their distance.
-  Btnode *left = &nodes[nodelavel[0]];
-  Btnode *right = &nodes[nodelavel[1]];
+  const std::size_t first = clusters.first(), second = clusters.second();
+  const size_r last_distance = clusters.distance(first, second);
+  Btnode *left = &nodes[clusters.node(first)];
+  Btnode *right = &nodes[clusters.node(second)];
   root->ptr_left = left;
   root->ptr_right = right;
   left->ptr_top = root;
-  left->length_top = tmpdst[0] / 2 - nodedst[0];
+  left->length_top = last_distance / 2 - clusters.height(first);
   right->ptr_top = root;
-  right->length_top = tmpdst[0] / 2 - nodedst[1];
+  right->length_top = last_distance / 2 - clusters.height(second);
 
   const Count size_partition = static_cast<Count>(1 + (n - 1) / CHARBIT);
   return node2brn(brnlist, root, number_otus, size_partition) != 0 ? 12 : 0;
@@ -151,36 +178,98 @@ void copy_distances(size_r *tmpdst, const Utmtx *dst) {
   }
 }
 
-// The smallest distance; of equal ones the last in packed order. When no
-// distance is at most MAXDISTANCE (all infinite or not a number) the first
-// two clusters merge, at their own distance.
-Pair closest_pair(const size_r *tmpdst, std::size_t number_clusters) {
-  Pair pair{0, 1, tmpdst[0]};
+void Clusters::start() {
+  for (std::size_t slot = 0; slot < n_; ++slot) {
+    numotu_[slot] = 1;
+    nodelavel_[slot] = static_cast<Count>(slot);
+  }
+  for (std::size_t row = 0; row < n_; ++row) search_row(row);
+}
+
+// The partner of a row is the last of its smallest distances that are at
+// most MAXDISTANCE, exactly as a scan of that row alone would leave it.
+void Clusters::search_row(std::size_t row) {
   size_r smin = MAXDISTANCE;
-  std::size_t element = 0;
-  for (std::size_t i = 0; i < number_clusters; ++i)
-    for (std::size_t j = i + 1; j < number_clusters; ++j, ++element)
-      if (tmpdst[element] <= smin) {
-        smin = tmpdst[element];
-        pair = Pair{i, j, smin};
-      }
-  return pair;
+  Count partner = no_partner;
+  const size_r *pairs = tmpdst_ + pair_index(row, row + 1, n_);
+  for (std::size_t column = row + 1; column < n_; ++column, ++pairs)
+    if (*pairs <= smin) {
+      smin = *pairs;
+      partner = static_cast<Count>(column);
+    }
+  partner_[row] = partner;
 }
 
-// The entries after sj move down one place; the freed last one gets `last`.
-template <typename T>
-void remove_position(T *array, std::size_t sj, std::size_t number_clusters, T last) {
-  for (std::size_t k = sj; k + 1 < number_clusters; ++k) array[k] = array[k + 1];
-  array[number_clusters - 1] = last;
+// A row whose distance to `column` became smaller, or just as small and
+// later in the row, takes it as partner.
+void Clusters::offer(std::size_t row, std::size_t column) {
+  const size_r value = distance(row, column);
+  if (!(value <= MAXDISTANCE)) return;
+  const Count partner = partner_[row];
+  if (partner == no_partner) {
+    partner_[row] = static_cast<Count>(column);
+    return;
+  }
+  const size_r best = distance(row, partner);
+  if (value < best || (value == best && column > partner)) partner_[row] = static_cast<Count>(column);
 }
 
-// The pairs without row and column sj move to the front, in their packed
-// order over one cluster less.
-void remove_row(size_r *tmpdst, std::size_t sj, std::size_t number_clusters) {
-  std::size_t kept = 0, element = 0;
-  for (std::size_t i = 0; i < number_clusters; ++i)
-    for (std::size_t j = i + 1; j < number_clusters; ++j, ++element)
-      if (i != sj && j != sj) tmpdst[kept++] = tmpdst[element];
+// The smallest distance, the last of equal ones in packed order: of the rows'
+// partners the smallest, the last row of equal ones, is the pair the scan of
+// all pairs would leave. When no distance is at most MAXDISTANCE (all
+// infinite or not a number) the first two clusters merge, at their own
+// distance.
+Pair Clusters::closest_pair() const {
+  size_r smin = MAXDISTANCE;
+  bool found = false;
+  Pair pair{};
+  for (std::size_t row = 0; row < n_; ++row) {
+    if (!occupied(row) || partner_[row] == no_partner) continue;
+    const size_r value = distance(row, partner_[row]);
+    if (value <= smin) {
+      smin = value;
+      pair = Pair{row, partner_[row], value};
+      found = true;
+    }
+  }
+  if (found) return pair;
+  const std::size_t a = first(), b = second();
+  return Pair{a, b, distance(a, b)};
+}
+
+// The merged cluster stays in slot si and slot sj falls empty.
+void Clusters::merge(const Pair &pair, Count node) {
+  const std::size_t si = pair.si, sj = pair.sj;
+  nodelavel_[si] = node;
+  nodedst_[si] = pair.smin / 2;
+  // The mean distance over all pairs of OTUs: each old cluster weighs as
+  // many OTUs as it holds.
+  const size_r num_otu1 = numotu_[si];
+  const size_r num_otu2 = numotu_[sj];
+  for (std::size_t k = 0; k < n_; ++k) {
+    if (k == si || k == sj || !occupied(k)) continue;
+    size_r &to_first = distance(k, si);
+    size_r &to_second = distance(k, sj);
+    const size_r before = to_first;
+    to_first = (to_first * num_otu1 + to_second * num_otu2) / (num_otu1 + num_otu2);
+    to_second = gone;
+    if (k < si) {
+      const Count partner = partner_[k];
+      // A partner that moved away or grew further off needs the row read
+      // again; any other partner only competes with the new distance.
+      if (partner == sj || (partner == si && !(to_first <= before)))
+        search_row(k);
+      else if (partner != si)
+        offer(k, si);
+    } else if (k < sj && partner_[k] == sj) {
+      search_row(k);
+    }
+  }
+  distance(si, sj) = gone;
+  numotu_[si] = static_cast<Count>(num_otu1 + num_otu2);
+  numotu_[sj] = 0;
+  partner_[sj] = no_partner;
+  search_row(si);
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// The builders pick the pair the plain scan picks, with the same tie rules,
+// and get the same bits, on many random matrices: continuous distances,
+// distances from a few levels (ties everywhere), and matrices sprinkled
+// with zeros, negative values, the largest distance and not-a-number.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plain_scan.h"
+#include "tree.h"
+#include "tree_testing.h"
+
+namespace {
+
+using tree_testing::BranchList;
+using tree_testing::Matrix;
+using tree_testing::Messages;
+
+struct Builder {
+  const char *name;
+  unsigned (*build)(Btbrnlist *, Count, const Utmtx *);
+  unsigned (*plain)(Btbrnlist *, Count, const Utmtx *);
+};
+
+const Builder builders[] = {{"UPGMA", upgma, plain::upgma}, {"NJ", njt, plain::njt}};
+
+class SameAsPlainScan : public ::testing::TestWithParam<Builder> {};
+
+INSTANTIATE_TEST_SUITE_P(BothMethods, SameAsPlainScan, ::testing::ValuesIn(builders),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Ids, the bits of the lengths and the sets, branch by branch.
+bool same_branches(const BranchList &built, const BranchList &plain, std::string &difference) {
+  for (std::size_t branch = 0; branch < built.branches.size(); ++branch) {
+    const Btbrn &a = built.branches[branch];
+    const Btbrn &b = plain.branches[branch];
+    if (a.nodeid1 != b.nodeid1 || a.nodeid2 != b.nodeid2 ||
+        std::bit_cast<std::uint64_t>(a.length) != std::bit_cast<std::uint64_t>(b.length) ||
+        built.set(branch) != plain.set(branch)) {
+      difference = "branch " + std::to_string(branch) + ": " + std::to_string(a.nodeid1) + "-" +
+                   std::to_string(a.nodeid2) + " " + std::to_string(a.length) + " against " +
+                   std::to_string(b.nodeid1) + "-" + std::to_string(b.nodeid2) + " " +
+                   std::to_string(b.length);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A few entries of a random matrix become special values.
+void sprinkle(std::vector<size_r> &values, std::mt19937 &random) {
+  const size_r special[] = {0.0, -0.0, -0.5, MAXDISTANCE, std::numeric_limits<size_r>::quiet_NaN()};
+  std::uniform_int_distribution<std::size_t> element(0, values.size() - 1);
+  std::uniform_int_distribution<int> kind(0, 4);
+  for (int count = 0; count < 3; ++count) values[element(random)] = special[kind(random)];
+}
+
+void expect_same(const Builder &builder, Count n, std::vector<size_r> values,
+                 const std::string &what) {
+  Matrix dst(n, std::move(values));
+  BranchList built(n), plain(n);
+  Messages messages;
+  ASSERT_EQ(builder.build(&built.list, n, dst.get()), 0u) << what;
+  ASSERT_EQ(builder.plain(&plain.list, n, dst.get()), 0u) << what;
+  std::string difference;
+  ASSERT_TRUE(same_branches(built, plain, difference)) << what << ", " << difference;
+}
+
+TEST_P(SameAsPlainScan, ManySmallMatrices) {
+  const Builder builder = GetParam();
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> size(3, 40);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const Count n = static_cast<Count>(size(random));
+    const int levels = trial % 4 == 0 ? 0 : 1 + trial % 5;
+    std::vector<size_r> values = tree_testing::random_distances(n, random, levels);
+    if (trial % 7 == 3) sprinkle(values, random);
+    expect_same(builder, n, std::move(values),
+                "trial " + std::to_string(trial) + ", " + std::to_string(n) + " OTUs");
+  }
+}
+
+TEST_P(SameAsPlainScan, LargeMatrices) {
+  const Builder builder = GetParam();
+  std::mt19937 random(11);
+  for (Count n : {100, 255, 362})
+    for (int levels : {0, 2, 9})
+      expect_same(builder, n, tree_testing::random_distances(n, random, levels),
+                  std::to_string(n) + " OTUs, levels " + std::to_string(levels));
+}
+
+// All distances equal, and the populations that share no allele: every
+// choice is a tie or finds no pair at all.
+TEST_P(SameAsPlainScan, DegenerateMatrices) {
+  const Builder builder = GetParam();
+  for (Count n : {3, 4, 5, 9, 30}) {
+    const std::size_t pairs = std::size_t{n} * (n - 1) / 2;
+    expect_same(builder, n, std::vector<size_r>(pairs, 1.0), "equal, " + std::to_string(n));
+    expect_same(builder, n, std::vector<size_r>(pairs, 0.0), "zero, " + std::to_string(n));
+    expect_same(builder, n, std::vector<size_r>(pairs, MAXDISTANCE), "largest, " + std::to_string(n));
+    expect_same(builder, n, std::vector<size_r>(pairs, std::numeric_limits<size_r>::quiet_NaN()),
+                "not a number, " + std::to_string(n));
+  }
+}
+
+}  // namespace

@@ -34,7 +34,7 @@ std::string describe(const Input_error &error);
 
 struct Allele_count {
   std::uint16_t code;  // 1 ... 999
-  std::uint32_t count;
+  std::uint64_t count;
 };
 
 // The genes of one population typed at one locus.

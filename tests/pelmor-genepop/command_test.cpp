@@ -86,9 +86,9 @@ struct Golden_case {
   const char *notes;     // the standard error
 };
 
-class Converts : public ::testing::TestWithParam<Golden_case> {};
+class GenepopConverts : public ::testing::TestWithParam<Golden_case> {};
 
-TEST_P(Converts, ToTheFileWorkedOutByHand) {
+TEST_P(GenepopConverts, ToTheFileWorkedOutByHand) {
   const Golden_case &c = GetParam();
   Result result = run(c.arguments);
   EXPECT_EQ(result.status, 0);
@@ -97,7 +97,7 @@ TEST_P(Converts, ToTheFileWorkedOutByHand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fixtures, Converts,
+    Fixtures, GenepopConverts,
     ::testing::Values(
         Golden_case{"diploid_two_digits_with_a_monomorphic_locus", {"diploid_two_digit.gen"}, "diploid_two_digit.dat", ""},
         Golden_case{"diploid_three_digits_with_missing_genes", {"diploid_three_digit.gen"}, "diploid_three_digit.dat", ""},
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "pelmor-genepop: note: locus LocD left out: no typed gene in any population\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Command, WindowsLineEndsAndStandardInputConvertAlike) {
+TEST(GenepopCommand, WindowsLineEndsAndStandardInputConvertAlike) {
   std::string text = read_file(fixtures + "/diploid_two_digit.gen");
   std::string crlf;
   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -132,9 +132,9 @@ struct Failure_case {
   const char *message;  // the first line of the standard error
 };
 
-class Fails : public ::testing::TestWithParam<Failure_case> {};
+class GenepopFails : public ::testing::TestWithParam<Failure_case> {};
 
-TEST_P(Fails, WithStatusOneAndNothingWritten) {
+TEST_P(GenepopFails, WithStatusOneAndNothingWritten) {
   const Failure_case &c = GetParam();
   Result result = run(c.arguments);
   EXPECT_EQ(result.status, 1);
@@ -143,7 +143,7 @@ TEST_P(Fails, WithStatusOneAndNothingWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, Fails,
+    Faults, GenepopFails,
     ::testing::Values(
         Failure_case{"genotype_of_wrong_width", {"genotype_of_wrong_width.gen"},
                      "pelmor-genepop: genotype_of_wrong_width.gen: line 5, field 2 (locus Loc2): genotype \"020202\" "
@@ -160,19 +160,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "pelmor-genepop: one GENEPOP file at a time: missing_data.gen follows haploid.gen\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Command, WrongUseShowsTheUsage) {
+TEST(GenepopCommand, WrongUseShowsTheUsage) {
   Result result = run({"--drop"});
   EXPECT_NE(result.err.find("usage: pelmor-genepop [--drop-population] IN.gen > OUT.dat\n"), std::string::npos);
 }
 
-TEST(Command, HelpGoesToStandardOutput) {
+TEST(GenepopCommand, HelpGoesToStandardOutput) {
   Result result = run({"--help"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.rfind("usage: pelmor-genepop [--drop-population] IN.gen > OUT.dat\n", 0), 0u);
   EXPECT_EQ(result.err, "");
 }
 
-TEST(Command, FullDiskIsAFailure) {
+TEST(GenepopCommand, FullDiskIsAFailure) {
   Result result = run({"haploid.gen"}, fixtures, "/dev/null", "/dev/full");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "pelmor-genepop: cannot write the standard output: No space left on device\n");

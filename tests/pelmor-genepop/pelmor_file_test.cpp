@@ -45,13 +45,13 @@ std::string body_of(const std::string &pelmor_text) {
 const char one_gene[] =
     "t\nL1\nL2\nPop\na, 0102 0101\nb, 0201 0102\nPop\nc, 0100 0202\nd, 0000 0201\n";
 
-TEST(Plan, OneTypedGeneLeavesOutTheLocus) {
+TEST(GenepopPlan, OneTypedGeneLeavesOutTheLocus) {
   EXPECT_EQ(notes_of(one_gene), std::vector<std::string>{
                                     "locus L1 left out: only 1 typed gene (pelmor needs 2) in population 2 (c, Pop on line 7)"});
   EXPECT_EQ(body_of(convert(one_gene)), "#P = (a,c)\n#M = 0\n@L L2\n#A = (01,02)\n0.75 0.25 4\n0.25 0.75 4\n");
 }
 
-TEST(Plan, OneTypedGeneLeavesOutThePopulationOnRequest) {
+TEST(GenepopPlan, OneTypedGeneLeavesOutThePopulationOnRequest) {
   Options drop;
   drop.drop_population = true;
   EXPECT_EQ(notes_of(one_gene, drop),
@@ -61,7 +61,7 @@ TEST(Plan, OneTypedGeneLeavesOutThePopulationOnRequest) {
             "#P = (a)\n#M = 0\n@L L1\n#A = (01,02)\n0.5 0.5 4\n@L L2\n#A = (01,02)\n0.75 0.25 4\n");
 }
 
-TEST(Plan, LocusShortEverywhereIsLeftOutInBothModes) {
+TEST(GenepopPlan, LocusShortEverywhereIsLeftOutInBothModes) {
   const char text[] = "t\nL1\nL2\nPop\na, 0100 0101\nPop\nb, 0000 0102\n";
   for (bool drop_population : {false, true}) {
     Options options;
@@ -72,7 +72,7 @@ TEST(Plan, LocusShortEverywhereIsLeftOutInBothModes) {
   }
 }
 
-TEST(Plan, LongListsOfShortfallsAreCounted) {
+TEST(GenepopPlan, LongListsOfShortfallsAreCounted) {
   std::string text = "t\nL1\nL2\n";
   for (int p = 0; p < 12; ++p) text += "Pop\ni" + std::to_string(p) + ", 0000 0102\n";
   text += "Pop\nlast, 0101 0102\n";
@@ -81,23 +81,23 @@ TEST(Plan, LongListsOfShortfallsAreCounted) {
   EXPECT_NE(notes[0].find("in population 10 (i9, Pop on line 22); and 2 more"), std::string::npos) << notes[0];
 }
 
-TEST(Plan, AllelesInIncreasingCodeOrderWithTheirDigits) {
+TEST(GenepopPlan, AllelesInIncreasingCodeOrderWithTheirDigits) {
   EXPECT_EQ(body_of(convert("t\nL1\nPop\na, 200050\nb, 150200\n")),
             "#P = (a)\n#M = 0\n@L L1\n#A = (050,150,200)\n0.25 0.25 0.5 4\n");
 }
 
-TEST(Plan, MonomorphicLociAreOnlyCounted) {
+TEST(GenepopPlan, MonomorphicLociAreOnlyCounted) {
   // L2 carries one allele everywhere; L3 one allele per population but two
   // in all, so it is polymorphic.
   EXPECT_EQ(body_of(convert("t\nL1\nL2\nL3\nPop\na, 0102 0303 0101\nPop\nb, 0101 0303 0202\n")),
             "#P = (a,b)\n#M = 1\n@L L1\n#A = (01,02)\n0.5 0.5 2\n1 0 2\n@L L3\n#A = (01,02)\n1 0 2\n0 1 2\n");
 }
 
-TEST(Plan, OnlyMonomorphicLociGiveNoBlock) {
+TEST(GenepopPlan, OnlyMonomorphicLociGiveNoBlock) {
   EXPECT_EQ(body_of(convert("t\nL1\nPop\na, 0101\nb, 0101\n")), "#P = (a)\n#M = 1\n");
 }
 
-TEST(Plan, NoPopulationLeftIsAnError) {
+TEST(GenepopPlan, NoPopulationLeftIsAnError) {
   Options drop;
   drop.drop_population = true;
   EXPECT_THROW(convert("t\nL1\nL2\nPop\na, 0000 0101\nPop\nb, 0101 0000\n", drop), pelmor_file::Limit_error);
@@ -109,7 +109,7 @@ std::string populations_file(int populations, const std::string &name) {
   return text;
 }
 
-TEST(Plan, PelmorLimitsAreRefused) {
+TEST(GenepopPlan, PelmorLimitsAreRefused) {
   EXPECT_NO_THROW(convert(populations_file(362, "i")));
   EXPECT_THROW(convert(populations_file(363, "i")), pelmor_file::Limit_error);
   // 362 names of 89 characters and 361 commas stay within 32766 characters;
@@ -118,7 +118,7 @@ TEST(Plan, PelmorLimitsAreRefused) {
   EXPECT_THROW(convert(populations_file(362, std::string(90, 'n'))), pelmor_file::Limit_error);
 }
 
-TEST(Names, CharactersThatBreakTheListAreReplaced) {
+TEST(GenepopNames, CharactersThatBreakTheListAreReplaced) {
   const char text[] = "t\nL1\nPop\n  a(b)\tc) , 0102\nPop\n , 0101\nPop\nx y\x0b, 0202\n";
   genepop::Genotypes data = genepop::read_genepop(text);
   EXPECT_EQ(pelmor_file::population_name(data, 0), "a_b__c_");
@@ -126,7 +126,7 @@ TEST(Names, CharactersThatBreakTheListAreReplaced) {
   EXPECT_EQ(pelmor_file::population_name(data, 2), "x y_");
 }
 
-TEST(Names, NothingFromTheInputClosesTheCommentBlock) {
+TEST(GenepopNames, NothingFromTheInputClosesTheCommentBlock) {
   // A title, a locus name and a population name that each carry "*/".
   const std::string text =
       convert("title */ with #P = 9\nL*/1\nL2\nL3\nPop\np*/, 0000 0102 0000\nPop\nq, 0000 0101 0102\n");
@@ -137,7 +137,7 @@ TEST(Names, NothingFromTheInputClosesTheCommentBlock) {
   EXPECT_NE(text.find("(p* /, Pop on line 5)"), std::string::npos) << text;
 }
 
-TEST(Frequencies, TextIsTheDoubleOfTheRatio) {
+TEST(GenepopFrequencies, TextIsTheDoubleOfTheRatio) {
   const struct {
     std::uint64_t count, genes;
     const char *text;
@@ -161,7 +161,7 @@ bool plain_number(const std::string &token) {
 // A random file with many alleles at a locus and missing genes: every number
 // written is plain, reads back as count / genes exactly, and the
 // frequencies of every population add up to 1 within 1e-9.
-TEST(Frequencies, ManyAllelesReadBackExactlyAndSumToOne) {
+TEST(GenepopFrequencies, ManyAllelesReadBackExactlyAndSumToOne) {
   std::mt19937 random(20240611u);
   std::uniform_int_distribution<int> allele(0, 999);  // 0: not typed
   const int populations = 4, individuals = 700;

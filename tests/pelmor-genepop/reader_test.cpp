@@ -41,16 +41,16 @@ struct Tally_case {
   Genes expected;
 };
 
-class Tallies : public ::testing::TestWithParam<Tally_case> {};
+class GenepopTallies : public ::testing::TestWithParam<Tally_case> {};
 
-TEST_P(Tallies, CountTypedGenesPerAllele) {
+TEST_P(GenepopTallies, CountTypedGenesPerAllele) {
   const Tally_case &c = GetParam();
   Genotypes data = read_genepop(c.text);
   EXPECT_EQ(genes_of(data, c.population, c.locus), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Genotypes, Tallies,
+    Genotypes, GenepopTallies,
     ::testing::Values(
         Tally_case{"diploid_four_digits", "t\nL1\nPop\na, 0102\nb, 0202\n", 0, 0, {{{1, 1}, {2, 3}}, 4}},
         Tally_case{"diploid_six_digits", "t\nL1\nPop\na, 120118\nb, 118118\n", 0, 0, {{{118, 3}, {120, 1}}, 4}},
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{{101, 1}, {102, 1}}, 2}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Reader, KeepsNamesLinesAndTitle) {
+TEST(GenepopReader, KeepsNamesLinesAndTitle) {
   Genotypes data = read_genepop("My title, with a comma\nLoc one\nLoc2\nPop\n  first one , 0101 02\nsecond,0101 02\n"
                                 "pop\nthird ,0202 01\n");
   EXPECT_EQ(data.title, "My title, with a comma");
@@ -98,9 +98,9 @@ struct Fault_case {
   const char *message;  // describe() of the error
 };
 
-class Faults : public ::testing::TestWithParam<Fault_case> {};
+class GenepopFaults : public ::testing::TestWithParam<Fault_case> {};
 
-TEST_P(Faults, NameTheLineAndField) {
+TEST_P(GenepopFaults, NameTheLineAndField) {
   const Fault_case &c = GetParam();
   try {
     read_genepop(c.text);
@@ -111,7 +111,7 @@ TEST_P(Faults, NameTheLineAndField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Genotypes, Faults,
+    Genotypes, GenepopFaults,
     ::testing::Values(
         Fault_case{"wrong_width_eight_digits", "t\nL1\nL2\nPop\na, 0101 0102\nb, 0101 01020304\n",
                    "line 6, field 2 (locus L2): genotype \"01020304\" has the wrong width (8 digits); the genotypes "

@@ -4,8 +4,10 @@
 // locus record, from which every statistic is computed, so that neither the
 // statistics nor the bootstrap ever revisit the frequencies.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "diag.h"
 #include "input.h"
@@ -42,6 +44,35 @@ constexpr std::size_t token_room = 132;
 int fail(const char *message, int code) {
   diag::error(message);
   return code;
+}
+
+// The powers of ten that are exact doubles.
+constexpr size_r exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t exact_integers = std::uint64_t{1} << 53;
+
+// The value atof gives a token of digits and points. Frequencies written
+// to 15 digits or fewer have digits that form an integer below 2^53 and at
+// most 22 decimals: both are exact doubles, and their one correctly rounded
+// quotient is the correctly rounded value of the decimal, as atof's own.
+// Any other token (more digits, a second point) goes to atof.
+size_r decimal_value(const char *token, std::size_t length) {
+  std::uint64_t digits = 0;
+  std::size_t decimals = 0;
+  bool point = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (token[i] == '.') {
+      if (point) return std::atof(token);
+      point = true;
+      continue;
+    }
+    digits = digits * 10 + static_cast<std::uint64_t>(token[i] - '0');
+    if (digits >= exact_integers) return std::atof(token);
+    if (point) ++decimals;
+  }
+  if (decimals >= std::size(exact_powers_of_ten)) return std::atof(token);
+  return static_cast<size_r>(digits) / exact_powers_of_ten[decimals];
 }
 
 // The numbers of one block as they are read: a number is finished only by
@@ -82,7 +113,7 @@ struct Block {
   bool finish() {
     if (collecting) {
       token[length] = '\0';
-      gf[stored++] = std::atof(token);
+      gf[stored++] = decimal_value(token, length);
       collecting = false;
     }
     return stored == wanted;

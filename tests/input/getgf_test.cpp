@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +117,35 @@ TEST(Getgf, EachIncompleteBlockFailsWithItsResult) {
     EXPECT_EQ(read.result, row.result) << row.name;
     EXPECT_EQ(read.messages, row.messages) << row.name;
   }
+}
+
+// Every token must convert exactly as the standard decimal conversion does,
+// for short frequencies as for tokens with more digits than a double holds.
+TEST(Getgf, NumbersConvertExactlyAsTheStandardConversion) {
+  std::uint64_t state = 12345;
+  auto next = [&state](int bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(bound));
+  };
+  std::vector<std::string> tokens = {"0", "1", "100", "0.1", "0.3", "1.", "0.999999999999999",
+                                     "0.1000000000000000055511151231257827",
+                                     "9007199254740993", "9007199254740992.5",
+                                     "0.00000000000000000000000123", "123456789012345678901234"};
+  for (int i = 0; i < 5000; ++i) {
+    std::string token;
+    const int whole = next(4), decimals = next(20);
+    for (int d = 0; d < whole; ++d) token += static_cast<char>('0' + next(10));
+    token += '.';
+    for (int d = 0; d < decimals; ++d) token += static_cast<char>('0' + next(10));
+    tokens.push_back(token == "." ? "0" : token);
+  }
+  std::string text;
+  for (const std::string &token : tokens) text += (token[0] == '.' ? "0" : "") + token + " ";
+  const Read read = read_block(text, static_cast<Count>(tokens.size()), 0);
+  ASSERT_EQ(read.result, 0);
+  ASSERT_EQ(read.values.size(), tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i)
+    EXPECT_EQ(read.values[i], std::strtod(tokens[i].c_str(), nullptr)) << tokens[i];
 }
 
 TEST(Getgf, NothingToReadIsMinusEight) {

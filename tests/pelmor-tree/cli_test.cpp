@@ -211,3 +211,21 @@ TEST(Program, AFullStandardOutputIsAnError) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "pelmor-tree: cannot write the Newick line to the standard output\n");
 }
+
+TEST(Cli, TheBundledExampleAsPelmorWroteIt) {
+  // pelmor -ds -tu -tn -r100 -s-5 on data/example.dat. The neighbor-joining
+  // tree's first branch is negative (-0.007303): each half is -0.0036515,
+  // which prints as -0.003651.
+  const auto nj = run({fixtures + "/example-run/stdnj.tre"});
+  EXPECT_EQ(nj.err, "");
+  EXPECT_EQ(nj.out,
+            "('Lake Inawashiro':-0.003651,((('Lake Biwa':-0.003130,'Lake Suwa':0.071437)67:0.045488,"
+            "('Lake Kizaki':0.004444,'Lake Aoki':0.040855)93:0.095083)64:0.026972,"
+            "'Lake Nojiri':0.037814)100:-0.003651);\n");
+  const auto upgma = run({fixtures + "/example-run/stdupgma.tre"});
+  EXPECT_EQ(upgma.err, "") << "ultrametric within rounding";
+  EXPECT_EQ(upgma.out,
+            "((('Lake Biwa':0.034154,'Lake Suwa':0.034154)70:0.026781,('Lake Nojiri':0.015256,"
+            "'Lake Inawashiro':0.015256)91:0.045679)92:0.028399,('Lake Kizaki':0.022650,"
+            "'Lake Aoki':0.022650)92:0.066684);\n");
+}

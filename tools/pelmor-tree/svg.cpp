@@ -17,6 +17,7 @@ namespace {
 // Layout in pixels.
 constexpr double margin = 20;
 constexpr double caption_height = 30;
+constexpr double root_x = margin + 24;  // room for the support of a node at the root
 constexpr double tip_spacing = 18;     // the drawing grows by this per population
 constexpr double depth_width = 600;    // the deepest tip lies this far from the root
 constexpr double tip_font = 12;
@@ -215,7 +216,7 @@ private:
     const double top = margin + caption_height;
     std::size_t tip = 0;
     for (auto at : order) {
-      x_[at] = margin + static_cast<double>(depth[at] * scale);
+      x_[at] = root_x + static_cast<double>(depth[at] * scale);
       if (tree_.nodes[at].children.empty()) {
         y_[at] = top + tip_spacing * static_cast<double>(tip++);
         widest = std::max(widest, characters(tree_.names[tree_.nodes[at].otu - 1]).size());
@@ -227,7 +228,7 @@ private:
     }
     scale_ = static_cast<double>(scale);
     bottom_ = top + tip_spacing * static_cast<double>(tip - 1);
-    width_ = std::max(margin + depth_width + label_gap + char_width * static_cast<double>(widest),
+    width_ = std::max(root_x + depth_width + label_gap + char_width * static_cast<double>(widest),
                       char_width * static_cast<double>(characters(caption_text()).size())) +
              margin;
     height_ = bottom_ + scale_bar_height + legend_height + margin;
@@ -292,19 +293,19 @@ private:
     const double y = bottom_ + scale_bar_height - 10;
     if (deepest_ > 0 && std::isfinite(static_cast<double>(deepest_))) {
       const auto bar = scale_bar(deepest_);
-      const double end = margin + static_cast<double>(bar.length) * scale_;
-      out += "<path d=\"M" + number(margin) + " " + number(y) + " H" + number(end) + " M" +
-             number(margin) + " " + number(y - 4) + " V" + number(y + 4) + " M" + number(end) +
+      const double end = root_x + static_cast<double>(bar.length) * scale_;
+      out += "<path d=\"M" + number(root_x) + " " + number(y) + " H" + number(end) + " M" +
+             number(root_x) + " " + number(y - 4) + " V" + number(y + 4) + " M" + number(end) +
              " " + number(y - 4) + " V" + number(y + 4) +
              "\" fill=\"none\" stroke=\"black\" stroke-width=\"1.5\"/>\n"
              "<text x=\"" + number(end + 6) + "\" y=\"" + number(y + 4) +
              "\" font-family=\"sans-serif\" font-size=\"11\">" + bar.text + "</text>\n";
     }
     if (negatives_ > 0)
-      out += "<circle cx=\"" + number(margin + 3.5) + "\" cy=\"" + number(y + legend_height) +
+      out += "<circle cx=\"" + number(root_x + 3.5) + "\" cy=\"" + number(y + legend_height) +
              "\" r=\"3.5\" fill=\"none\" stroke=\"" + negative_colour +
              "\" stroke-width=\"1.5\"/>\n"
-             "<text x=\"" + number(margin + 12) + "\" y=\"" + number(y + legend_height + 4) +
+             "<text x=\"" + number(root_x + 12) + "\" y=\"" + number(y + legend_height + 4) +
              "\" font-family=\"sans-serif\" font-size=\"11\">negative branch length, drawn as "
              "zero</text>\n";
     return out;

@@ -1,7 +1,8 @@
-// Character input shared by the three readers of the data file: single
-// characters through the stream's own buffer (no call into the system per
-// character), the classes of characters the format knows, and the walk to
-// the "=" of a directive.
+// What the three readers of the data file share: single characters through
+// the stream's own buffer (no call into the system per character), the
+// classes of characters the format knows, the walk to the "=" of a
+// directive, and the two results one module hands to another beyond those
+// every caller knows.
 #pragma once
 
 #include <cstdio>
@@ -44,10 +45,6 @@ inline int skip_to_equals(std::FILE *file) {
     }
   }
 }
-
-}  // namespace reading
-
-namespace reading {
 
 // The code of estss for a sample size of exactly 1, the one failure whose
 // locus the loading pass names as well.

@@ -230,36 +230,6 @@ struct Locus {
   }
 };
 
-TEST(Estss, TwoPopulationsGiveTheSumsBitForBit) {
-  const double gf[] = {0.6, 0.4, 10, 0.2, 0.8, 20};
-  Locus record(2);
-  ASSERT_EQ(estss(&record.locus, gf, 2, 2), 0);
-  const Locdata &locus = record.locus;
-  EXPECT_EQ(locus.size, 2);
-  // Column sums first, and the squares of Hs in the same walk down the
-  // columns: x(0,0), x(1,0), x(0,1), x(1,1).
-  const double s0 = 0.6 + 0.2, s1 = 0.4 + 0.8;
-  EXPECT_EQ(locus.diversity, 1 - (s0 * s0 + s1 * s1) / 4);
-  EXPECT_EQ(locus.mean_diversity, 1 - (0.6 * 0.6 + 0.2 * 0.2 + 0.4 * 0.4 + 0.8 * 0.8) / 2);
-  EXPECT_DOUBLE_EQ(locus.diversity, 0.48);
-  EXPECT_DOUBLE_EQ(locus.mean_diversity, 0.4);
-
-  const double square1 = 0.6 * 0.6 + 0.4 * 0.4, square2 = 0.2 * 0.2 + 0.8 * 0.8;
-  EXPECT_EQ(locus.population[0].sum_square, square1);
-  EXPECT_EQ(locus.population[1].sum_square, square2);
-  EXPECT_EQ(locus.population[0].sum_cubic, 0.6 * 0.6 * 0.6 + 0.4 * 0.4 * 0.4);
-  EXPECT_EQ(locus.population[1].sum_cubic, 0.2 * 0.2 * 0.2 + 0.8 * 0.8 * 0.8);
-  EXPECT_EQ(locus.population[0].unbiased_estimate_sum_square, (10 * square1 - 1) / (10 - 1.0));
-  EXPECT_EQ(locus.population[1].unbiased_estimate_sum_square, (20 * square2 - 1) / (20 - 1.0));
-  EXPECT_DOUBLE_EQ(locus.population[0].sum_square, 0.52);
-  EXPECT_DOUBLE_EQ(locus.population[1].sum_cubic, 0.52);
-
-  EXPECT_EQ(record.products[0], 0.6 * 0.2 + 0.4 * 0.8);
-  EXPECT_EQ(record.root_products[0], std::sqrt(0.6 * 0.2) + std::sqrt(0.4 * 0.8));
-  EXPECT_DOUBLE_EQ(record.products[0], 0.44);
-  EXPECT_EQ(locus.population[0].population_name, nullptr);
-}
-
 TEST(Estss, MeanDiversityTakesItsSquaresDownTheColumns) {
   const double gf[] = {0.05, 0.95, 10, 0.25, 0.75, 10};
   Locus record(2);

@@ -119,6 +119,36 @@ TEST(Prepgn, ExampleFileLoadsItsNamesAndExactSums) {
   expect_sums(pgm1, {{0.50, 0.30, 0.20}, {0.45, 0.35, 0.20}, {0.40, 0.40, 0.20}}, {50, 60, 40});
 }
 
+TEST(Prepgn, TwoPopulationsGiveTheSumsBitForBit) {
+  const Load load(PELMOR_FIXTURES "/two_populations_one_locus.dat");
+  ASSERT_EQ(load.code, 0);
+  const Locdata &locus = load.locus(0);
+  // Column sums first, and the squares of Hs in the same walk down the
+  // columns: x(0,0), x(1,0), x(0,1), x(1,1).
+  const double s0 = 0.6 + 0.2, s1 = 0.4 + 0.8;
+  EXPECT_EQ(locus.diversity, 1 - (s0 * s0 + s1 * s1) / 4);
+  EXPECT_EQ(locus.mean_diversity, 1 - (0.6 * 0.6 + 0.2 * 0.2 + 0.4 * 0.4 + 0.8 * 0.8) / 2);
+  EXPECT_DOUBLE_EQ(locus.diversity, 0.48);
+  EXPECT_DOUBLE_EQ(locus.mean_diversity, 0.4);
+
+  const double square1 = 0.6 * 0.6 + 0.4 * 0.4, square2 = 0.2 * 0.2 + 0.8 * 0.8;
+  const Popdata &first = locus.population[0], &second = locus.population[1];
+  EXPECT_EQ(first.sum_square, square1);
+  EXPECT_EQ(second.sum_square, square2);
+  EXPECT_EQ(first.sum_cubic, 0.6 * 0.6 * 0.6 + 0.4 * 0.4 * 0.4);
+  EXPECT_EQ(second.sum_cubic, 0.2 * 0.2 * 0.2 + 0.8 * 0.8 * 0.8);
+  EXPECT_EQ(first.unbiased_estimate_sum_square, (10 * square1 - 1) / (10 - 1.0));
+  EXPECT_EQ(second.unbiased_estimate_sum_square, (20 * square2 - 1) / (20 - 1.0));
+  EXPECT_DOUBLE_EQ(first.sum_square, 0.52);
+  EXPECT_DOUBLE_EQ(second.sum_cubic, 0.52);
+
+  EXPECT_EQ(locus.sum_product->data[0], 0.6 * 0.2 + 0.4 * 0.8);
+  EXPECT_EQ(locus.sum_square_root_product->data[0], std::sqrt(0.6 * 0.2) + std::sqrt(0.4 * 0.8));
+  EXPECT_DOUBLE_EQ(locus.sum_product->data[0], 0.44);
+  EXPECT_EQ(first.population_name, nullptr);
+  EXPECT_EQ(locus.locus_name, nullptr);
+}
+
 TEST(Prepgn, NameListInsideAFrequencyBlock) {
   DataFile file("@L a\n#A = 2\n#P = (x,\ny)\n0.5 0.5 10\n0.25 0.75 20\n");
   const Load load(file.path());

@@ -43,7 +43,7 @@ std::string contents(const std::string &path) {
 
 }  // namespace
 
-TEST(Cli, PelmorsFileNamesTellTheMethod) {
+TEST(PelmorTreeCli, PelmorsFileNamesTellTheMethod) {
   EXPECT_EQ(run({worked_nj}).out, nj_newick);
   EXPECT_EQ(run({worked_upgma}).out, upgma_newick);
   const auto quiet = run({worked_nj});
@@ -51,7 +51,7 @@ TEST(Cli, PelmorsFileNamesTellTheMethod) {
   EXPECT_EQ(quiet.err, "");
 }
 
-TEST(Cli, ARenamedFileNeedsAFlag) {
+TEST(PelmorTreeCli, ARenamedFileNeedsAFlag) {
   const auto refused = run({renamed_nj});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
@@ -62,7 +62,7 @@ TEST(Cli, ARenamedFileNeedsAFlag) {
   EXPECT_EQ(run({renamed_nj, "--nj"}).out, nj_newick);
 }
 
-TEST(Cli, AFlagAgainstTheNameWinsWithWarnings) {
+TEST(PelmorTreeCli, AFlagAgainstTheNameWinsWithWarnings) {
   // The neighbor-joining file read as UPGMA: the name and the lengths both
   // speak against it, and the user hears of both. Node 5 stands at the mean
   // of 1 and 3, node 6 at the mean of 2 + 2 and 2, so the heights 0 and 3
@@ -80,7 +80,7 @@ TEST(Cli, AFlagAgainstTheNameWinsWithWarnings) {
                 "the same\n");
 }
 
-TEST(Cli, UsageErrorsEndWithTheUsage) {
+TEST(PelmorTreeCli, UsageErrorsEndWithTheUsage) {
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -103,7 +103,7 @@ TEST(Cli, UsageErrorsEndWithTheUsage) {
   }
 }
 
-TEST(Cli, HelpGoesToTheStandardOutput) {
+TEST(PelmorTreeCli, HelpGoesToTheStandardOutput) {
   const auto help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: pelmor-tree ", 0), 0u);
@@ -113,7 +113,7 @@ TEST(Cli, HelpGoesToTheStandardOutput) {
             "pelmor-tree: --help: cannot open it: No such file or directory\n");
 }
 
-TEST(Cli, FilesThatCannotBeReadOrAreNoTreeFiles) {
+TEST(PelmorTreeCli, FilesThatCannotBeReadOrAreNoTreeFiles) {
   const auto missing = run({"no/such/stdnj.tre"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "pelmor-tree: no/such/stdnj.tre: cannot open it: No such file or directory\n");
@@ -128,7 +128,7 @@ TEST(Cli, FilesThatCannotBeReadOrAreNoTreeFiles) {
   std::filesystem::remove(path);
 }
 
-TEST(Cli, SameNameTwiceIsWorthAWarning) {
+TEST(PelmorTreeCli, SameNameTwiceIsWorthAWarning) {
   const auto path = temporary("stdupgma.tre");
   std::ofstream(path) << ptree_test::tree_text(0, {"Zebu", "Borgou", "Zebu", "Somba"},
                                               ptree_test::worked_upgma);
@@ -140,7 +140,7 @@ TEST(Cli, SameNameTwiceIsWorthAWarning) {
   std::filesystem::remove(path);
 }
 
-TEST(Cli, TheDrawingIsWrittenBesideTheNewick) {
+TEST(PelmorTreeCli, TheDrawingIsWrittenBesideTheNewick) {
   const auto drawing = temporary("worked.svg");
   for (const auto &option : {std::vector<std::string>{"--svg", drawing},
                              std::vector<std::string>{"--svg=" + drawing}}) {
@@ -157,7 +157,7 @@ TEST(Cli, TheDrawingIsWrittenBesideTheNewick) {
   }
 }
 
-TEST(Cli, ADrawingThatCannotBeWrittenFailsTheRun) {
+TEST(PelmorTreeCli, ADrawingThatCannotBeWrittenFailsTheRun) {
   const auto result = run({"--svg", "no/such/dir/tree.svg", worked_nj});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "") << "no Newick from a failed run";
@@ -184,7 +184,7 @@ Run program(const std::string &arguments) {
 
 }  // namespace
 
-TEST(Program, PrintsNewickAndDrawsOnRequest) {
+TEST(PelmorTreeProgram, PrintsNewickAndDrawsOnRequest) {
   const auto drawing = temporary("program.svg");
   const auto result = program("--svg " + drawing + " " + fixtures + "/bootstrap-names/stdnj.tre");
   EXPECT_EQ(result.status, 0);
@@ -196,7 +196,7 @@ TEST(Program, PrintsNewickAndDrawsOnRequest) {
   std::filesystem::remove(drawing);
 }
 
-TEST(Program, FailsWithStatusOneAndNothingOnTheOutput) {
+TEST(PelmorTreeProgram, FailsWithStatusOneAndNothingOnTheOutput) {
   for (const std::string &arguments : {std::string(""), renamed_nj, fixtures + "/nothing.tre --nj"}) {
     const auto result = program(arguments);
     EXPECT_EQ(result.status, 1) << arguments;
@@ -205,14 +205,14 @@ TEST(Program, FailsWithStatusOneAndNothingOnTheOutput) {
   }
 }
 
-TEST(Program, AFullStandardOutputIsAnError) {
+TEST(PelmorTreeProgram, AFullStandardOutputIsAnError) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const auto result = program(worked_nj + " >/dev/full");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "pelmor-tree: cannot write the Newick line to the standard output\n");
 }
 
-TEST(Cli, TheBundledExampleAsPelmorWroteIt) {
+TEST(PelmorTreeCli, TheBundledExampleAsPelmorWroteIt) {
   // pelmor -ds -tu -tn -r100 -s-5 on data/example.dat. The neighbor-joining
   // tree's first branch is negative (-0.007303): each half is -0.0036515,
   // which prints as -0.003651.

@@ -50,7 +50,7 @@ const Broken broken_trees[] = {
 
 }  // namespace
 
-TEST(Rooting, BranchListsThatAreNoTreeAreRefused) {
+TEST(PelmorTreeRooting, BranchListsThatAreNoTreeAreRefused) {
   for (const auto &c : broken_trees) {
     for (auto method : {Method::upgma, Method::neighbor_joining}) {
       try {
@@ -64,7 +64,7 @@ TEST(Rooting, BranchListsThatAreNoTreeAreRefused) {
   }
 }
 
-TEST(Rooting, TheBranchOrderOfTheFileIsTheOrderOfTheChildren) {
+TEST(PelmorTreeRooting, TheBranchOrderOfTheFileIsTheOrderOfTheChildren) {
   // The same tree with its branches listed in another order than pelmor's
   // preorder is still one tree; the first branch below a node is its left
   // child.
@@ -74,7 +74,7 @@ TEST(Rooting, TheBranchOrderOfTheFileIsTheOrderOfTheChildren) {
             "((B:0.050000,A:0.050000):0.175000,(D:0.150000,C:0.150000):0.075000);");
 }
 
-TEST(Rooting, UltrametricWithinTheRoundingOfSixDecimals) {
+TEST(PelmorTreeRooting, UltrametricWithinTheRoundingOfSixDecimals) {
   // pelmor rounds every length to six decimals, so two ways down from a node
   // may differ in the last digit without the tree being any less UPGMA.
   auto upgma = worked_upgma;
@@ -83,7 +83,7 @@ TEST(Rooting, UltrametricWithinTheRoundingOfSixDecimals) {
   EXPECT_EQ(rooted(tree_text(0, four_names, upgma), Method::upgma).ultrametric_excess, 0);
 }
 
-TEST(Rooting, NonUltrametricTreesAreFlaggedWhenRootedByHeights) {
+TEST(PelmorTreeRooting, NonUltrametricTreesAreFlaggedWhenRootedByHeights) {
   auto upgma = worked_upgma;
   upgma[3].length = 0.16;  // OTU 3 deeper than OTU 4 by 0.01
   EXPECT_NEAR(rooted(tree_text(0, four_names, upgma), Method::upgma).ultrametric_excess, 0.01,
@@ -96,7 +96,7 @@ TEST(Rooting, NonUltrametricTreesAreFlaggedWhenRootedByHeights) {
             0);
 }
 
-TEST(Rooting, ARootOutsideTheFirstBranchIsFlagged) {
+TEST(PelmorTreeRooting, ARootOutsideTheFirstBranchIsFlagged) {
   // Sides of height 0.05 and 0.15 but a first branch of only 0.05: the
   // heights would put the root beyond its end.
   auto upgma = worked_upgma;
@@ -105,7 +105,7 @@ TEST(Rooting, ARootOutsideTheFirstBranchIsFlagged) {
   EXPECT_NEAR(tree.ultrametric_excess, 0.025, 2e-6);
 }
 
-TEST(Rooting, MethodFromPelmorsFileNames) {
+TEST(PelmorTreeRooting, MethodFromPelmorsFileNames) {
   struct Case {
     const char *path;
     std::optional<Method> method;

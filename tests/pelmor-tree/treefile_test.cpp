@@ -36,7 +36,7 @@ struct Malformed {
 
 }  // namespace
 
-TEST(TreeFile, ReadsHeaderNamesAndBranchesAsWritten) {
+TEST(PelmorTreeFile, ReadsHeaderNamesAndBranchesAsWritten) {
   const auto file = read(tree_text(100, {"N'Dama", "Somba", "Zebu", "Lagunaire"},
                                    {{5, 6, 0.25, 97}, {5, 1, 0.05, 100}, {5, 2, 0.05, 100},
                                     {6, 3, 0.15, 100}, {6, 4, -0.15, 100}}));
@@ -52,7 +52,7 @@ TEST(TreeFile, ReadsHeaderNamesAndBranchesAsWritten) {
   EXPECT_EQ(file.branches[4].length, -0.15);
 }
 
-TEST(TreeFile, ToleratesCarriageReturnsAndTrailingBlankLines) {
+TEST(PelmorTreeFile, ToleratesCarriageReturnsAndTrailingBlankLines) {
   std::string crlf;
   for (char c : worked) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   for (const auto &text : {crlf, worked + "\n  \n", worked.substr(0, worked.size() - 1)}) {
@@ -62,14 +62,14 @@ TEST(TreeFile, ToleratesCarriageReturnsAndTrailingBlankLines) {
   }
 }
 
-TEST(TreeFile, AnEmptyNameIsAName) {
+TEST(PelmorTreeFile, AnEmptyNameIsAName) {
   // '#P = (a,,b)' gives pelmor an empty name; its OTU line is the number and
   // 32 blanks, or just the number once an editor has trimmed it.
   EXPECT_EQ(read(with_line(3, "2 ")).names[1], "");
   EXPECT_EQ(read(with_line(3, "2")).names[1], "");
 }
 
-TEST(TreeFile, MalformedFilesAreRefusedWithTheirLine) {
+TEST(PelmorTreeFile, MalformedFilesAreRefusedWithTheirLine) {
   const Malformed cases[] = {
       {"empty file", "", 0, "the file is empty, not a pelmor tree file"},
       {"only blank lines", "\n\n \n", 0, "the file is empty, not a pelmor tree file"},
@@ -124,7 +124,7 @@ TEST(TreeFile, MalformedFilesAreRefusedWithTheirLine) {
   }
 }
 
-TEST(TreeFile, BootstrapCountsUpToTheReplications) {
+TEST(PelmorTreeFile, BootstrapCountsUpToTheReplications) {
   auto branches = worked_upgma;
   for (auto &branch : branches) branch.bootstrap = 10;
   EXPECT_NO_THROW(read(tree_text(10, four_names, branches)));

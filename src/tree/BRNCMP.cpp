@@ -1,6 +1,13 @@
 // BRNCMP: the bootstrap support of the observed tree. Every branch of the
 // observed tree whose split of the OTUs also occurs in a replicate's tree
 // gains one count; the sets are normalised, so equal splits are equal bytes.
+//
+// The replicate's sets are first filed by a hash of their bytes in a table on
+// the stack, so that each branch of the observed tree is compared byte for
+// byte only with the sets of its own hash; a tree too large for the table
+// is searched branch by branch.
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "diag.h"
@@ -15,6 +22,22 @@ constexpr const char *no_branch = "\r brncmp: no branch to compare\n";
 bool has_all_partitions(const Btbrnlist *branchlist, Count number_branchs);
 bool has_split(const Btbrnlist *branchlist, Count number_branchs, const void *partition,
                Count size_partition);
+
+// Room for the 721 branches of 362 OTUs with the table at most half full.
+constexpr std::size_t table_slots = 2048;
+constexpr Count empty_slot = 0xFFFF;
+
+class SplitTable {
+ public:
+  SplitTable(const Btbrnlist *branchlist, Count number_branchs, Count size_partition);
+  bool contains(const void *partition) const;
+
+ private:
+  std::size_t slot_of(const void *partition) const;
+  const Btbrn *brns_;
+  Count size_partition_;
+  std::array<Count, table_slots> slots_;
+};
 
 }  // namespace
 
@@ -34,10 +57,18 @@ unsigned brncmp(Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count numb
     return 0;
   }
 
+  if (2u * number_branchs > table_slots) {
+    for (Count index = 0; index < number_branchs; ++index) {
+      Btbrn &branch = branchlist1->ptr_brns[index];
+      if (has_split(branchlist2, number_branchs, branch.vptr_partition, size_partition))
+        ++branch.bootstrap;
+    }
+    return 0;
+  }
+  const SplitTable replicate(branchlist2, number_branchs, size_partition);
   for (Count index = 0; index < number_branchs; ++index) {
     Btbrn &branch = branchlist1->ptr_brns[index];
-    if (has_split(branchlist2, number_branchs, branch.vptr_partition, size_partition))
-      ++branch.bootstrap;
+    if (replicate.contains(branch.vptr_partition)) ++branch.bootstrap;
   }
   return 0;
 }
@@ -48,6 +79,35 @@ bool has_all_partitions(const Btbrnlist *branchlist, Count number_branchs) {
   for (Count index = 0; index < number_branchs; ++index)
     if (branchlist->ptr_brns[index].vptr_partition == nullptr) return false;
   return true;
+}
+
+SplitTable::SplitTable(const Btbrnlist *branchlist, Count number_branchs, Count size_partition)
+    : brns_(branchlist->ptr_brns), size_partition_(size_partition) {
+  slots_.fill(empty_slot);
+  for (Count index = 0; index < number_branchs; ++index) {
+    std::size_t slot = slot_of(brns_[index].vptr_partition);
+    while (slots_[slot] != empty_slot) slot = (slot + 1) % table_slots;
+    slots_[slot] = index;
+  }
+}
+
+bool SplitTable::contains(const void *partition) const {
+  for (std::size_t slot = slot_of(partition); slots_[slot] != empty_slot;
+       slot = (slot + 1) % table_slots)
+    if (std::memcmp(brns_[slots_[slot]].vptr_partition, partition, size_partition_) == 0)
+      return true;
+  return false;
+}
+
+// FNV-1a over the bytes of the set.
+std::size_t SplitTable::slot_of(const void *partition) const {
+  const auto *byte = static_cast<const unsigned char *>(partition);
+  std::uint64_t hash = 14695981039346656037ull;
+  for (Count index = 0; index < size_partition_; ++index) {
+    hash ^= byte[index];
+    hash *= 1099511628211ull;
+  }
+  return static_cast<std::size_t>(hash ^ (hash >> 29)) % table_slots;
 }
 
 // The search stops at the first branch with the same set.

@@ -4,8 +4,10 @@
 // A joined cluster's distance to any other is the plain mean of the two old
 // ones; the offset kept per cluster is subtracted wherever an edge is
 // derived, which gives the textbook tree with this rounding and these ties.
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "diag.h"
 #include "memory.h"
@@ -24,6 +26,9 @@ size_r &distance(size_r *tmpdst, std::size_t a, std::size_t b, std::size_t m) {
   return a < b ? tmpdst[pair_index(a, b, m)] : tmpdst[pair_index(b, a, m)];
 }
 
+size_r smaller(size_r a, size_r b) { return a < b ? a : b; }
+size_r larger(size_r a, size_r b) { return a > b ? a : b; }
+
 // The pair to join and the distances of its two clusters to the new node.
 struct Join {
   std::size_t si;
@@ -34,8 +39,10 @@ struct Join {
 
 void warn_negative(const Utmtx *dst);
 void copy_distances(size_r *tmpdst, const Utmtx *dst);
-void mean_distances(size_r *sumr, const size_r *tmpdst, std::size_t number_clusters);
-Join closest_join(const size_r *tmpdst, const size_r *sumr, std::size_t number_clusters);
+void mean_distances(size_r *sumr, size_r *row_minimum, const size_r *tmpdst,
+                    std::size_t number_clusters);
+Join closest_join(const size_r *tmpdst, const size_r *sumr, size_r *bound,
+                  std::size_t number_clusters);
 template <typename T>
 void remove_position(T *array, std::size_t sj, std::size_t number_clusters, T last);
 void remove_row(size_r *tmpdst, std::size_t sj, std::size_t number_clusters);
@@ -59,7 +66,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   const std::size_t number_nodes = 2 * n - 1;
   const std::size_t size_heap = number_nodes * sizeof(Btnode) +
                                 std::size_t(number_comparisons) * sizeof(size_r) +
-                                n * sizeof(size_r) + n * sizeof(size_r) + n * sizeof(Count);
+                                2 * n * sizeof(size_r) + n * sizeof(size_r) + n * sizeof(Count);
   if (!mem::trial(size_heap)) { diag::memory_overflow(); return 11; }
   tree::WorkArray<Btnode> node_records;
   tree::WorkArray<size_r> tmpdst;
@@ -68,7 +75,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   tree::WorkArray<Count> nodelavel;
   if (!node_records.allocate(number_nodes)) DIAG_FAIL_HERE();
   if (!tmpdst.allocate(std::size_t(number_comparisons))) DIAG_FAIL_HERE();
-  if (!sumr.allocate(n)) DIAG_FAIL_HERE();
+  if (!sumr.allocate(2 * n)) DIAG_FAIL_HERE();
   if (!nodedst.allocate(n)) DIAG_FAIL_HERE();
   if (!nodelavel.allocate(n)) DIAG_FAIL_HERE();
 
@@ -82,11 +89,14 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   for (std::size_t k = 0; k + 1 < number_nodes; ++k) nodes[k].nodeid = static_cast<Count>(k + 1);
   copy_distances(tmpdst.get(), dst);
   for (std::size_t k = 0; k < n; ++k) nodelavel[k] = static_cast<Count>(k);
+  // The mean distances and each row's bound for the search share one block,
+  // so that the builder takes five work arrays and no more.
+  size_r *bound = sumr.get() + n;
 
   for (std::size_t l = 0; l + 3 < n; ++l) {
     const std::size_t number_clusters = n - l;
-    mean_distances(sumr.get(), tmpdst.get(), number_clusters);
-    const Join join = closest_join(tmpdst.get(), sumr.get(), number_clusters);
+    mean_distances(sumr.get(), bound, tmpdst.get(), number_clusters);
+    const Join join = closest_join(tmpdst.get(), sumr.get(), bound, number_clusters);
     const std::size_t si = join.si, sj = join.sj;
     Btnode *ptr_node = &nodes[n + l];
     Btnode *left = &nodes[nodelavel[si]];
@@ -160,21 +170,58 @@ void copy_distances(size_r *tmpdst, const Utmtx *dst) {
 }
 
 // Each cluster's distances to all others, summed in packed order (so in
-// ascending order of the other cluster) and divided by m - 2.
-void mean_distances(size_r *sumr, const size_r *tmpdst, std::size_t number_clusters) {
-  const size_r coef = static_cast<size_r>(number_clusters - 2);
-  for (std::size_t k = 0; k < number_clusters; ++k) sumr[k] = 0;
+// ascending order of the other cluster) and divided by m - 2; beside it the
+// smallest distance of each row to the rows after it. Four rows go
+// together so that their four sums grow side by side; every sum still takes
+// its terms one by one in ascending order of the other cluster.
+void mean_distances(size_r *sumr, size_r *row_minimum, const size_r *tmpdst,
+                    std::size_t number_clusters) {
+  const std::size_t m = number_clusters;
+  for (std::size_t k = 0; k < m; ++k) sumr[k] = 0;
   const size_r *row = tmpdst;
-  for (std::size_t i = 0; i < number_clusters; ++i) {
-    // Row i's own pairs come after those of the rows above it.
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const size_r *r0 = row, *r1 = r0 + (m - 1 - i), *r2 = r1 + (m - 2 - i), *r3 = r2 + (m - 3 - i);
+    row = r3 + (m - 4 - i);
+    // The pairs among the four rows, each sum in ascending order.
+    size_r s0 = sumr[i] + r0[0], s1 = sumr[i + 1] + r0[0];
+    s0 += r0[1];
+    s1 += r1[0];
+    size_r s2 = sumr[i + 2] + r0[1] + r1[0];
+    s0 += r0[2];
+    s1 += r1[1];
+    s2 += r2[0];
+    size_r s3 = sumr[i + 3] + r0[2] + r1[1] + r2[0];
+    size_r m0 = smaller(smaller(r0[0], r0[1]), r0[2]), m1 = smaller(r1[0], r1[1]), m2 = r2[0];
+    size_r m3 = std::numeric_limits<size_r>::infinity();
+    for (std::size_t j = i + 4; j < m; ++j) {
+      const size_r a = r0[j - i - 1], b = r1[j - i - 2], c = r2[j - i - 3], e = r3[j - i - 4];
+      s0 += a;
+      s1 += b;
+      s2 += c;
+      s3 += e;
+      sumr[j] = sumr[j] + a + b + c + e;
+      m0 = smaller(a, m0);
+      m1 = smaller(b, m1);
+      m2 = smaller(c, m2);
+      m3 = smaller(e, m3);
+    }
+    sumr[i] = s0, sumr[i + 1] = s1, sumr[i + 2] = s2, sumr[i + 3] = s3;
+    row_minimum[i] = m0, row_minimum[i + 1] = m1, row_minimum[i + 2] = m2, row_minimum[i + 3] = m3;
+  }
+  for (; i < m; ++i) {
     size_r row_sum = sumr[i];
-    for (std::size_t j = i + 1; j < number_clusters; ++j, ++row) {
+    size_r minimum = std::numeric_limits<size_r>::infinity();
+    for (std::size_t j = i + 1; j < m; ++j, ++row) {
       sumr[j] += *row;
       row_sum += *row;
+      minimum = smaller(*row, minimum);
     }
     sumr[i] = row_sum;
+    row_minimum[i] = minimum;
   }
-  for (std::size_t k = 0; k < number_clusters; ++k) sumr[k] /= coef;
+  const size_r coef = static_cast<size_r>(m - 2);
+  for (std::size_t k = 0; k < m; ++k) sumr[k] /= coef;
 }
 
 Join join_of(std::size_t i, std::size_t j, size_r sij, const size_r *sumr) {
@@ -183,15 +230,19 @@ Join join_of(std::size_t i, std::size_t j, size_r sij, const size_r *sumr) {
 
 // The smallest d(i, j) - sumr[i] - sumr[j]; of equal ones the first in
 // packed order. When none is below MAXDISTANCE (not a number throughout) the
-// first two clusters join, with the lengths their own values give.
-Join closest_join(const size_r *tmpdst, const size_r *sumr, std::size_t number_clusters) {
+// first two clusters join, with the lengths their own values give. Only the
+// rows listed in `search` (all of them, or those that can hold the smallest
+// value) are read.
+template <typename Search>
+Join scan(const size_r *tmpdst, const size_r *sumr, std::size_t number_clusters, Search search) {
   Join join = join_of(0, 1, tmpdst[0] - sumr[0] - sumr[1], sumr);
   size_r smin = MAXDISTANCE;
   const size_r *row = tmpdst;
-  for (std::size_t i = 0; i < number_clusters; ++i) {
+  for (std::size_t i = 0; i < number_clusters; row += number_clusters - 1 - i, ++i) {
+    if (!search(i)) continue;
     const size_r sumr_i = sumr[i];
-    for (std::size_t j = i + 1; j < number_clusters; ++j, ++row) {
-      const size_r sij = *row - sumr_i - sumr[j];
+    for (std::size_t j = i + 1; j < number_clusters; ++j) {
+      const size_r sij = row[j - i - 1] - sumr_i - sumr[j];
       if (sij < smin) {
         smin = sij;
         join = join_of(i, j, sij, sumr);
@@ -199,6 +250,39 @@ Join closest_join(const size_r *tmpdst, const size_r *sumr, std::size_t number_c
     }
   }
   return join;
+}
+
+bool all_finite(const size_r *values, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k)
+    if (!std::isfinite(values[k])) return false;
+  return true;
+}
+
+// Rounding is monotone, so with finite sums no pair of row i comes out below
+// (row_minimum[i] - sumr[i]) - max of sumr[j], j > i. A row whose bound lies
+// above the best value of the most promising row cannot hold the smallest
+// value and is not read; the rows that are read give the pair of the full
+// scan. Sums that are not finite (infinite or not a number) take the full
+// scan, where the bound would not hold.
+Join closest_join(const size_r *tmpdst, const size_r *sumr, size_r *bound,
+                  std::size_t number_clusters) {
+  const std::size_t m = number_clusters;
+  if (!all_finite(sumr, m)) return scan(tmpdst, sumr, m, [](std::size_t) { return true; });
+  // The last row has no pair of its own.
+  bound[m - 1] = std::numeric_limits<size_r>::infinity();
+  size_r largest_after = sumr[m - 1];
+  std::size_t promising = 0;
+  size_r lowest = std::numeric_limits<size_r>::infinity();
+  for (std::size_t i = m - 1; i-- > 0;) {
+    bound[i] = bound[i] - sumr[i] - largest_after;
+    largest_after = larger(sumr[i], largest_after);
+    if (bound[i] <= lowest) lowest = bound[i], promising = i;
+  }
+  const size_r *row = tmpdst + pair_index(promising, promising + 1, m);
+  size_r best = std::numeric_limits<size_r>::infinity();
+  for (std::size_t j = promising + 1; j < m; ++j)
+    best = smaller(row[j - promising - 1] - sumr[promising] - sumr[j], best);
+  return scan(tmpdst, sumr, m, [bound, best](std::size_t i) { return bound[i] <= best; });
 }
 
 template <typename T>

@@ -69,6 +69,26 @@ TEST(Brncmp, ThreeOtusShareAllSplits) {
   EXPECT_EQ(counts(observed), std::vector<Count>(3, 1));
 }
 
+// Trees of more than 512 OTUs are matched without the table of sets: 600
+// OTUs, with OTUs 3 and 4 swapped in the replicate, lose the split {1,2,3}.
+TEST(Brncmp, TreesOfManyOtusMatchAlike) {
+  for (Count n : {362, 600}) {
+    SCOPED_TRACE(n);
+    const Count size_partition = static_cast<Count>(1 + (n - 1) / 8);
+    std::vector<Count> swapped;
+    for (Count otu = 1; otu <= n; ++otu) swapped.push_back(otu);
+    std::swap(swapped[2], swapped[3]);
+    BranchList observed(n), replicate(n);
+    Nodes nodes;
+    ASSERT_EQ(node2brn(&observed.list, nodes.caterpillar(n), n, size_partition), 0u);
+    ASSERT_EQ(node2brn(&replicate.list, nodes.caterpillar(n, swapped), n, size_partition), 0u);
+    ASSERT_EQ(brncmp(&observed.list, &replicate.list, observed.list.size, size_partition), 0u);
+    std::vector<Count> expected(observed.branches.size(), 1);
+    expected[n - 4] = 0;  // the edge above the node of 1, 2 and 3
+    EXPECT_EQ(counts(observed), expected);
+  }
+}
+
 TEST(Brncmp, NoBranchWarnsAndChangesNothing) {
   Btbrn spare{};
   Btbrnlist empty1{0, &spare, nullptr}, empty2{0, &spare, nullptr};

@@ -90,11 +90,13 @@ struct Nodes {
     right->ptr_top = &node;
     return &node;
   }
-  // ((((1,2),3),4),...,n): every inner node adds the next OTU on the right.
-  Btnode *caterpillar(Count n) {
-    Btnode *top = join(leaf(1, 0.5), leaf(2, 0.5), static_cast<Count>(n + 1), 0.25);
-    for (Count otu = 3; otu <= n; ++otu)
-      top = join(top, leaf(otu, 0.5), static_cast<Count>(n + otu - 1), 0.25);
+  // ((((1,2),3),4),...,n): every inner node adds the next OTU on the right;
+  // `order` gives the OTUs in another order.
+  Btnode *caterpillar(Count n, const std::vector<Count> &order = {}) {
+    const auto otu = [&](Count place) { return order.empty() ? place : order[place - 1]; };
+    Btnode *top = join(leaf(otu(1), 0.5), leaf(otu(2), 0.5), static_cast<Count>(n + 1), 0.25);
+    for (Count place = 3; place <= n; ++place)
+      top = join(top, leaf(otu(place), 0.5), static_cast<Count>(n + place - 1), 0.25);
     return top;
   }
 };

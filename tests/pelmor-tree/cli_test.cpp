@@ -205,11 +205,17 @@ TEST(PelmorTreeProgram, FailsWithStatusOneAndNothingOnTheOutput) {
   }
 }
 
-TEST(PelmorTreeProgram, AFullStandardOutputIsAnError) {
+TEST(PelmorTreeProgram, AFullDeviceIsAnError) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const auto result = program(worked_nj + " >/dev/full");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "pelmor-tree: cannot write the Newick line to the standard output\n");
+  const auto newick = program(worked_nj + " >/dev/full");
+  EXPECT_EQ(newick.status, 1);
+  EXPECT_EQ(newick.err, "pelmor-tree: cannot write the Newick line to the standard output\n");
+  // A drawing that cannot be written: no Newick, and the device stays.
+  const auto drawing = program("--svg /dev/full " + worked_nj);
+  EXPECT_EQ(drawing.status, 1);
+  EXPECT_EQ(drawing.out, "");
+  EXPECT_EQ(drawing.err, "pelmor-tree: cannot write /dev/full\n");
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
 TEST(PelmorTreeCli, TheBundledExampleAsPelmorWroteIt) {

@@ -121,14 +121,17 @@ void warn_about_heights(const Options &options, const RootedTree &tree, std::ost
          "all the same\n";
 }
 
-// The drawing goes to its file whole or not at all.
+// The drawing goes to its file whole or not at all; what failed half-way is
+// removed, unless it is no plain file (a device such as /dev/stdout).
 void write_drawing(const Options &options, const std::string &document) {
   std::ofstream out(options.drawing, std::ios::binary | std::ios::trunc);
   if (!out) throw InputError(0, "cannot write " + options.drawing + ": " + std::strerror(errno));
   out << document;
   out.close();
   if (!out) {
-    std::remove(options.drawing.c_str());
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(options.drawing, ignored))
+      std::filesystem::remove(options.drawing, ignored);
     throw InputError(0, "cannot write " + options.drawing);
   }
 }

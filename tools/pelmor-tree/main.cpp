@@ -1,9 +1,16 @@
 // pelmor-tree: a pelmor tree file as Newick, and as an SVG drawing.
+#include <exception>
 #include <iostream>
 
 #include "ptree.h"
 
 int main(int argc, char **argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return ptree::run(arguments, std::cout, std::cerr);
+  try {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return ptree::run(arguments, std::cout, std::cerr);
+  } catch (const std::exception &fault) {
+    // Only memory can run out here: a file too large to hold.
+    std::cerr << "pelmor-tree: " << fault.what() << "\n";
+    return 1;
+  }
 }

@@ -24,7 +24,7 @@ std::string id_text(std::uint64_t id) { return std::to_string(id); }
 
 class TreeBuilder {
 public:
-  TreeBuilder(const TreeFile &file)
+  explicit TreeBuilder(const TreeFile &file)
       : file_(file), number_otus_(file.number_otus),
         number_nodes_(2 * file.number_otus - 1), parent_line_(number_nodes_, 0),
         children_lines_(number_nodes_) {}
@@ -232,6 +232,11 @@ std::vector<std::size_t> RootedTree::preorder() const {
 }
 
 RootedTree root_tree(const TreeFile &file, Method method) {
+  // read_tree_file has checked these counts; a file put together otherwise
+  // must agree with them too before any node is made.
+  if (file.number_otus < 2 || file.names.size() != file.number_otus ||
+      file.branches.size() != 2 * file.number_otus - 3)
+    throw InputError(0, "the counts of OTUs, names and branches disagree");
   return TreeBuilder(file).build(method);
 }
 

@@ -203,7 +203,7 @@ private:
     const auto &order = order_;
     std::vector<long double> depth(tree_.nodes.size(), 0);
     long double deepest = 0;
-    std::size_t widest = std::string("scale").size();
+    std::size_t widest = 0;  // characters of the longest name
     for (auto at : order)
       for (auto child : tree_.nodes[at].children) {
         depth[child] = depth[at] + std::max(0.0, tree_.nodes[child].length);

@@ -100,11 +100,11 @@ struct Block {
     return append(c);
   }
 
-  // '.5' is read as '0.5'.
+  // '.5' converts as '0.5'; the token keeps the file's own characters, so
+  // that the limit of 131 counts only them.
   void start_at_point(int digit) {
     collecting = true;
     length = 0;
-    append('0');
     append('.');
     append(digit);
   }

@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"HashRightAfterTheBlock", "0.5 0.5 10#A", 1, 2, 0, {0.5, 0.5, 10}, "#A"},
         BlockCase{"AtRightAfterTheBlock", "0.5 0.5 10@L x", 1, 2, 0, {0.5, 0.5, 10}, "@L x"},
         BlockCase{"SampleSizesOnly", " 10 20 30", 3, 0, -1, {10, 20, 30}, ""},
-        BlockCase{"LongestNumber", "0." + std::string(129, '5') + " 1", 1, 1, -1,
+        BlockCase{"LongestNumber", std::string("0.").append(129, '5') + " 1", 1, 1, -1,
+                  {0.5555555555555556, 1}, ""},
+        BlockCase{"LongestNumberFromAPoint", std::string(".").append(130, '5') + " 1", 1, 1, -1,
                   {0.5555555555555556, 1}, ""}),
     [](const testing::TestParamInfo<BlockCase> &info) { return std::string(info.param.name); });
 
@@ -107,9 +109,9 @@ TEST(Getgf, EachIncompleteBlockFailsWithItsResult) {
       {"FileEndsTooSoon", "0.5 0.5 ", -6, incomplete},
       {"FileEndsAfterTheLastNumberButOne", "0.5 0.5", -6, incomplete},
       {"PointAtTheEnd", "0.5 0.5 .", -7, incomplete},
-      {"NumberTooLong", "0." + std::string(130, '5') + " 1", -9,
+      {"NumberTooLong", std::string("0.").append(130, '5') + " 1", -9,
        error_of("\r getgf: a number of more than 131 characters\n")},
-      {"PointFirstNumberTooLong", "." + std::string(130, '5') + " 1", -9,
+      {"PointFirstNumberTooLong", std::string(".").append(131, '5') + " 1", -9,
        error_of("\r getgf: a number of more than 131 characters\n")},
   };
   for (const FailureCase &row : cases) {

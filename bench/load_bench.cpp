@@ -111,6 +111,7 @@ void BM_Scan(benchmark::State &state) {
     benchmark::DoNotOptimize(alleles);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
+  state.SetLabel(std::to_string(file.bytes / 1000000) + " MB file");
 }
 
 void BM_Load(benchmark::State &state) {
@@ -140,6 +141,7 @@ void BM_Load(benchmark::State &state) {
     if (code != 0) state.SkipWithError("load failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
+  state.SetLabel(std::to_string(file.bytes / 1000000) + " MB file");
 }
 
 }  // namespace

@@ -21,8 +21,6 @@ constexpr const char *incomplete = "\r getgf: incomplete data for a locus\n";
 constexpr const char *noend = "\r getgf: no end of comment\n";
 constexpr const char *fail_population = "\r getgf: fail to get the names of populations\n";
 constexpr const char *long_number = "\r getgf: a number of more than 131 characters\n";
-constexpr const char *long_names =
-    "\r getgf: more or longer names of populations than the scan counted\n";
 
 constexpr const char *neg_gf = "\r estss: negative allele frequency at %u population\n";
 constexpr const char *under_gf =
@@ -135,9 +133,7 @@ int read_names(std::FILE *filein, Otulist *poplist, Count size_population_names)
     rgsnp(poplist);
     return 0;
   }
-  const int result = getnp(filein, poplist, size_population_names);
-  if (result == reading::names_overflow) return fail(long_names, -10);
-  if (result != 0) return fail(fail_population, -4);
+  if (getnp(filein, poplist, size_population_names) != 0) return fail(fail_population, -4);
   return 0;
 }
 

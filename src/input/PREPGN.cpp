@@ -28,8 +28,6 @@ constexpr const char *noend = "\r prepgn: no end of comment\n";
 // A file that changed since the scan must not be written past the records
 // or the name block that were allocated for the scan's counts.
 constexpr const char *more_loci = "\r prepgn: more locus blocks than the scan counted\n";
-constexpr const char *long_names =
-    "\r prepgn: more or longer names of populations than the scan counted\n";
 constexpr const char *no_names = "\r prepgn: the populations were given no names\n";
 constexpr const char *one_sample_locus = "\r prepgn: sample size of 1 at registered locus %u\n";
 
@@ -159,9 +157,7 @@ struct Pass {
     if (size_population_names == 0) {
       rgsnp(poplist);
     } else {
-      const int result = getnp(file, poplist, size_population_names);
-      if (result == reading::names_overflow) return fail(long_names, 32);
-      if (result != 0) return fail(fail_population, 28);
+      if (getnp(file, poplist, size_population_names) != 0) return fail(fail_population, 28);
     }
     c = reading::next(file);
     return 0;
@@ -278,27 +274,34 @@ int getnp(std::FILE *filein, Otulist *poplist, Count size_population_names) {
   if (c != '(') return -8;
 
   // Every name is stored as written, spaces and tabs kept, line breaks
-  // dropped, each ended by a NUL; nothing is stored past the block or the
-  // last name slot.
+  // dropped, each ended by a NUL. A list with more or longer names than the
+  // scan counted (the file changed since) is read to its end but stored no
+  // further than the block and the last name slot: another list, -5.
   const Count slots = poplist->size;
   char *block = slots > 0 ? poplist->name[0] : nullptr;
   const std::size_t capacity = block != nullptr ? size_population_names : 0;
   std::size_t used = 0;
   Count names = 1;
+  bool overflow = false;
   for (;;) {
     c = reading::next(filein);
     if (c == EOF) return -4;
     if (reading::is_line_break(c)) continue;
-    if (used == capacity) return reading::names_overflow;
+    if (used == capacity) overflow = true;
     if (c == ')') {
+      if (overflow) return -5;
       block[used] = '\0';
       return names == slots && used + 1 == size_population_names ? 0 : -5;
     }
+    if (overflow) continue;
     if (c != ',') {
       block[used++] = static_cast<char>(c);
       continue;
     }
-    if (names == slots) return reading::names_overflow;
+    if (names == slots) {
+      overflow = true;
+      continue;
+    }
     block[used++] = '\0';
     poplist->name[names++] = block + used;
   }

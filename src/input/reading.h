@@ -50,8 +50,4 @@ inline int skip_to_equals(std::FILE *file) {
 // locus the loading pass names as well.
 constexpr int sample_size_one = 5;
 
-// The result of getnp for a list with more names, or longer ones, than the
-// scan counted: the file changed between the two passes.
-constexpr int names_overflow = -9;
-
 }  // namespace reading

@@ -205,9 +205,8 @@ TEST(Getgf, NamesThatCannotBeReadFailWithMinusFour) {
   {
     Names names(2, 4);
     const Read read = read_block("#P = (a,b,c) 0.5 0.5 10", 1, 2, &names.poplist, 4);
-    EXPECT_EQ(read.result, -10);
-    EXPECT_EQ(read.messages, error_of("\r getgf: more or longer names of populations than the "
-                                      "scan counted\n"));
+    EXPECT_EQ(read.result, -4);
+    EXPECT_EQ(read.messages, fail_population);
   }
 }
 

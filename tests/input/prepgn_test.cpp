@@ -277,9 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MoreLociThanScanned", one_locus, two_loci, 31,
                     prepgn_error("more locus blocks than the scan counted\n")},
         FailureCase{"LongerNamesThanScanned", one_locus, "#P = (a,bc)\n@L one\n#A=1\n1 5 1 5\n",
-                    32, prepgn_error("more or longer names of populations than the scan counted\n")},
-        FailureCase{"MoreNamesThanScanned", one_locus, "#P = (,,)\n@L one\n#A=1\n1 5 1 5\n", 32,
-                    prepgn_error("more or longer names of populations than the scan counted\n")},
+                    28, prepgn_error("fail to get the names of populations\n")},
+        FailureCase{"MoreNamesThanScanned", one_locus, "#P = (,,)\n@L one\n#A=1\n1 5 1 5\n", 28,
+                    prepgn_error("fail to get the names of populations\n")},
         FailureCase{"NoNamesAtAll", one_locus, "@L one\n#A = 1\n1 5 1 5\n", 33,
                     prepgn_error("the populations were given no names\n")}),
     [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
@@ -424,9 +424,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"SlashAfterEquals", " = /(a,b)", 2, 4, -6, {}},
         NamesCase{"CommentAfterEqualsDoesNotEnd", " = /* (a,b)", 2, 4, -7, {}},
         NamesCase{"EndAfterEquals", " = ", 2, 4, -7, {}},
-        NamesCase{"OneNameMore", " = (a,b,c)", 2, 4, -9, {}},
-        NamesCase{"LongerNames", " = (abc,d)", 2, 4, -9, {}},
-        NamesCase{"LongerByTheClosingNul", " = (a,bc)", 2, 4, -9, {}}),
+        NamesCase{"OneNameMore", " = (a,b,c)", 2, 4, -5, {}},
+        NamesCase{"LongerNames", " = (abc,d)", 2, 4, -5, {}},
+        NamesCase{"LongerByTheClosingNul", " = (a,bc)", 2, 4, -5, {}},
+        NamesCase{"ChangedListNeverEnds", " = (a,b,c", 2, 4, -4, {}}),
     [](const testing::TestParamInfo<NamesCase> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- rgsnp

@@ -4,6 +4,11 @@
 // A joined cluster's distance to any other is the plain mean of the two old
 // ones; the offset kept per cluster is subtracted wherever an edge is
 // derived, which gives the textbook tree with this rounding and these ties.
+//
+// Of equal smallest criteria the first pair in packed order joins. The
+// search reads only the rows that can hold the smallest criterion (a bound
+// per row, safe because rounding is monotone); the rows it reads decide
+// exactly as a scan of all pairs would.
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -230,16 +235,12 @@ Join join_of(std::size_t i, std::size_t j, size_r sij, const size_r *sumr) {
 
 // The smallest d(i, j) - sumr[i] - sumr[j]; of equal ones the first in
 // packed order. When none is below MAXDISTANCE (not a number throughout) the
-// first two clusters join, with the lengths their own values give. Only the
-// rows listed in `search` (all of them, or those that can hold the smallest
-// value) are read.
-template <typename Search>
-Join scan(const size_r *tmpdst, const size_r *sumr, std::size_t number_clusters, Search search) {
+// first two clusters join, with the lengths their own values give.
+Join scan(const size_r *tmpdst, const size_r *sumr, std::size_t number_clusters) {
   Join join = join_of(0, 1, tmpdst[0] - sumr[0] - sumr[1], sumr);
   size_r smin = MAXDISTANCE;
   const size_r *row = tmpdst;
   for (std::size_t i = 0; i < number_clusters; row += number_clusters - 1 - i, ++i) {
-    if (!search(i)) continue;
     const size_r sumr_i = sumr[i];
     for (std::size_t j = i + 1; j < number_clusters; ++j) {
       const size_r sij = row[j - i - 1] - sumr_i - sumr[j];
@@ -258,16 +259,35 @@ bool all_finite(const size_r *values, std::size_t count) {
   return true;
 }
 
+// The smallest criterion of row i, found in four independent runs; only its
+// value counts here, so the order of the runs does not matter.
+size_r row_smallest(const size_r *row, const size_r *sumr, std::size_t i, std::size_t m) {
+  const size_r sumr_i = sumr[i];
+  const size_r *after = sumr + i + 1;
+  const std::size_t count = m - 1 - i;
+  size_r b0 = std::numeric_limits<size_r>::infinity(), b1 = b0, b2 = b0, b3 = b0;
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    b0 = smaller(row[k] - sumr_i - after[k], b0);
+    b1 = smaller(row[k + 1] - sumr_i - after[k + 1], b1);
+    b2 = smaller(row[k + 2] - sumr_i - after[k + 2], b2);
+    b3 = smaller(row[k + 3] - sumr_i - after[k + 3], b3);
+  }
+  for (; k < count; ++k) b0 = smaller(row[k] - sumr_i - after[k], b0);
+  return smaller(smaller(b0, b1), smaller(b2, b3));
+}
+
 // Rounding is monotone, so with finite sums no pair of row i comes out below
 // (row_minimum[i] - sumr[i]) - max of sumr[j], j > i. A row whose bound lies
 // above the best value of the most promising row cannot hold the smallest
-// value and is not read; the rows that are read give the pair of the full
-// scan. Sums that are not finite (infinite or not a number) take the full
-// scan, where the bound would not hold.
+// value and is not read. Of the rows read, one whose smallest value beats
+// all rows before it gives its first pair of that value: the pair of the
+// full scan. Sums that are not finite (infinite or not a number) take the
+// full scan, where the bound would not hold.
 Join closest_join(const size_r *tmpdst, const size_r *sumr, size_r *bound,
                   std::size_t number_clusters) {
   const std::size_t m = number_clusters;
-  if (!all_finite(sumr, m)) return scan(tmpdst, sumr, m, [](std::size_t) { return true; });
+  if (!all_finite(sumr, m)) return scan(tmpdst, sumr, m);
   // The last row has no pair of its own.
   bound[m - 1] = std::numeric_limits<size_r>::infinity();
   size_r largest_after = sumr[m - 1];
@@ -278,11 +298,26 @@ Join closest_join(const size_r *tmpdst, const size_r *sumr, size_r *bound,
     largest_after = larger(sumr[i], largest_after);
     if (bound[i] <= lowest) lowest = bound[i], promising = i;
   }
-  const size_r *row = tmpdst + pair_index(promising, promising + 1, m);
-  size_r best = std::numeric_limits<size_r>::infinity();
-  for (std::size_t j = promising + 1; j < m; ++j)
-    best = smaller(row[j - promising - 1] - sumr[promising] - sumr[j], best);
-  return scan(tmpdst, sumr, m, [bound, best](std::size_t i) { return bound[i] <= best; });
+  const size_r best = row_smallest(tmpdst + pair_index(promising, promising + 1, m), sumr,
+                                   promising, m);
+
+  Join join = join_of(0, 1, tmpdst[0] - sumr[0] - sumr[1], sumr);
+  size_r smin = MAXDISTANCE;
+  const size_r *row = tmpdst;
+  for (std::size_t i = 0; i + 1 < m; row += m - 1 - i, ++i) {
+    if (bound[i] > best) continue;
+    if (!(row_smallest(row, sumr, i, m) < smin)) continue;
+    const size_r sumr_i = sumr[i];
+    for (std::size_t j = i + 1;; ++j) {
+      const size_r sij = row[j - i - 1] - sumr_i - sumr[j];
+      if (sij < smin) {
+        smin = sij;
+        join = join_of(i, j, sij, sumr);
+      }
+      if (j + 1 == m) break;
+    }
+  }
+  return join;
 }
 
 template <typename T>

@@ -61,7 +61,10 @@ TEST_P(Builders, TwoOtusAreRefusedAndTheListIsLeftAlone) {
   list[0].nodeid1 = 9;
   *static_cast<unsigned char *>(list[0].vptr_partition) = 0x5A;
   Messages messages;
+  mem::fail_countdown = 0;  // any allocation, the trial one included, would fail
   EXPECT_EQ(builder.build(&list.list, 2, dst.get()), 3u);
+  EXPECT_EQ(mem::fail_countdown, 0) << "something was allocated";
+  mem::fail_countdown = -1;
   EXPECT_EQ(messages.text().rfind(file_and_line(builder), 0), 0u);
   EXPECT_EQ(list.list.size, 1);
   EXPECT_EQ(list[0].length, 3.25);

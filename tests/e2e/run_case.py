@@ -31,8 +31,9 @@ def main(binary, case):
     expected = os.path.join(case, "expected")
     failures = []
     with tempfile.TemporaryDirectory() as work:
-        given = os.path.join(case, "files")
-        for name in os.listdir(given):
+        given = os.path.join(case, "files")  # git keeps no empty folder
+        starting = os.listdir(given) if os.path.isdir(given) else []
+        for name in starting:
             shutil.copy(os.path.join(given, name), work)
         run = subprocess.run([binary] + args, input=stdin, capture_output=True, cwd=work, timeout=120)
         status = int(read(os.path.join(expected, "status")))
@@ -54,7 +55,7 @@ def main(binary, case):
             wanted = read(os.path.join(expected, "out." + name))
             if actual != wanted:
                 failures.append("%s differs:\n  got      %s\n  expected %s" % (name, show(actual), show(wanted)))
-        for name in sorted(set(os.listdir(work)) - outputs - set(os.listdir(given))):
+        for name in sorted(set(os.listdir(work)) - outputs - set(starting)):
             failures.append("unexpected file %s" % name)
     if failures:
         print("case %s:" % os.path.basename(case))

@@ -32,8 +32,14 @@ Run run(const std::vector<std::string> &arguments) {
   return {status, out.str(), err.str()};
 }
 
+// ctest runs the tests of this program side by side: each test keeps its
+// files in a folder of its own, under their own names.
 std::string temporary(const std::string &name) {
-  return (std::filesystem::path(testing::TempDir()) / name).string();
+  const auto *test = testing::UnitTest::GetInstance()->current_test_info();
+  auto folder = std::filesystem::path(testing::TempDir()) / "pelmor-tree-tests";
+  if (test != nullptr) folder /= std::string(test->test_suite_name()) + "." + test->name();
+  std::filesystem::create_directories(folder);
+  return (folder / name).string();
 }
 
 std::string contents(const std::string &path) {

@@ -102,6 +102,10 @@ def close_populations():
                   [0.25, 0.15, 0.60], [0.40, 0.40, 0.20]], sizes)])
 
 
+class Failed(Exception):
+    """A replicate that a stage refused: the run ends with exit status 1."""
+
+
 class Pelmor:
     """The outputs of one run of pelmor on a data set, worked out with the model."""
 
@@ -110,6 +114,7 @@ class Pelmor:
         self.stdout = ""
         self.stderr = ""
         self.files = {}
+        self.status = 0
         d = data
         P = len(d.names)
         n = len(d.loci) + d.monomorphic
@@ -143,6 +148,12 @@ class Pelmor:
         self.stderr += "".join(warnings)
         self.ran1 = m.Ran1()
         self.seed = seed
+        try:
+            self.distances(d, loci, n, P, H, V, equal, bstddst, bdadst, bupgma, bnjt, replications)
+        except Failed:
+            pass
+
+    def distances(self, d, loci, n, P, H, V, equal, bstddst, bdadst, bupgma, bnjt, replications):
         if P > 1:
             if bstddst:
                 warnings = []
@@ -179,6 +190,12 @@ class Pelmor:
             weights, self.seed = m.resample(self.ran1, self.seed, n, len(loci))
             if standard:
                 H, V = m.htrzgs(loci, weights, n, P, warnings)
+                if any(h < 0 or not h < 1 for h in H):
+                    self.stderr += "".join(warnings)
+                    self.stderr += "\n Run-Time Error: \r stddst: an average heterozygosity is out of range\n\n"
+                    self.stderr += "\r pelmor:(stddst) fail to estimate standard genetic distances at %u cycle\n" % cycle
+                    self.status = 1
+                    raise Failed()
                 R, _ = m.stddst(loci, weights, n, P, H, V, warnings, False)
             else:
                 R = m.dadst(loci, weights, n, P)
@@ -279,6 +296,18 @@ def main():
                stdin="y\n", files={"example.dat": example.text}, stdout=run.stdout,
                stderr=show_sizes("example.dat", *ex_sizes) + run.stderr,
                outputs=dict(run.files, **{"pelmor.dst": run.report}))
+
+    # Population 1's two genes at L1 are of two alleles: its unbiased estimate
+    # is 0 and its heterozygosity 1. With the monomorphic locus its average is
+    # 0.5, but the second replicate of the seed -1 draws L1 twice.
+    small = data_file(["Tiny", "Big", "Other"], 1, [
+        ("L1", [[0.5, 0.5], [0.9, 0.1], [0.3, 0.7]], [2, 40, 40])])
+    run = Pelmor(small, "small.dat", bstddst=True, bupgma=True, replications=5, seed=-1)
+    assert run.status == 1 and "at 2 cycle" in run.stderr
+    write_case("failing_replicate_writes_no_tree_file", ["-ds", "-tu", "-r5", "-s1", "-fsmall.dat"],
+               stdin="y\n", files={"small.dat": small.text}, stdout=run.stdout,
+               stderr=show_sizes("small.dat", *small.sizes) + run.stderr, status=1,
+               outputs={"pelmor.dst": run.report})
 
     close = close_populations()
     run = Pelmor(close, "close.dat", True, False, True, True, replications=20, seed=-3)

@@ -254,6 +254,9 @@ def main():
                show_sizes("two.dat", *two.sizes) + ASK_CHANGE + "\r pelmor: abort the execution.\n")
     write_case("end_of_input_at_the_confirmation", ["-fexample.dat"], files={"example.dat": example.text},
                stderr=show_sizes("example.dat", *ex_sizes) + END_OF_ANSWERS, status=1)
+    write_case("end_of_input_at_the_change_question", ["-fexample.dat"], stdin="n\n",
+               files={"example.dat": example.text},
+               stderr=show_sizes("example.dat", *ex_sizes) + ASK_CHANGE + END_OF_ANSWERS, status=1)
     write_case("seed_prompt_accepts_only_a_negative_number", ["-r10", "-fnolocus.dat"],
                stdin="y\n7\n0\nabc\n-7\n", files={"nolocus.dat": nolocus.text},
                stderr=show_sizes("nolocus.dat", 2, 0, 0, 0) + ASK_SEED * 4 +

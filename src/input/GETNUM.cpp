@@ -25,6 +25,7 @@ constexpr const char *smallm =
 constexpr const char *smallp = "\r getnum: found #p. Use #P to specify the number of populations\n";
 constexpr const char *smalll = "\r getnum: found @l. Use @L to start data for a locus\n";
 constexpr const char *noend = "\r getnum: no end of comment\n";
+constexpr const char *fail_read = "\r getnum: fail to read the input file\n";
 // Counts beyond what the 16-bit counts of the records can hold are refused
 // rather than wrapped.
 constexpr const char *big_number = "\r getnum: a number above 65535 in a directive\n";
@@ -198,7 +199,7 @@ struct Scan {
 
 struct OpenFile {
   std::FILE *file;
-  explicit OpenFile(const char *name) : file(name != nullptr ? std::fopen(name, "r") : nullptr) {}
+  explicit OpenFile(const char *name) : file(reading::open_data_file(name)) {}
   ~OpenFile() {
     if (file != nullptr) std::fclose(file);
   }
@@ -223,7 +224,11 @@ int getnum(const char *infile, Count *max_alleles, Count *number_loci, Count *nu
 
   Scan scan{input.file, max_alleles, number_populations, number_registered_loci,
             size_population_names};
-  if (int code = scan.run()) return code;
+  const int code = scan.run();
+  // A read error also ends the stream as its end would: the counts would be
+  // those of a shorter file.
+  if (std::ferror(input.file)) return fail(fail_read, 20);
+  if (code != 0) return code;
 
   // The locus stays counted: the loading pass will fail on it.
   if (scan.locus_open) diag::warning(incomplete);

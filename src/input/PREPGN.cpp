@@ -25,6 +25,7 @@ constexpr const char *fail_locus = "\r prepgn: fail to get the locus title\n";
 constexpr const char *fail_population = "\r prepgn: fail to get the names of populations\n";
 constexpr const char *incomplete = "\r prepgn: incomplete data for a locus\n";
 constexpr const char *noend = "\r prepgn: no end of comment\n";
+constexpr const char *fail_read = "\r prepgn: fail to read the input file\n";
 // A file that changed since the scan must not be written past the records
 // or the name block that were allocated for the scan's counts.
 constexpr const char *more_loci = "\r prepgn: more locus blocks than the scan counted\n";
@@ -70,7 +71,7 @@ int check_records(const Loclist *loci, const Otulist *poplist, Count number_popu
 
 struct InputFile {
   std::FILE *file;
-  explicit InputFile(const char *name) : file(name != nullptr ? std::fopen(name, "r") : nullptr) {}
+  explicit InputFile(const char *name) : file(reading::open_data_file(name)) {}
   ~InputFile() {
     if (file != nullptr) std::fclose(file);
   }
@@ -248,7 +249,10 @@ int prepgn(const char *infile, Loclist *loci, Otulist *poplist, Count max_allele
             poplist,            work.gf,
             max_alleles,        number_populations,
             number_registered_loci, size_population_names};
-  if (int code = pass.run()) return code;
+  const int code = pass.run();
+  // A read error ends the stream as its end would.
+  if (std::ferror(input.file)) return fail(fail_read, 34);
+  if (code != 0) return code;
   if (pass.reading_locus) diag::warning(incomplete);
   if (pass.count != number_registered_loci) return fail(incomplete, 30);
   // Only a file changed since the scan can lack its "#P"; unnamed

@@ -7,9 +7,23 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "input.h"
 
 namespace reading {
+
+// The data file is read twice, from its start each time, so it must be a
+// regular file: a directory reads as an empty file, and a pipe or a device
+// such as /dev/zero would give a second pass other data than the first, or
+// never end. Anything else is refused as a file that cannot be opened; the
+// type is looked at before the file is opened, since opening a pipe waits
+// for its writer.
+inline std::FILE *open_data_file(const char *name) {
+  struct stat status;
+  if (name == nullptr || ::stat(name, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  return std::fopen(name, "r");
+}
 
 // Files are read by one reader at a time, so the stream's lock is not needed.
 inline int next(std::FILE *file) { return getc_unlocked(file); }

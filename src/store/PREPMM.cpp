@@ -1,7 +1,10 @@
 // PREPMM: allocation of every shared record of a run, once, for the sizes
 // found by the parameter scan, and their release.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+
+#include <unistd.h>
 
 #include "diag.h"
 #include "memory.h"
@@ -60,8 +63,29 @@ struct TrialBlock {
   TrialBlock &operator=(const TrialBlock &) = delete;
 };
 
-// Can both trial blocks be had? Reports and gives the code when not.
+// The memory of the machine. The system hands out address space more
+// readily than memory (a trial block is granted without being touched), so
+// records larger than the machine could not be filled: the loading pass
+// would end under the system's out-of-memory killer instead of with a
+// message.
+std::size_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return SIZE_MAX;
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
+
+// Can both trial blocks be had? Reports and gives the code when not. The
+// per-locus matrices are two per locus, each as large as the second block.
 int try_heap(std::size_t first_bytes, std::size_t second_bytes) {
+  if (first_bytes > physical_memory()) {
+    diag::memory_overflow();
+    return 21;
+  }
+  if (second_bytes > (physical_memory() - first_bytes) / 2) {
+    diag::memory_overflow();
+    return 22;
+  }
   TrialBlock first(first_bytes);
   if (!first.ok) {
     diag::memory_overflow();

@@ -319,6 +319,81 @@ def main():
                stderr=show_sizes("close.dat", *close.sizes) + run.stderr,
                outputs=dict(run.files, **{"pelmor.dst": run.report}))
 
+    hostile_cases()
+
+
+def hostile_cases():
+    """Data files no user means to give; every expected text is the format's
+    own messages, in the order the stages print them."""
+    fail_getnum = "\r pelmor:(getnum) fail to obtain parameters from the file\n"
+    fail_prepgn = "\r pelmor:(prepgn) fail to prepare summary statistics\n"
+
+    def error(message):
+        return "\n Run-Time Error: %s\n" % message
+
+    # Bytes are bytes: a NUL or a byte above 127 in a name or a title is
+    # kept; a name holding a NUL is printed up to it, as a C string is.
+    text = ("/* names and titles with NUL bytes and bytes above 127 */\n"
+            "#P = (Bi\0wa,Kiz\xe4ki \xff\xfe,\xc3\x85sa)\n"
+            "@L Ad\0h \xe9\x80\n#A = 2\n0.5 0.5 20\n0.25 0.75 20\n0.125 0.875 20\n"
+            "@L \xff\n#A = 1\n1 8 1 8 1 8\n")
+    names = ["Bi", "Kiz\xe4ki \xff\xfe", "\xc3\x85sa"]
+    odd = Data(names, 0, [("Ad\0h \xe9\x80", [[0.5, 0.5], [0.25, 0.75], [0.125, 0.875]], [20, 20, 20]),
+                          ("\xff", [[1.0], [1.0], [1.0]], [8, 8, 8])], text)
+    run = Pelmor(odd, "names.dat", bstddst=True, bupgma=True)
+    write_case("nul_and_high_bytes_in_names_and_titles", ["-ds", "-tu", "-fnames.dat"], stdin="y\n",
+               files={"names.dat": text}, stdout=run.stdout,
+               stderr=show_sizes("names.dat", 3, 2, 2, 2) + run.stderr,
+               outputs={"pelmor.dst": run.report, "stdupgma.tre": run.files["stdupgma.tre"]})
+
+    # Counts far beyond 16 bits are refused, never wrapped.
+    write_case("directive_number_of_200_digits", ["-fbig.dat"],
+               files={"big.dat": "#P = %s\n@L a\n#A = 1\n1 5\n" % ("7" * 200)},
+               stderr=error("\r getnum: a number above 65535 in a directive\n") + fail_getnum, status=1)
+    write_case("loci_above_65535_announced", ["-fmany.dat"],
+               files={"many.dat": "#P = 2\n#M = 65535\n@L a\n#A = 1\n1 5 1 5\n"},
+               stderr=error("\r getnum: more than 65535 loci\n") + fail_getnum, status=1)
+    write_case("populations_65535_announced", ["-fmany.dat"], stdin="y\n",
+               files={"many.dat": "#P = 65535\n@L a\n#A = 1\n1 5 1 5\n"},
+               stderr=show_sizes("many.dat", 65535, 1, 1, 1) +
+               error("\r prepmm: more than 362 populations: their pairs do not fit the 16-bit counts\n") +
+               "\r pelmor:(prepmm) fail to allocate memory\n", status=1)
+
+    # A frequency of 200 digits is longer than a number token may be.
+    write_case("frequency_of_200_digits", ["-flong.dat"], stdin="y\n",
+               files={"long.dat": "#P = 2\n@L a\n#A = 1\n1 5 %s 5\n" % ("9" * 200)},
+               stdout="\r prepgn: reading @L a\n",
+               stderr=show_sizes("long.dat", 2, 1, 1, 1) +
+               error("\r getgf: a number of more than 131 characters\n") +
+               error("\r prepgn: fail to get allele frequency data\n") + fail_prepgn, status=1)
+
+    # '1e308' is the two numbers 1 and 308: the first population's
+    # frequencies are 1 and 308.
+    write_case("exponent_reads_as_two_numbers", ["-fexp.dat"], stdin="y\n",
+               files={"exp.dat": "#P = (a,b)\n@L L\n#A = 2\n1e308 0 10\n0.5 0.5 10\n"},
+               stdout="\r prepgn: reading @L L\n",
+               stderr=show_sizes("exp.dat", 2, 1, 1, 2) +
+               "\r estss: sum of allele frequencies above upper bound at 1 population\n" +
+               error("\r prepgn: fail to estimate summary statistics\n") + fail_prepgn, status=1)
+
+    # Sample sizes of 131 digits, the longest number there is: the
+    # corrected sums of squares, and every result after them, stay finite.
+    huge = ["9" * 131, "1" + "0" * 130, "50"]
+    text = "#P = (x,y,z)\n#M = 1\n@L L1\n#A = 2\n" + "".join(
+        "%s %s %s\n" % (a, b, n) for (a, b), n in zip([("0.6", "0.4"), ("0.3", "0.7"), ("0.5", "0.5")], huge)) + \
+        "@L L2\n#A = 3\n" + "".join(
+            "%s %s %s %s\n" % (a, b, c, n)
+            for (a, b, c), n in zip([("0.2", "0.3", "0.5"), ("0.1", "0.1", "0.8"), ("0.4", "0.4", "0.2")], huge))
+    sizes = [float(n) for n in huge]
+    big = Data(["x", "y", "z"], 1, [("L1", [[0.6, 0.4], [0.3, 0.7], [0.5, 0.5]], sizes),
+                                    ("L2", [[0.2, 0.3, 0.5], [0.1, 0.1, 0.8], [0.4, 0.4, 0.2]], sizes)], text)
+    run = Pelmor(big, "huge.dat", True, True, True, True, replications=4, seed=-3)
+    assert all(c not in run.report for c in ("inf", "nan"))
+    write_case("sample_sizes_of_131_digits_stay_finite", ["-ds", "-da", "-tu", "-tn", "-r4", "-s3", "-fhuge.dat"],
+               stdin="y\n", files={"huge.dat": text}, stdout=run.stdout,
+               stderr=show_sizes("huge.dat", 3, 3, 2, 3) + run.stderr,
+               outputs=dict(run.files, **{"pelmor.dst": run.report}))
+
 
 if __name__ == "__main__":
     main()

@@ -45,6 +45,8 @@ constexpr const char *no_locus = "\r pelmor: no polymorphic locus is registered\
 constexpr const char *no_population = "\r pelmor: no population is registered\n";
 constexpr const char *end_of_answers =
     "\r pelmor: the standard input ended before an answer: abort the execution.\n";
+constexpr const char *long_answer =
+    "\r pelmor: an answer line of more than 65536 characters: abort the execution.\n";
 
 // The summary section.
 constexpr const char *fail_prepmm = "\r pelmor:(prepmm) fail to allocate memory\n";
@@ -223,12 +225,23 @@ void read_options(Settings &settings, int argc, char **argv) {
 
 // ------------------------------------------------------------- dialogue
 
+// The longest answer line taken: room for any path as a file name. A
+// standard input without line ends (/dev/zero) would otherwise be read into
+// one answer until the memory runs out.
+constexpr std::size_t longest_answer = 65536;
+
 // One answer line without its newline; the end of the standard input ends
 // the program rather than letting a question repeat for ever.
 std::string read_answer() {
   std::string line;
   int c;
-  while ((c = std::getchar()) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+  while ((c = std::getchar()) != EOF && c != '\n') {
+    if (line.size() == longest_answer) {
+      diag::print(long_answer);
+      diag::end_program();
+    }
+    line.push_back(static_cast<char>(c));
+  }
   if (c == EOF && line.empty()) {
     diag::print(end_of_answers);
     diag::end_program();

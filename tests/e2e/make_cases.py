@@ -376,6 +376,13 @@ def hostile_cases():
                "\r estss: sum of allele frequencies above upper bound at 1 population\n" +
                error("\r prepgn: fail to estimate summary statistics\n") + fail_prepgn, status=1)
 
+    # A standard input without line ends, as /dev/zero gives: an answer is
+    # read to 65536 characters at most, then the run stops.
+    write_case("answer_without_line_end", ["-ftwo.dat"], stdin="\0" * 65537,
+               files={"two.dat": "#P = 2\n@L a\n#A = 1\n1 5 1 5\n"},
+               stderr=show_sizes("two.dat", 2, 1, 1, 1) +
+               "\r pelmor: an answer line of more than 65536 characters: abort the execution.\n", status=1)
+
     # Sample sizes of 131 digits, the longest number there is: the
     # corrected sums of squares, and every result after them, stay finite.
     huge = ["9" * 131, "1" + "0" * 130, "50"]

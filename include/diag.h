@@ -57,8 +57,15 @@ inline void warning(const char *message) { print("\n Run-Time Warning: %s\n", me
 
 inline void memory_overflow() { print("\n Run-Time Error: Memory overflow\n"); }
 
+// When set, a failure that ends the program hands over to this first, in
+// the thread that failed: a thread that works out of order must not end the
+// program before the work ahead of it has been reported. The handler does
+// not return.
+inline thread_local void (*on_end_program)() = nullptr;
+
 // Every failure of the program ends with exit status 1.
 [[noreturn]] inline void end_program() {
+  if (on_end_program != nullptr) on_end_program();
   if (capture != nullptr) {
     std::fwrite(capture->data(), 1, capture->size(), stderr);
     capture->clear();

@@ -17,10 +17,33 @@ constexpr char MODULE[] = "DADST";
 constexpr const char *no_locus = "\r dadst: no locus available\n";
 constexpr const char *no_polymorphic_locus = "\r dadst: no polymorphic locus available\n";
 
+unsigned estimate(const Loclist *loci, Count number_loci, Count number_populations,
+                  Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
+                  const size_r *summed);
+void divide(size_r *distance, std::size_t number_comparisons, Count number_loci);
+
 }  // namespace
 
 unsigned dadst(const Loclist *loci, Count number_loci, Count number_populations,
                Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst) {
+  return estimate(loci, number_loci, number_populations, number_registered_loci, wgt_loci, dadst,
+                  nullptr);
+}
+
+unsigned dadst_summed(const Loclist *loci, Count number_loci, Count number_populations,
+                      Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
+                      const size_r *summed) {
+  return estimate(loci, number_loci, number_populations, number_registered_loci, wgt_loci, dadst,
+                  summed);
+}
+
+namespace {
+
+// The checks of the table in their order, then W less the weighted sums
+// over loci (or those of a batch, btdadst, already taken), divided by L.
+unsigned estimate(const Loclist *loci, Count number_loci, Count number_populations,
+                  Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
+                  const size_r *summed) {
   const std::size_t number_comparisons = number_of_pairs(number_populations);
   if (loci == nullptr) return DIAG_ERROR_HERE(), 1;
   DIAG_ASSERT(loci->size == number_registered_loci);
@@ -49,10 +72,14 @@ unsigned dadst(const Loclist *loci, Count number_loci, Count number_populations,
       stats::sum_of_weights(wgt_loci, number_registered_loci);
   if (number_polymorphic_loci > number_loci) return DIAG_ERROR_HERE(), 21;
 
-  const size_r total_number_loci = number_loci;
   size_r *distance = dadst->data;
   dadst->size = static_cast<Count>(number_comparisons);
   dadst->size_vector = number_populations;
+  if (summed != nullptr) {
+    for (std::size_t pair = 0; pair < number_comparisons; ++pair) distance[pair] = summed[pair];
+    divide(distance, number_comparisons, number_loci);
+    return 0;
+  }
   for (std::size_t pair = 0; pair < number_comparisons; ++pair)
     distance[pair] = static_cast<size_r>(number_polymorphic_loci);
   for (Count index = 0; index < number_registered_loci; ++index) {
@@ -63,8 +90,16 @@ unsigned dadst(const Loclist *loci, Count number_loci, Count number_populations,
     for (std::size_t pair = 0; pair < number_comparisons; ++pair)
       distance[pair] = distance[pair] - shared[pair] * factor;
   }
-  if (number_loci > 0)
-    for (std::size_t pair = 0; pair < number_comparisons; ++pair)
-      distance[pair] = distance[pair] / total_number_loci;
+  divide(distance, number_comparisons, number_loci);
   return 0;
 }
+
+// The mean over all L loci; without any locus the numerators (0) stay.
+void divide(size_r *distance, std::size_t number_comparisons, Count number_loci) {
+  if (number_loci == 0) return;
+  const size_r total_number_loci = number_loci;
+  for (std::size_t pair = 0; pair < number_comparisons; ++pair)
+    distance[pair] = distance[pair] / total_number_loci;
+}
+
+}  // namespace

@@ -32,6 +32,8 @@ constexpr const char *neg_var = "\r stddst: negative variance\n";
 
 // The per-pair sums over loci, all in one zero-filled block owned by the
 // call: S1 alone for a bootstrap replicate, all five for the standard error.
+// A replicate of a batch brings its S1 already summed (btstddst) and the
+// call takes nothing.
 struct Sums {
   std::size_t pairs;
   size_r *block = nullptr;
@@ -41,8 +43,13 @@ struct Sums {
   size_r *sum_product_sum_square_l = nullptr;  // Sl = m0 + sum w Jkl Jl
   size_r *sum_product_sum_squares = nullptr;   // Skl = m0 + sum w Jk Jl
 
-  Sums(std::size_t number_comparisons, std::size_t number_arrays, size_r monomorphic)
+  Sums(std::size_t number_comparisons, std::size_t number_arrays, size_r monomorphic,
+       size_r *summed)
       : pairs(number_comparisons) {
+    if (summed != nullptr) {
+      sum_sum_product = summed;
+      return;
+    }
     bool allocated;
     block = static_cast<size_r *>(
         mem::zalloc(number_arrays * pairs * sizeof(size_r), allocated));
@@ -153,11 +160,33 @@ void standard_errors(const Sums &sums, const Htrdata *htrzgsty, Count number_loc
   }
 }
 
+int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+             Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+             Utmtx *stddst, Utmtx *stddstse, size_r *summed);
+
 }  // namespace
 
 int stddst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
            Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
            Utmtx *stddst, Utmtx *stddstse) {
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
+                  wgt_loci, stddst, stddstse, nullptr);
+}
+
+int stddst_summed(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                  Count number_populations, Count number_registered_loci,
+                  const Tvcdata *wgt_loci, Utmtx *stddst, size_r *summed) {
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
+                  wgt_loci, stddst, nullptr, summed);
+}
+
+namespace {
+
+// The checks of the table in their order, then the sums over loci (unless
+// they come summed), the distances and the standard errors.
+int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+             Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+             Utmtx *stddst, Utmtx *stddstse, size_r *summed) {
   const std::size_t number_comparisons = number_of_pairs(number_populations);
   if (htrzgsty == nullptr) return DIAG_ERROR_HERE(), 1;
   DIAG_ASSERT(htrzgsty->number_loci == number_loci);
@@ -210,9 +239,9 @@ int stddst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
   const size_r number_monomorphic_loci = static_cast<size_r>(number_loci - sum_weights);
 
   const std::size_t number_arrays = stddstse != nullptr ? 5 : 1;
-  if (!mem::trial(number_comparisons * sizeof(size_r) * number_arrays))
+  if (summed == nullptr && !mem::trial(number_comparisons * sizeof(size_r) * number_arrays))
     return diag::memory_overflow(), 32;
-  Sums sums(number_comparisons, number_arrays, number_monomorphic_loci);
+  Sums sums(number_comparisons, number_arrays, number_monomorphic_loci, summed);
 
   stddst->size = static_cast<Count>(number_comparisons);
   stddst->size_vector = number_populations;
@@ -221,7 +250,7 @@ int stddst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
     stddstse->size_vector = number_populations;
   }
 
-  for (Count index = 0; index < number_registered_loci; ++index) {
+  for (Count index = 0; summed == nullptr && index < number_registered_loci; ++index) {
     const Count weight = wgt_loci->data[index];
     if (weight != 0) add_locus(sums, loci->locus[index], number_populations, weight);
   }
@@ -230,3 +259,5 @@ int stddst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
     standard_errors(sums, htrzgsty, number_loci, number_populations, stddstse->data);
   return 0;
 }
+
+}  // namespace

@@ -1,0 +1,22 @@
+// BTSTDST: the sums over loci of the standard distance for a batch of
+// bootstrap replicates, S1 = m0 + sum over loci of w J_kl per pair, for one
+// block of pairs. stddst_summed then finishes each replicate from its S1 with
+// the checks, warnings and codes of stddst.
+#include <cstddef>
+
+#include "batch.h"
+#include "stats.h"
+
+__attribute__((target_clones("avx2", "default"))) void btstddst(const Loclist *loci, Count number_loci, Count number_populations,
+              Count number_registered_loci, const Tvcdata *weights, Count number_replicates,
+              std::size_t first_pair, std::size_t last_pair, size_r *sums) {
+  stats::batch_sums(
+      loci, number_registered_loci, weights, number_replicates, number_of_pairs(number_populations),
+      first_pair, last_pair, sums,
+      [](const Locdata &locus) { return locus.sum_product->data; },
+      [&](const Tvcdata &weight) {
+        return stats::monomorphic_count(weight, number_loci, number_registered_loci);
+      },
+      // The order of stddst: J_kl * f + S1.
+      [](size_r sum, size_r product, size_r factor) { return product * factor + sum; });
+}

@@ -1,0 +1,182 @@
+// The sums of a batch of replicates (btstddst, btdadst) finished by
+// stddst_summed and dadst_summed against the plain stages, replicate by
+// replicate: the same bits in every distance, the same messages and codes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "records_fixture.h"
+#include "stats.h"
+
+namespace {
+
+constexpr Count populations = 23;
+constexpr Count registered = 40;
+constexpr Count monomorphic = 7;
+constexpr Count replicates = 9;
+constexpr std::size_t pairs = number_of_pairs(populations);
+
+// Sums of very different sizes, so that any other order of a sum over loci
+// shows in the last bits.
+struct RandomLoci : stats_test::Records {
+  RandomLoci() : Records(registered + monomorphic, populations, registered) {
+    std::mt19937_64 random(20261222);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (Count index = 0; index < registered; ++index) {
+      const double scale = index % 3 == 0 ? 1e-9 : 1.0;
+      for (std::size_t pair = 0; pair < pairs; ++pair) {
+        locus(index).sum_product->data[pair] = unit(random) * scale;
+        locus(index).sum_square_root_product->data[pair] = unit(random) * scale;
+      }
+      for (Count population = 0; population < populations; ++population)
+        locus(index).population[population].unbiased_estimate_sum_square = 0.2 + 0.8 * unit(random);
+    }
+    stewgt(registered, &wgt_loci);
+    htrzgs(&htrzgsty, &loci, number_loci, populations, registered, &wgt_loci);
+  }
+};
+
+// Weight vectors of a bootstrap, zeros and repeats included.
+struct Weights {
+  std::vector<Count> data = std::vector<Count>(std::size_t{replicates} * registered);
+  std::vector<Tvcdata> vectors = std::vector<Tvcdata>(replicates);
+  explicit Weights(std::int16_t seed) {
+    for (Count r = 0; r < replicates; ++r) {
+      vectors[r] = Tvcdata{registered, data.data() + r * registered, nullptr};
+      rsmplc(&seed, registered + monomorphic, registered, &vectors[r]);
+    }
+  }
+};
+
+// The batch's sums over three uneven blocks of pairs, as threads take them.
+template <typename Sum>
+std::vector<size_r> batch_sums(Sum sum) {
+  std::vector<size_r> sums(std::size_t{replicates} * pairs, -1.0);
+  for (auto [first, last] : {std::pair<std::size_t, std::size_t>{0, 37}, {37, 200}, {200, pairs}})
+    sum(first, last, sums.data());
+  return sums;
+}
+
+struct Outcome {
+  int code;
+  std::string messages;
+  std::vector<size_r> distances;
+};
+
+template <typename Stage>
+Outcome captured(Utmtx &matrix, Stage stage) {
+  Outcome outcome;
+  diag::capture = &outcome.messages;
+  outcome.code = stage();
+  diag::capture = nullptr;
+  outcome.distances.assign(matrix.data, matrix.data + matrix.size);
+  return outcome;
+}
+
+void expect_same(const Outcome &plain, const Outcome &batch, Count replicate) {
+  EXPECT_EQ(plain.code, batch.code) << "replicate " << replicate;
+  EXPECT_EQ(plain.messages, batch.messages) << "replicate " << replicate;
+  EXPECT_EQ(std::memcmp(plain.distances.data(), batch.distances.data(), pairs * sizeof(size_r)), 0)
+      << "replicate " << replicate;
+}
+
+TEST(BatchSums, StandardDistanceOfEveryReplicateIsThatOfThePlainStage) {
+  RandomLoci records;
+  Weights weights(-11);
+  std::vector<size_r> sums = batch_sums([&](std::size_t first, std::size_t last, size_r *into) {
+    btstddst(&records.loci, records.number_loci, populations, registered, weights.vectors.data(),
+             replicates, first, last, into);
+  });
+  for (Count r = 0; r < replicates; ++r) {
+    ASSERT_EQ(htrzgs(&records.htrzgsty, &records.loci, records.number_loci, populations,
+                     registered, &weights.vectors[r]), 0);
+    const Outcome plain = captured(records.dstmtx, [&] {
+      return stddst(&records.htrzgsty, &records.loci, records.number_loci, populations,
+                    registered, &weights.vectors[r], &records.dstmtx, nullptr);
+    });
+    // The distances land in the replicate's own sums, as run control keeps them.
+    Utmtx in_place{static_cast<Count>(pairs), sums.data() + r * pairs, populations, nullptr};
+    const Outcome batch = captured(in_place, [&] {
+      return stddst_summed(&records.htrzgsty, &records.loci, records.number_loci, populations,
+                           registered, &weights.vectors[r], &in_place, in_place.data);
+    });
+    expect_same(plain, batch, r);
+  }
+}
+
+TEST(BatchSums, DaDistanceOfEveryReplicateIsThatOfThePlainStage) {
+  RandomLoci records;
+  Weights weights(-4);
+  std::vector<size_r> sums = batch_sums([&](std::size_t first, std::size_t last, size_r *into) {
+    btdadst(&records.loci, registered, populations, weights.vectors.data(), replicates, first,
+            last, into);
+  });
+  for (Count r = 0; r < replicates; ++r) {
+    const Outcome plain = captured(records.dstmtx, [&] {
+      return static_cast<int>(dadst(&records.loci, records.number_loci, populations, registered,
+                                    &weights.vectors[r], &records.dstmtx));
+    });
+    Utmtx in_place{static_cast<Count>(pairs), sums.data() + r * pairs, populations, nullptr};
+    const Outcome batch = captured(in_place, [&] {
+      return static_cast<int>(dadst_summed(&records.loci, records.number_loci, populations,
+                                           registered, &weights.vectors[r], &in_place,
+                                           in_place.data));
+    });
+    expect_same(plain, batch, r);
+  }
+}
+
+// A complete differentiation warns per pair, a negative variance per
+// population, and weights above the number of loci fail: the finished
+// replicates say so in the plain stages' words and order.
+TEST(BatchSums, WarningsAndCodesComeAsFromThePlainStages) {
+  stats_test::ThreePopulations records(2);  // no monomorphic locus
+  records.set_products(0, {0.44, 0.0, 0.5});
+  records.set_products(1, {0.29, 0.0, 0.375});
+  records.set_root_products(0, {0.9, 0.0, 0.9});
+  std::vector<Count> data = {1, 1, 2, 1};
+  Tvcdata weights[2] = {{2, data.data(), nullptr}, {2, data.data() + 2, nullptr}};
+  std::vector<size_r> std_sums(2 * 3), da_sums(2 * 3);
+  btstddst(&records.loci, 2, 3, 2, weights, 2, 0, 3, std_sums.data());
+  btdadst(&records.loci, 2, 3, weights, 2, 0, 3, da_sums.data());
+  records.set_variances({-1e-9, 0.01, -2e-9});
+  for (Count r = 0; r < 2; ++r) {
+    Utmtx std_matrix{3, std_sums.data() + 3 * r, 3, nullptr};
+    Utmtx da_matrix{3, da_sums.data() + 3 * r, 3, nullptr};
+    const Outcome std_plain = captured(records.dstmtx, [&] {
+      return stddst(&records.htrzgsty, &records.loci, 2, 3, 2, &weights[r], &records.dstmtx,
+                    nullptr);
+    });
+    const Outcome std_batch = captured(std_matrix, [&] {
+      return stddst_summed(&records.htrzgsty, &records.loci, 2, 3, 2, &weights[r], &std_matrix,
+                           std_matrix.data);
+    });
+    EXPECT_EQ(std_plain.code, std_batch.code);
+    EXPECT_EQ(std_plain.messages, std_batch.messages);
+    const Outcome da_plain = captured(records.dstmtx, [&] {
+      return static_cast<int>(dadst(&records.loci, 2, 3, 2, &weights[r], &records.dstmtx));
+    });
+    const Outcome da_batch = captured(da_matrix, [&] {
+      return static_cast<int>(
+          dadst_summed(&records.loci, 2, 3, 2, &weights[r], &da_matrix, da_matrix.data));
+    });
+    EXPECT_EQ(da_plain.code, da_batch.code);
+    EXPECT_EQ(da_plain.messages, da_batch.messages);
+    if (r == 0) {
+      EXPECT_EQ(std_batch.code, 0);
+      EXPECT_EQ(std_batch.distances, std_plain.distances);
+      EXPECT_EQ(da_batch.distances, da_plain.distances);
+      EXPECT_NE(std_batch.messages.find("complete differentiation"), std::string::npos);
+    } else {
+      EXPECT_EQ(std_batch.code, 31);
+      EXPECT_EQ(da_batch.code, 21);
+    }
+  }
+}
+
+}  // namespace

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include <unistd.h>
@@ -96,10 +95,17 @@ struct RunRecords {
   }
 };
 
-// "\n Run-Time Error: File(MODULE) Line(n)\n" and nothing else.
+// "\n Run-Time Error: File(MODULE) Line(n)\n" and nothing else. Matched by
+// hand: GCC 12 warns inside std::regex under the sanitizer build.
 inline bool is_file_line_error(const std::string &text, const std::string &module) {
-  return std::regex_match(text, std::regex("\n Run-Time Error: File\\(" + module +
-                                           "\\) Line\\([0-9]+\\)\n"));
+  const std::string start = "\n Run-Time Error: File(" + module + ") Line(";
+  const std::string end = ")\n";
+  if (text.size() <= start.size() + end.size() || text.compare(0, start.size(), start) != 0 ||
+      text.compare(text.size() - end.size(), end.size(), end) != 0)
+    return false;
+  for (std::size_t i = start.size(); i < text.size() - end.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
 }
 
 // A module message as the error and the warning forms print it.

@@ -3,6 +3,7 @@
 // summary statistics, and runs every selected distance with every selected
 // tree method and its bootstrap test.
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -68,6 +69,7 @@ constexpr const char *fail_htrzgs = "\r pelmor:(htrzgs) fail to estimate average
 constexpr const char *fail_gst = "\r pelmor:(gst) fail to estimate Gst, Ht and Hs\n";
 constexpr const char *fail_open = "\r pelmor: fail to open %s\n";
 constexpr const char *fail_write = "\r pelmor: fail to write %s\n";
+constexpr const char *data_file_output = "\r pelmor: %s is the input file: it is not written\n";
 constexpr const char *neg_var = "\r pelmor: negative variance for an average heterozygousity is detected\n";
 constexpr const char *neg_ht = "\r pelmor: negative ht is obtained\n";
 
@@ -348,7 +350,18 @@ void derive_sizes(Sizes &sizes) {
 
 // ------------------------------------------------------------ report file
 
+// Is `name` the data file itself (given as -fpelmor.dst, or a tree file
+// linked to it)? A report appended to the data would make them unreadable
+// to the next run, and -o or a tree file would empty them.
+bool is_the_data_file(const std::string &infile, const char *name) {
+  struct stat data;
+  struct stat output;
+  return ::stat(infile.c_str(), &data) == 0 && ::stat(name, &output) == 0 &&
+         data.st_dev == output.st_dev && data.st_ino == output.st_ino;
+}
+
 std::FILE *open_output(Run &run, const char *name, const char *mode) {
+  if (is_the_data_file(run.settings.infile, name)) fail_file(run, data_file_output, name);
   std::FILE *file = std::fopen(name, mode);
   if (file == nullptr) fail_file(run, fail_open, name);
   return file;

@@ -232,6 +232,16 @@ TEST_F(HostileRun, FilesNotAskedForAreLeftAsTheyWere) {
                                    "daupgma.tre", "danj.tre"}));
 }
 
+// A tree file that is a link to the data file: the data are read, and kept.
+TEST_F(HostileRun, TreeFileLinkedToTheDataFileLeavesTheDataAsTheyWere) {
+  fs::create_symlink("data.dat", scratch.run_dir() / "stdnj.tre");
+  const Outcome outcome = run_pelmor(scratch, {"-ds", "-tn", "-fdata.dat"}, "y\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(ends_with(outcome.err, "\r pelmor: stdnj.tre is the input file: it is not written\n"))
+      << outcome.err;
+  EXPECT_EQ(read_file(scratch.run_dir() / "data.dat"), data);
+}
+
 // A folder where the tree file should be: its message, exit status 1, and
 // the folder kept.
 TEST_F(HostileRun, TreeFileNameTakenByAFolderIsAFailure) {

@@ -383,6 +383,27 @@ def hostile_cases():
                stderr=show_sizes("two.dat", 2, 1, 1, 1) +
                "\r pelmor: an answer line of more than 65536 characters: abort the execution.\n", status=1)
 
+    # The data file under the name of an output: it is read, but never
+    # written over (with -o it would be emptied, appended to it would no
+    # longer read as data), whatever the run had written before.
+    three = data_file(["North", "South", "East"], 1, [
+        ("ADA", [[0.60, 0.40], [0.55, 0.45], [0.70, 0.30]], [100, 80, 120]),
+        ("PGM1", [[0.50, 0.30, 0.20], [0.45, 0.35, 0.20], [0.40, 0.40, 0.20]], [50, 60, 40])])
+    loading = "\r prepgn: reading @L ADA\n\r prepgn: reading @L PGM1\n"
+    write_case("data_file_named_as_the_report", ["-o", "-fpelmor.dst"], stdin="y\n",
+               files={"pelmor.dst": three.text}, stdout=loading,
+               stderr=show_sizes("pelmor.dst", *three.sizes) +
+               "\r pelmor: pelmor.dst is the input file: it is not written\n", status=1,
+               outputs={"pelmor.dst": three.text})
+    run = Pelmor(three, "stdupgma.tre", bstddst=True, bupgma=True)
+    done = "\r pelmor: done for a UPGMA tree with standard genetic distances\n"
+    assert run.stdout == loading + done
+    write_case("data_file_named_as_a_tree_file", ["-ds", "-tu", "-fstdupgma.tre"], stdin="y\n",
+               files={"stdupgma.tre": three.text}, stdout=loading,
+               stderr=show_sizes("stdupgma.tre", *three.sizes) + run.stderr +
+               "\r pelmor: stdupgma.tre is the input file: it is not written\n", status=1,
+               outputs={"pelmor.dst": run.report, "stdupgma.tre": three.text})
+
     # Sample sizes of 131 digits, the longest number there is: the
     # corrected sums of squares, and every result after them, stay finite.
     huge = ["9" * 131, "1" + "0" * 130, "50"]

@@ -10,13 +10,11 @@
 __attribute__((target_clones("avx2", "default"))) void btdadst(const Loclist *loci, Count number_registered_loci, Count number_populations,
              const Tvcdata *weights, Count number_replicates, std::size_t first_pair,
              std::size_t last_pair, size_r *sums) {
-  stats::batch_sums(
+  stats::batch_sums<true>(
       loci, number_registered_loci, weights, number_replicates, number_of_pairs(number_populations),
       first_pair, last_pair, sums,
       [](const Locdata &locus) { return locus.sum_square_root_product->data; },
       [&](const Tvcdata &weight) {
         return static_cast<size_r>(stats::sum_of_weights(&weight, number_registered_loci));
-      },
-      // The order of dadst: element - S_kl * factor.
-      [](size_r sum, size_r shared, size_r factor) { return sum - shared * factor; });
+      });
 }

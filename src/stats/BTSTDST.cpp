@@ -10,13 +10,11 @@
 __attribute__((target_clones("avx2", "default"))) void btstddst(const Loclist *loci, Count number_loci, Count number_populations,
               Count number_registered_loci, const Tvcdata *weights, Count number_replicates,
               std::size_t first_pair, std::size_t last_pair, size_r *sums) {
-  stats::batch_sums(
+  stats::batch_sums<false>(
       loci, number_registered_loci, weights, number_replicates, number_of_pairs(number_populations),
       first_pair, last_pair, sums,
       [](const Locdata &locus) { return locus.sum_product->data; },
       [&](const Tvcdata &weight) {
         return stats::monomorphic_count(weight, number_loci, number_registered_loci);
-      },
-      // The order of stddst: J_kl * f + S1.
-      [](size_r sum, size_r product, size_r factor) { return product * factor + sum; });
+      });
 }

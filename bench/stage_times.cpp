@@ -1,0 +1,130 @@
+// pelmor_stage_times FILE: the time per bootstrap replicate of each stage of
+// the replicate loop on one data file, on one thread: the batched sums of
+// both distances, the heterozygosities, UPGMA and neighbor joining with
+// their branch extraction, the branch extraction alone and the matching.
+// The benchmark script prints these beside its whole runs.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "input.h"
+#include "stats.h"
+#include "store.h"
+#include "tree.h"
+
+namespace {
+
+constexpr Count batch = 60;
+
+double milliseconds_per_call(const std::function<void()> &call, int calls) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < calls; ++k) call();
+  const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / calls;
+}
+
+// A balanced rooted tree over n leaves for the branch extraction alone.
+Btnode *balanced(std::vector<Btnode> &nodes, Count first, Count count, Count &next_inner) {
+  if (count == 1) {
+    nodes[first].nodeid = static_cast<Count>(first + 1);
+    return &nodes[first];
+  }
+  Btnode *node = &nodes[next_inner];
+  node->nodeid = static_cast<Count>(++next_inner);
+  node->ptr_left = balanced(nodes, first, static_cast<Count>(count / 2), next_inner);
+  node->ptr_right = balanced(nodes, static_cast<Count>(first + count / 2),
+                             static_cast<Count>(count - count / 2), next_inner);
+  node->ptr_left->ptr_top = node->ptr_right->ptr_top = node;
+  node->ptr_left->length_top = node->ptr_right->length_top = 0.01;
+  return node;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fputs("usage: pelmor_stage_times FILE\n", stderr);
+    return 2;
+  }
+  Count alleles, number_loci, populations, registered, names;
+  Btbrnlist brnlist1{}, brnlist2{};
+  Htrdata htrzgsty{};
+  Loclist loci{};
+  Otulist poplist{};
+  Tvcdata wgt_loci{};
+  Utmtx dst{}, dstmtx{};
+  if (getnum(argv[1], &alleles, &number_loci, &populations, &registered, &names) != 0) return 1;
+  const Count size_partition = static_cast<Count>(1 + (populations - 1) / CHARBIT);
+  const Count number_branchs = static_cast<Count>(2 * populations - 3);
+  if (prepmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, number_loci, populations,
+             registered, names, size_partition, &wgt_loci, &dst, &dstmtx) != 0)
+    return 1;
+  {
+    // The loading pass prints a line per locus.
+    std::fflush(stdout);
+    const int saved = ::dup(1), null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    const int loaded = prepgn(argv[1], &loci, &poplist, alleles, populations, registered, names);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(null);
+    ::close(saved);
+    if (loaded != 0) return 1;
+  }
+  stewgt(registered, &wgt_loci);
+  htrzgs(&htrzgsty, &loci, number_loci, populations, registered, &wgt_loci);
+  stddst(&htrzgsty, &loci, number_loci, populations, registered, &wgt_loci, &dst, nullptr);
+  upgma(&brnlist1, populations, &dst);
+
+  std::int16_t idum = -5;
+  std::vector<Count> weight_data(std::size_t{batch} * registered);
+  std::vector<Tvcdata> weights(batch);
+  for (Count r = 0; r < batch; ++r) {
+    weights[r] = Tvcdata{registered, weight_data.data() + r * registered, nullptr};
+    rsmplc(&idum, number_loci, registered, &weights[r]);
+  }
+  const std::size_t pairs = number_of_pairs(populations);
+  std::vector<size_r> sums(std::size_t{batch} * pairs);
+  // The blocks of pairs run control gives each thread.
+  const std::size_t block = 512;
+  const auto sum_batch = [&](bool standard) {
+    for (std::size_t first = 0; first < pairs; first += block) {
+      const std::size_t last = first + block < pairs ? first + block : pairs;
+      if (standard)
+        btstddst(&loci, number_loci, populations, registered, weights.data(), batch, first, last,
+                 sums.data());
+      else
+        btdadst(&loci, registered, populations, weights.data(), batch, first, last, sums.data());
+    }
+  };
+  const int repeats = pairs * registered > 20000000 ? 1 : 5;
+  const double standard_sums = milliseconds_per_call([&] { sum_batch(true); }, repeats) / batch;
+  const double da_sums = milliseconds_per_call([&] { sum_batch(false); }, repeats) / batch;
+  const double heterozygosity = milliseconds_per_call(
+      [&] { htrzgs(&htrzgsty, &loci, number_loci, populations, registered, &weights[0]); }, 20);
+  const int trees = 20;
+  const double upgma_time =
+      milliseconds_per_call([&] { upgma(&brnlist2, populations, &dst); }, trees);
+  const double nj_time = milliseconds_per_call([&] { njt(&brnlist2, populations, &dst); }, trees);
+  std::vector<Btnode> nodes(2 * std::size_t{populations} - 1);
+  Count next_inner = populations;
+  Btnode *root = balanced(nodes, 0, populations, next_inner);
+  const double extraction = milliseconds_per_call(
+      [&] { node2brn(&brnlist2, root, populations, size_partition); }, trees);
+  upgma(&brnlist2, populations, &dst);
+  const double matching = milliseconds_per_call(
+      [&] { brncmp(&brnlist1, &brnlist2, number_branchs, size_partition); }, 200);
+
+  std::printf("  per replicate, one thread (ms): standard sums %.3f, DA sums %.3f, "
+              "heterozygosities %.3f,\n"
+              "    UPGMA %.3f and NJ %.3f (with branch extraction), branch extraction %.3f, "
+              "matching %.4f\n",
+              standard_sums, da_sums, heterozygosity, upgma_time, nj_time, extraction, matching);
+  finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
+  return 0;
+}

@@ -20,7 +20,7 @@ status=0
 "$build/fuzz/data_file_fuzz" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
   -dict=fuzz/pelmor.dict -artifact_prefix="$work/finding-" -print_final_stats=1 "$work" \
   >"$work/log" 2>&1 || status=$?
-tail -n 30 "$work/log"
+grep -E '^(INFO: seed corpus|Done |stat::)' "$work/log" || true
 if [ "$status" -ne 0 ]; then
   grep -v '^#[0-9]' "$work/log" | tail -n 80
   for finding in "$work"/finding-*; do

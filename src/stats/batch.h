@@ -22,7 +22,7 @@ typedef std::int64_t Mask __attribute__((vector_size(32)));
 // One locus's term with its weight: term * factor + sum (the standard
 // distance's S1), or sum - term * factor (the DA distance's numerator).
 template <bool Subtract, typename Value>
-[[gnu::always_inline]] inline void take(Value &sum, Value term, Value factor) {
+[[gnu::always_inline]] inline void take(Value &sum, const Value &term, const Value &factor) {
   if constexpr (Subtract)
     sum = sum - term * factor;
   else

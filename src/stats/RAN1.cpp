@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr char MODULE[] = "RAN1";
+// No check of RAN1 reports a file and line; the name is kept for the day one does.
+[[maybe_unused]] constexpr char MODULE[] = "RAN1";
 
 constexpr const char *error = "\r ran1: Error in ran1\n";
 

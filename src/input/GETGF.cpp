@@ -3,7 +3,6 @@
 // sample size); estss checks them and condenses them into the sums of the
 // locus record, from which every statistic is computed, so that neither the
 // statistics nor the bootstrap ever revisit the frequencies.
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "diag.h"
 #include "input.h"
+#include "pairwise.h"
 #include "reading.h"
 
 namespace {
@@ -200,30 +200,6 @@ void set_population_sums(Locdata *locus, const size_r *gf, std::size_t stride,
   }
 }
 
-// Per pair of populations in packed order: sum_j x_aj x_bj (standard
-// distance) and sum_j sqrt(x_aj x_bj) (DA distance), each in allele order.
-void set_pairwise_sums(Locdata *locus, const size_r *gf, std::size_t stride,
-                       Count number_populations, Count number_alleles) {
-  size_r *products = locus->sum_product->data;
-  size_r *root_products = locus->sum_square_root_product->data;
-  std::size_t pair = 0;
-  for (Count a = 0; a + 1 < number_populations; ++a) {
-    const size_r *row_a = gf + stride * a;
-    for (Count b = a + 1; b < number_populations; ++b, ++pair) {
-      const size_r *row_b = gf + stride * b;
-      size_r sum_product = 0.0;
-      size_r sum_root = 0.0;
-      for (Count allele = 0; allele < number_alleles; ++allele) {
-        const size_r product = row_a[allele] * row_b[allele];
-        sum_product += product;
-        sum_root += std::sqrt(product);
-      }
-      products[pair] = sum_product;
-      root_products[pair] = sum_root;
-    }
-  }
-}
-
 }  // namespace
 
 int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populations,
@@ -296,13 +272,28 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
 }
 
 int estss(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles) {
+  if (int code = reading::check_frequencies(gf, number_populations, number_alleles)) return code;
+  reading::set_locus_sums(locus, gf, number_populations, number_alleles);
+  pairwise::set_sums(locus, gf, number_populations, number_alleles);
+  return 0;
+}
+
+namespace reading {
+
+int check_frequencies(const size_r *gf, Count number_populations, Count number_alleles) {
   const std::size_t stride = std::size_t{number_alleles} + 1;
   for (Count population = 0; population < number_populations; ++population)
     if (int code = check_population(gf + stride * population, number_alleles, population + 1u))
       return code;
+  return 0;
+}
+
+void set_locus_sums(Locdata *locus, const size_r *gf, Count number_populations,
+                    Count number_alleles) {
+  const std::size_t stride = std::size_t{number_alleles} + 1;
   locus->size = number_populations;
   set_locus_diversities(locus, gf, stride, number_populations, number_alleles);
   set_population_sums(locus, gf, stride, number_populations, number_alleles);
-  set_pairwise_sums(locus, gf, stride, number_populations, number_alleles);
-  return 0;
 }
+
+}  // namespace reading

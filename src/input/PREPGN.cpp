@@ -7,6 +7,7 @@
 #include "diag.h"
 #include "input.h"
 #include "memory.h"
+#include "pairwise.h"
 #include "reading.h"
 
 namespace {
@@ -96,6 +97,7 @@ struct Pass {
   Loclist *loci;
   Otulist *poplist;
   size_r *gf;
+  pairwise::Summing *summing;
   Count max_alleles;
   Count number_populations;
   Count number_registered_loci;
@@ -142,13 +144,23 @@ struct Pass {
     const int read = getgf(file, poplist, gf, number_populations, number_alleles,
                            size_population_names);
     if (read < -1) return fail(fail_gf, 24);
-    const int estimated = estss(&loci->locus[count], gf, number_populations, number_alleles);
+    const int estimated = estimate(&loci->locus[count], number_alleles);
     if (estimated == reading::sample_size_one) name_locus(one_sample_locus, count + 1u);
     if (estimated != 0) return fail(fail_est, 23);
     reading_locus = false;
     ++count;
     if (read == -1) end_file = true;
     else c = reading::next(file);
+    return 0;
+  }
+
+  // estss, with the pairwise sums handed to the helpers: only the checks
+  // print, here and in file order.
+  int estimate(Locdata *locus, Count number_alleles) {
+    if (int code = reading::check_frequencies(gf, number_populations, number_alleles))
+      return code;
+    reading::set_locus_sums(locus, gf, number_populations, number_alleles);
+    summing->sum(locus, gf, number_alleles);
     return 0;
   }
 
@@ -245,11 +257,15 @@ int prepgn(const char *infile, Loclist *loci, Otulist *poplist, Count max_allele
     return 22;
   }
 
-  Pass pass{input.file,         loci,
-            poplist,            work.gf,
-            max_alleles,        number_populations,
-            number_registered_loci, size_population_names};
+  // The reading thread is one of the CPUs; the helpers are the others.
+  pairwise::Summing summing(number_populations, max_alleles, pairwise::usable_cpus() - 1);
+
+  Pass pass{input.file, loci,        poplist,           work.gf,
+            &summing,   max_alleles, number_populations, number_registered_loci,
+            size_population_names};
   const int code = pass.run();
+  // Every record is complete before the pass returns, whatever it returns.
+  summing.wait();
   // A read error ends the stream as its end would.
   if (std::ferror(input.file)) return fail(fail_read, 34);
   if (code != 0) return code;

@@ -64,4 +64,12 @@ inline int skip_to_equals(std::FILE *file) {
 // locus the loading pass names as well.
 constexpr int sample_size_one = 5;
 
+// estss in parts, so that the loading pass can take a locus's pairwise sums
+// elsewhere once its frequencies have passed the checks: the checks, with
+// their messages and codes, population by population ...
+int check_frequencies(const size_r *gf, Count number_populations, Count number_alleles);
+// ... and the sums of the locus and of each population (all but the pairs).
+void set_locus_sums(Locdata *locus, const size_r *gf, Count number_populations,
+                    Count number_alleles);
+
 }  // namespace reading

@@ -1,0 +1,248 @@
+// The pairwise sums of the loci: by rows, by columns with the widest vectors
+// the CPU has, and in the helper threads of the loading pass.
+#include "pairwise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include <sched.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PELMOR_X86 1
+#endif
+
+#include "memory.h"
+
+namespace pairwise {
+namespace {
+
+// A group of lanes may start at population P - 1 and read 3 past it.
+constexpr std::size_t widest_lanes = 4;
+
+#if PELMOR_X86
+// Four pairs per instruction (AVX2), where the CPU has it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace wide {
+typedef double Lanes __attribute__((vector_size(32)));
+constexpr int lanes = 4;
+[[gnu::always_inline]] inline Lanes root(Lanes x) { return _mm256_sqrt_pd(x); }
+#include "pairwise_lanes.h"
+}  // namespace wide
+void sum_pairs_wide(const size_r *columns, std::size_t stride, Count number_populations,
+                    Count number_alleles, size_r *products, size_r *roots) {
+  wide::sum_pairs(columns, stride, number_populations, number_alleles, products, roots);
+}
+#pragma GCC pop_options
+
+// Two pairs per instruction (SSE2, on every x86-64 CPU).
+namespace narrow {
+typedef double Lanes __attribute__((vector_size(16)));
+constexpr int lanes = 2;
+[[gnu::always_inline]] inline Lanes root(Lanes x) { return _mm_sqrt_pd(x); }
+#include "pairwise_lanes.h"
+}  // namespace narrow
+#else
+namespace narrow {
+typedef double Lanes __attribute__((vector_size(16)));
+constexpr int lanes = 2;
+inline Lanes root(Lanes x) { return Lanes{std::sqrt(x[0]), std::sqrt(x[1])}; }
+#include "pairwise_lanes.h"
+}  // namespace narrow
+#endif
+
+void sum_pairs_narrow(const size_r *columns, std::size_t stride, Count number_populations,
+                      Count number_alleles, size_r *products, size_r *roots) {
+  narrow::sum_pairs(columns, stride, number_populations, number_alleles, products, roots);
+}
+
+using SumPairs = void (*)(const size_r *, std::size_t, Count, Count, size_r *, size_r *);
+
+SumPairs widest_sum_pairs() {
+#if PELMOR_X86
+  if (__builtin_cpu_supports("avx2")) return sum_pairs_wide;
+#endif
+  return sum_pairs_narrow;
+}
+
+// A block of `values` zeros from the allocation seam, or null.
+size_r *zeros(std::size_t values) {
+  bool ok = true;
+  return static_cast<size_r *>(mem::zalloc(values * sizeof(size_r), ok));
+}
+
+}  // namespace
+
+std::size_t column_stride(Count number_populations) {
+  return (std::size_t{number_populations} + widest_lanes - 1 + widest_lanes - 1) /
+         widest_lanes * widest_lanes;
+}
+
+std::size_t column_values(Count number_populations, Count number_alleles) {
+  return column_stride(number_populations) * number_alleles;
+}
+
+// Only the populations' places are written: the zeros after each column
+// stay as the block was given.
+void transpose(const size_r *gf, Count number_populations, Count number_alleles,
+               size_r *columns) {
+  const std::size_t stride = column_stride(number_populations);
+  const std::size_t row = std::size_t{number_alleles} + 1;
+  for (Count population = 0; population < number_populations; ++population)
+    for (Count allele = 0; allele < number_alleles; ++allele)
+      columns[stride * allele + population] = gf[row * population + allele];
+}
+
+// Per pair of populations in packed order: sum_j x_aj x_bj (standard
+// distance) and sum_j sqrt(x_aj x_bj) (DA distance), each in allele order.
+void sum_rows(Locdata *locus, const size_r *gf, Count number_populations,
+              Count number_alleles) {
+  const std::size_t row = std::size_t{number_alleles} + 1;
+  size_r *products = locus->sum_product->data;
+  size_r *root_products = locus->sum_square_root_product->data;
+  std::size_t pair = 0;
+  for (Count a = 0; a + 1 < number_populations; ++a) {
+    const size_r *row_a = gf + row * a;
+    for (Count b = a + 1; b < number_populations; ++b, ++pair) {
+      const size_r *row_b = gf + row * b;
+      size_r sum_product = 0.0;
+      size_r sum_root = 0.0;
+      for (Count allele = 0; allele < number_alleles; ++allele) {
+        const size_r product = row_a[allele] * row_b[allele];
+        sum_product += product;
+        sum_root += std::sqrt(product);
+      }
+      products[pair] = sum_product;
+      root_products[pair] = sum_root;
+    }
+  }
+}
+
+void sum_columns(Locdata *locus, const size_r *columns, Count number_populations,
+                 Count number_alleles) {
+  static const SumPairs sum_pairs = widest_sum_pairs();
+  sum_pairs(columns, column_stride(number_populations), number_populations, number_alleles,
+            locus->sum_product->data, locus->sum_square_root_product->data);
+}
+
+void set_sums(Locdata *locus, const size_r *gf, Count number_populations,
+              Count number_alleles) {
+  if (number_populations < 2) return;
+  size_r *columns = zeros(column_values(number_populations, number_alleles));
+  if (columns == nullptr) {
+    sum_rows(locus, gf, number_populations, number_alleles);
+    return;
+  }
+  transpose(gf, number_populations, number_alleles, columns);
+  sum_columns(locus, columns, number_populations, number_alleles);
+  mem::release(columns);
+}
+
+unsigned usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// ------------------------------------------------------------ Summing
+
+Summing::Summing(Count number_populations, Count max_alleles, unsigned helpers,
+                 std::size_t smallest)
+    : number_populations_(number_populations), smallest_(smallest) {
+  if (number_populations < 2) return;
+  const std::size_t values = column_values(number_populations, max_alleles);
+  own_columns_ = zeros(values);
+  slots_.reserve(2 * std::size_t{helpers});
+  for (std::size_t slot = 0; slot < 2 * std::size_t{helpers}; ++slot) {
+    size_r *columns = zeros(values);
+    if (columns == nullptr) break;
+    slots_.push_back(Slot{columns});
+  }
+  if (slots_.empty()) return;
+  for (Slot &slot : slots_) free_.push_back(&slot);
+  ready_.reserve(slots_.size());
+  for (unsigned helper = 0; helper < helpers; ++helper) {
+    try {
+      threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error &) {
+      break;  // the threads started so far do the work
+    }
+  }
+  // Without a helper, no slot is ever summed: the reading thread keeps them all.
+  if (threads_.empty()) free_.clear();
+}
+
+Summing::~Summing() {
+  wait();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread &thread : threads_) thread.join();
+  for (Slot &slot : slots_) mem::release(slot.columns);
+  mem::release(own_columns_);
+}
+
+void Summing::sum(Locdata *locus, const size_r *gf, Count number_alleles) {
+  if (number_populations_ < 2) return;
+  const std::size_t work = number_of_pairs(number_populations_) * number_alleles;
+  Slot *slot = nullptr;
+  if (work >= smallest_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+    }
+  }
+  if (slot == nullptr) {
+    sum_here(locus, gf, number_alleles);
+    return;
+  }
+  // The slot is the reading thread's until it is queued.
+  transpose(gf, number_populations_, number_alleles, slot->columns);
+  slot->locus = locus;
+  slot->number_alleles = number_alleles;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_.push_back(slot);
+    ++busy_;
+  }
+  work_.notify_one();
+}
+
+void Summing::wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void Summing::sum_here(Locdata *locus, const size_r *gf, Count number_alleles) {
+  if (own_columns_ == nullptr) {
+    sum_rows(locus, gf, number_populations_, number_alleles);
+    return;
+  }
+  transpose(gf, number_populations_, number_alleles, own_columns_);
+  sum_columns(locus, own_columns_, number_populations_, number_alleles);
+}
+
+void Summing::serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
+    if (ready_.empty()) return;  // stopping, with nothing left to sum
+    Slot *slot = ready_.back();
+    ready_.pop_back();
+    lock.unlock();
+    sum_columns(slot->locus, slot->columns, number_populations_, slot->number_alleles);
+    lock.lock();
+    free_.push_back(slot);
+    if (--busy_ == 0) done_.notify_all();
+  }
+}
+
+}  // namespace pairwise

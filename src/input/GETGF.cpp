@@ -50,31 +50,15 @@ constexpr size_r exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t exact_integers = std::uint64_t{1} << 53;
 
-// The value atof gives a token of digits and points. Frequencies written
-// to 15 digits or fewer have digits that form an integer below 2^53 and at
-// most 22 decimals: both are exact doubles, and their one correctly rounded
-// quotient is the correctly rounded value of the decimal, as atof's own.
-// Any other token (more digits, a second point) goes to atof.
-size_r decimal_value(const char *token, std::size_t length) {
-  std::uint64_t digits = 0;
-  std::size_t decimals = 0;
-  bool point = false;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (token[i] == '.') {
-      if (point) return std::atof(token);
-      point = true;
-      continue;
-    }
-    digits = digits * 10 + static_cast<std::uint64_t>(token[i] - '0');
-    if (digits >= exact_integers) return std::atof(token);
-    if (point) ++decimals;
-  }
-  if (decimals >= std::size(exact_powers_of_ten)) return std::atof(token);
-  return static_cast<size_r>(digits) / exact_powers_of_ten[decimals];
-}
-
 // The numbers of one block as they are read: a number is finished only by
 // the character after it.
+//
+// A number's value is the one atof gives its token of digits and points.
+// Frequencies written to 15 digits or fewer have digits that form an
+// integer below 2^53 and at most 22 decimals: both are exact doubles, and
+// their one correctly rounded quotient is the correctly rounded value of the
+// decimal, as atof's own. The digits are taken as they are read; any other
+// token (more digits, a second point) goes to atof.
 struct Block {
   std::FILE *file;
   size_r *gf;
@@ -82,36 +66,64 @@ struct Block {
   std::size_t stored = 0;
   bool collecting = false;
   std::size_t length = 0;
-  char token[token_room] = {};
+  std::uint64_t digits = 0;
+  std::size_t decimals = 0;
+  bool point = false;
+  bool exact = true;  // digits below 2^53 and at most one point so far
+  // The characters as read. Not chars: a store of a char might change
+  // anything, the stream's own position included, which would then be
+  // loaded again from memory for every character read.
+  std::uint16_t token[token_room] = {};
+
+  void start() {
+    collecting = true;
+    length = 0;
+    digits = 0;
+    decimals = 0;
+    point = false;
+    exact = true;
+  }
 
   bool append(int c) {
     if (length == token_room - 1) return false;
-    token[length++] = static_cast<char>(c);
+    token[length++] = static_cast<std::uint16_t>(c);
+    if (c == '.') {
+      if (point) exact = false;
+      point = true;
+      return true;
+    }
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    if (digits >= exact_integers) exact = false;
+    if (point) ++decimals;
     return true;
   }
 
   bool collect_digit(int c) {
-    if (!collecting) {
-      collecting = true;
-      length = 0;
-    }
+    if (!collecting) start();
     return append(c);
   }
 
   // '.5' converts as '0.5'; the token keeps the file's own characters, so
   // that the limit of 131 counts only them.
   void start_at_point(int digit) {
-    collecting = true;
-    length = 0;
+    start();
     append('.');
     append(digit);
+  }
+
+  size_r value() const {
+    if (exact && decimals < std::size(exact_powers_of_ten))
+      return static_cast<size_r>(digits) / exact_powers_of_ten[decimals];
+    char text[token_room];
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(token[i]);
+    text[length] = '\0';
+    return std::atof(text);
   }
 
   // Ends the number being collected; true when the block is then complete.
   bool finish() {
     if (collecting) {
-      token[length] = '\0';
-      gf[stored++] = decimal_value(token, length);
+      gf[stored++] = value();
       collecting = false;
     }
     return stored == wanted;

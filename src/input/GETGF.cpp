@@ -38,6 +38,8 @@ constexpr size_r limith = 1.0011;
 
 // A number token: 131 characters and the NUL.
 constexpr std::size_t token_room = 132;
+// Not a character: a number token that would pass its room.
+constexpr int too_long = -2;
 
 int fail(const char *message, int code) {
   diag::error(message);
@@ -60,7 +62,6 @@ constexpr std::uint64_t exact_integers = std::uint64_t{1} << 53;
 // decimal, as atof's own. The digits are taken as they are read; any other
 // token (more digits, a second point) goes to atof.
 struct Block {
-  std::FILE *file;
   size_r *gf;
   std::size_t wanted;  // (alleles + 1) x populations
   std::size_t stored = 0;
@@ -98,9 +99,25 @@ struct Block {
     return true;
   }
 
-  bool collect_digit(int c) {
+  // The run of digits from `c` on, kept in registers while it is read;
+  // gives the character after it, or too_long.
+  int append_digits(reading::Cursor &input, int c) {
     if (!collecting) start();
-    return append(c);
+    std::size_t count = length;
+    std::uint64_t value = digits;
+    bool below = exact;
+    do {
+      if (count == token_room - 1) return too_long;
+      token[count++] = static_cast<std::uint16_t>(c);
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      if (value >= exact_integers) below = false;
+      c = input.next();
+    } while (reading::is_digit(c));
+    if (point) decimals += count - length;
+    length = count;
+    digits = value;
+    exact = below;
+    return c;
   }
 
   // '.5' converts as '0.5'; the token keeps the file's own characters, so
@@ -128,14 +145,14 @@ struct Block {
     }
     return stored == wanted;
   }
-
-  // The character after the last number stays for the loading pass.
-  int complete(int c) {
-    if (c == EOF) return -1;
-    std::ungetc(c, file);
-    return 0;
-  }
 };
+
+// The character after the last number stays for the loading pass.
+int complete(reading::Cursor &input, int c) {
+  if (c == EOF) return -1;
+  std::ungetc(c, input.stream());
+  return 0;
+}
 
 // A "#P" inside the block names the populations as one outside it does.
 int read_names(std::FILE *filein, Otulist *poplist, Count size_population_names) {
@@ -218,12 +235,13 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
           Count number_alleles, Count size_population_names) {
   const std::size_t wanted = (std::size_t{number_alleles} + 1) * number_populations;
   if (wanted == 0) return -8;
-  Block block{filein, gf, wanted};
-  int c = reading::next(filein);
+  Block block{gf, wanted};
+  reading::Cursor input(filein);
+  int c = input.next();
   for (;;) {
     if (reading::is_digit(c)) {
-      if (!block.collect_digit(c)) return fail(long_number, -9);
-      c = reading::next(filein);
+      c = block.append_digits(input, c);
+      if (c == too_long) return fail(long_number, -9);
       continue;
     }
     switch (c) {
@@ -231,54 +249,54 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
         if (block.collecting) {
           // A second '.' is kept too: the conversion stops at it.
           if (!block.append(c)) return fail(long_number, -9);
-          c = reading::next(filein);
+          c = input.next();
           break;
         }
-        c = reading::next(filein);
+        c = input.next();
         if (c == EOF) return fail(incomplete, -7);
         if (reading::is_digit(c)) {
           block.start_at_point(c);
-          c = reading::next(filein);
+          c = input.next();
         }
         break;
       case '/':
-        if (block.finish()) return block.complete(c);
-        c = reading::next(filein);
+        if (block.finish()) return complete(input, c);
+        c = input.next();
         if (c == EOF) return fail(incomplete, -2);
         if (c == '*') {
-          if (endcom(filein) != 0) {
+          if (endcom(input.stream()) != 0) {
             diag::warning(noend);
             return fail(incomplete, -2);
           }
-          c = reading::next(filein);
+          c = input.next();
         }
         break;
       case '#':
-        if (block.finish()) return block.complete(c);
-        c = reading::next(filein);
+        if (block.finish()) return complete(input, c);
+        c = input.next();
         if (c == EOF || c == 'A') return fail(incomplete, -3);
         if (c == 'M') {
           Count ignored = 0;
-          if (getn(filein, &ignored) < 0) return fail(incomplete, -3);
-          c = reading::next(filein);
+          if (getn(input.stream(), &ignored) < 0) return fail(incomplete, -3);
+          c = input.next();
         } else if (c == 'P') {
-          if (int code = read_names(filein, poplist, size_population_names)) return code;
-          c = reading::next(filein);
+          if (int code = read_names(input.stream(), poplist, size_population_names)) return code;
+          c = input.next();
         }
         break;
       case '@':
-        if (block.finish()) return block.complete(c);
-        c = reading::next(filein);
+        if (block.finish()) return complete(input, c);
+        c = input.next();
         if (c == EOF || c == 'L') return fail(incomplete, -5);
         break;
       case EOF:
-        if (block.finish()) return block.complete(c);
+        if (block.finish()) return complete(input, c);
         return fail(incomplete, -6);
       default:
         // Blanks, letters, signs, commas: separators, so '-0.5' is 0.5 and
         // '1e-3' the two numbers 1 and 3.
-        if (block.finish()) return block.complete(c);
-        c = reading::next(filein);
+        if (block.finish()) return complete(input, c);
+        c = input.next();
     }
   }
 }

@@ -157,6 +157,8 @@ Summing::Summing(Count number_populations, Count max_alleles, unsigned helpers,
   if (number_populations < 2) return;
   const std::size_t values = column_values(number_populations, max_alleles);
   own_columns_ = zeros(values);
+  // No locus of the file is large enough to be handed over.
+  if (number_of_pairs(number_populations) * max_alleles < smallest) helpers = 0;
   slots_.reserve(2 * std::size_t{helpers});
   for (std::size_t slot = 0; slot < 2 * std::size_t{helpers}; ++slot) {
     size_r *columns = zeros(values);

@@ -61,9 +61,9 @@ void sum_pairs_narrow(const size_r *columns, std::size_t stride, Count number_po
 
 using SumPairs = void (*)(const size_r *, std::size_t, Count, Count, size_r *, size_r *);
 
-SumPairs widest_sum_pairs() {
+SumPairs sum_pairs_of(Width width) {
 #if PELMOR_X86
-  if (__builtin_cpu_supports("avx2")) return sum_pairs_wide;
+  if (width == Width::four) return sum_pairs_wide;
 #endif
   return sum_pairs_narrow;
 }
@@ -121,11 +121,25 @@ void sum_rows(Locdata *locus, const size_r *gf, Count number_populations,
   }
 }
 
+bool has_four_lanes() {
+#if PELMOR_X86
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 void sum_columns(Locdata *locus, const size_r *columns, Count number_populations,
                  Count number_alleles) {
-  static const SumPairs sum_pairs = widest_sum_pairs();
-  sum_pairs(columns, column_stride(number_populations), number_populations, number_alleles,
-            locus->sum_product->data, locus->sum_square_root_product->data);
+  static const Width widest = has_four_lanes() ? Width::four : Width::two;
+  sum_columns(locus, columns, number_populations, number_alleles, widest);
+}
+
+void sum_columns(Locdata *locus, const size_r *columns, Count number_populations,
+                 Count number_alleles, Width width) {
+  sum_pairs_of(width)(columns, column_stride(number_populations), number_populations,
+                      number_alleles, locus->sum_product->data,
+                      locus->sum_square_root_product->data);
 }
 
 void set_sums(Locdata *locus, const size_r *gf, Count number_populations,

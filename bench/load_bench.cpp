@@ -1,7 +1,9 @@
 // Loading speed of the data file input: a generated file of 200 populations
 // x 2000 microsatellite-like loci is scanned (getnum), its records allocated
-// (prepmm) and loaded (prepgn: frequencies, names and every per-locus sum).
-// Reports the file's megabytes per second.
+// (prepmm) and loaded (prepgn: frequencies, names and every per-locus sum),
+// on every usable CPU and on one (as under taskset -c 0). Reports the file's
+// megabytes per second; BM_PairwiseSums gives the pairs per second of one
+// locus's pairwise sums, by the plain loop and two or four pairs at a time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include "../src/input/pairwise.h"
 #include "input.h"
 #include "store.h"
 
@@ -114,7 +118,28 @@ void BM_Scan(benchmark::State &state) {
   state.SetLabel(std::to_string(file.bytes / 1000000) + " MB file");
 }
 
-void BM_Load(benchmark::State &state) {
+// The calling thread limited to its first usable CPU while it lives: the
+// loading pass then starts no helper.
+class OneCpu {
+ public:
+  OneCpu() {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneCpu() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_;
+};
+
+void load(benchmark::State &state) {
   const BenchFile &file = bench_file();
   QuietStdout quiet;
   for (auto _ : state) {
@@ -141,10 +166,53 @@ void BM_Load(benchmark::State &state) {
     if (code != 0) state.SkipWithError("load failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
-  state.SetLabel(std::to_string(file.bytes / 1000000) + " MB file");
+  const unsigned cpus = pairwise::usable_cpus();
+  state.SetLabel(std::to_string(file.bytes / 1000000) + " MB file on " + std::to_string(cpus) +
+                 (cpus == 1 ? " CPU" : " CPUs"));
+}
+
+void BM_Load(benchmark::State &state) { load(state); }
+
+void BM_LoadOneCpu(benchmark::State &state) {
+  OneCpu one_cpu;
+  load(state);
+}
+
+// One locus of 200 populations and 16 alleles, as most of the file's loci.
+void BM_PairwiseSums(benchmark::State &state) {
+  constexpr Count number_populations = populations;
+  constexpr Count alleles = 16;
+  Generator random;
+  std::vector<size_r> gf((alleles + 1) * std::size_t{number_populations});
+  for (size_r &x : gf) x = random.below(4) == 0 ? 0.0 : random.below(1000) / 1000.0;
+  std::vector<size_r> columns(pairwise::column_values(number_populations, alleles), 0.0);
+  pairwise::transpose(gf.data(), number_populations, alleles, columns.data());
+  const std::size_t pairs = number_of_pairs(number_populations);
+  std::vector<size_r> products(pairs), roots(pairs);
+  Utmtx product_matrix{}, root_matrix{};
+  product_matrix.data = products.data();
+  root_matrix.data = roots.data();
+  Locdata locus{};
+  locus.sum_product = &product_matrix;
+  locus.sum_square_root_product = &root_matrix;
+  const int lanes = static_cast<int>(state.range(0));
+  if (lanes == 4 && !pairwise::has_four_lanes()) state.SkipWithError("no AVX2");
+  for (auto _ : state) {
+    if (lanes == 1)
+      pairwise::sum_rows(&locus, gf.data(), number_populations, alleles);
+    else
+      pairwise::sum_columns(&locus, columns.data(), number_populations, alleles,
+                            lanes == 4 ? pairwise::Width::four : pairwise::Width::two);
+    benchmark::DoNotOptimize(roots.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pairs));
+  state.SetLabel(lanes == 1 ? "plain loop" : std::to_string(lanes) + " pairs at a time");
 }
 
 }  // namespace
 
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadOneCpu)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PairwiseSums)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,10 @@
 // PREPGN: the loading pass, the second pass over the data file. It stores
 // the population names and condenses every locus block, through getgf and
 // estss, into the sums of its locus record; after it the frequencies are
-// gone. Beside it live the two readers of the population names.
+// gone. The pairwise sums, nearly all the work, go to helper threads on the
+// other usable CPUs while the pass reads on; the checks and their messages
+// stay here, in file order. Beside it live the two readers of the
+// population names.
 #include <cstdio>
 
 #include "diag.h"

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char MODULE[] = "GETGF";
+[[maybe_unused]] constexpr char MODULE[] = "GETGF";
 
 constexpr const char *incomplete = "\r getgf: incomplete data for a locus\n";
 constexpr const char *noend = "\r getgf: no end of comment\n";

@@ -5,6 +5,7 @@
 // other usable CPUs while the pass reads on; the checks and their messages
 // stay here, in file order. Beside it live the two readers of the
 // population names.
+#include <algorithm>
 #include <cstdio>
 
 #include "diag.h"
@@ -260,8 +261,11 @@ int prepgn(const char *infile, Loclist *loci, Otulist *poplist, Count max_allele
     return 22;
   }
 
-  // The reading thread is one of the CPUs; the helpers are the others.
-  pairwise::Summing summing(number_populations, max_alleles, pairwise::usable_cpus() - 1);
+  // The reading thread is one of the CPUs; the helpers are the others, and
+  // no more of them than the loci that can be summed while one is read.
+  const unsigned helpers =
+      std::min(pairwise::usable_cpus() - 1, std::max(1u, unsigned{number_registered_loci}) - 1);
+  pairwise::Summing summing(number_populations, max_alleles, helpers);
 
   Pass pass{input.file, loci,        poplist,           work.gf,
             &summing,   max_alleles, number_populations, number_registered_loci,

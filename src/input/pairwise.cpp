@@ -24,34 +24,40 @@ constexpr std::size_t widest_lanes = 4;
 
 #if PELMOR_X86
 // Four pairs per instruction (AVX2), where the CPU has it.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#define PAIRWISE_LANES_TARGET [[gnu::target("avx2")]]
 namespace wide {
 typedef double Lanes __attribute__((vector_size(32)));
 constexpr int lanes = 4;
-[[gnu::always_inline]] inline Lanes root(Lanes x) { return _mm256_sqrt_pd(x); }
+PAIRWISE_LANES_TARGET [[gnu::always_inline]] inline Lanes root(Lanes x) {
+  return _mm256_sqrt_pd(x);
+}
 #include "pairwise_lanes.h"
 }  // namespace wide
-void sum_pairs_wide(const size_r *columns, std::size_t stride, Count number_populations,
-                    Count number_alleles, size_r *products, size_r *roots) {
+PAIRWISE_LANES_TARGET void sum_pairs_wide(const size_r *columns, std::size_t stride,
+                                          Count number_populations, Count number_alleles,
+                                          size_r *products, size_r *roots) {
   wide::sum_pairs(columns, stride, number_populations, number_alleles, products, roots);
 }
-#pragma GCC pop_options
+#undef PAIRWISE_LANES_TARGET
 
 // Two pairs per instruction (SSE2, on every x86-64 CPU).
+#define PAIRWISE_LANES_TARGET
 namespace narrow {
 typedef double Lanes __attribute__((vector_size(16)));
 constexpr int lanes = 2;
 [[gnu::always_inline]] inline Lanes root(Lanes x) { return _mm_sqrt_pd(x); }
 #include "pairwise_lanes.h"
 }  // namespace narrow
+#undef PAIRWISE_LANES_TARGET
 #else
+#define PAIRWISE_LANES_TARGET
 namespace narrow {
 typedef double Lanes __attribute__((vector_size(16)));
 constexpr int lanes = 2;
 inline Lanes root(Lanes x) { return Lanes{std::sqrt(x[0]), std::sqrt(x[1])}; }
 #include "pairwise_lanes.h"
 }  // namespace narrow
+#undef PAIRWISE_LANES_TARGET
 #endif
 
 void sum_pairs_narrow(const size_r *columns, std::size_t stride, Count number_populations,

@@ -1,7 +1,9 @@
 // The pairwise sums of one locus from its columns, for `lanes` pairs (a, b),
 // (a, b + 1), ... side by side. Included once per instruction set, inside a
 // namespace that first defines the vector type `Lanes` of `lanes` doubles and
-// its correctly rounded square root `root`; the arithmetic of each lane is
+// its correctly rounded square root `root`, with PAIRWISE_LANES_TARGET the
+// attribute that compiles a function for that instruction set (GCC and clang
+// alike); the arithmetic of each lane is
 // that of one pair in the plain loop: the product x_aj x_bj, then each sum
 // plus the product (or its root), for j = 0 ... k - 1, from 0.
 //
@@ -10,7 +12,7 @@
 // `vectors` groups of lanes for the pairs (a, b) ... (a, b + vectors x lanes
 // - 1), of which the first `count` are stored at `products` and `roots`.
 template <int vectors>
-[[gnu::always_inline]] inline void sum_group(const size_r *columns, std::size_t stride,
+PAIRWISE_LANES_TARGET [[gnu::always_inline]] inline void sum_group(const size_r *columns, std::size_t stride,
                                              std::size_t a, std::size_t b,
                                              Count number_alleles, std::size_t count,
                                              size_r *products, size_r *roots) {
@@ -39,7 +41,7 @@ template <int vectors>
 
 // The pairs in packed order: those of population a are (a, a + 1) ...
 // (a, P - 1), one after the other.
-inline void sum_pairs(const size_r *columns, std::size_t stride, Count number_populations,
+PAIRWISE_LANES_TARGET inline void sum_pairs(const size_r *columns, std::size_t stride, Count number_populations,
                       Count number_alleles, size_r *products, size_r *roots) {
   constexpr std::size_t group = 4 * lanes;
   std::size_t pair = 0;

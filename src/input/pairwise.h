@@ -47,9 +47,10 @@ void set_sums(Locdata *locus, const size_r *gf, Count number_populations,
 // The CPUs this process may run on: its affinity mask (taskset -c 0 gives 1).
 unsigned usable_cpus();
 
-// A locus with fewer pair-alleles than this is summed where it is read: a
-// helper thread would take longer to wake than the sums take.
-constexpr std::size_t smallest_handed_over = std::size_t{1} << 15;
+// A locus with fewer pair-alleles than this is summed where it is read:
+// handing it over (its copy and a helper's wake-up) would cost the reading
+// thread about as much as the sums themselves, some 5 microseconds.
+constexpr std::size_t smallest_handed_over = std::size_t{1} << 14;
 
 // The pairwise sums of the loci of one loading pass. Each locus handed over
 // is copied (as columns) into a free slot of a small queue and summed by a

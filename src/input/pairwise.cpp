@@ -9,7 +9,7 @@
 
 #include <sched.h>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define PELMOR_X86 1
 #endif
@@ -40,7 +40,7 @@ PAIRWISE_LANES_TARGET void sum_pairs_wide(const size_r *columns, std::size_t str
 }
 #undef PAIRWISE_LANES_TARGET
 
-// Two pairs per instruction (SSE2, on every x86-64 CPU).
+// Two pairs per instruction (SSE2, which every x86-64 CPU has).
 #define PAIRWISE_LANES_TARGET
 namespace narrow {
 typedef double Lanes __attribute__((vector_size(16)));

@@ -42,8 +42,6 @@ struct Join {
   size_r lj;
 };
 
-void warn_negative(const Utmtx *dst);
-void copy_distances(size_r *tmpdst, const Utmtx *dst);
 void mean_distances(size_r *sumr, size_r *row_minimum, const size_r *tmpdst,
                     std::size_t number_clusters);
 Join closest_join(const size_r *tmpdst, const size_r *sumr, size_r *bound,
@@ -65,7 +63,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   DIAG_ASSERT(dst->size == number_comparisons);
   DIAG_ASSERT(dst->size_vector == number_otus);
   if (dst->data == nullptr) { DIAG_ERROR_HERE(); return 5; }
-  warn_negative(dst);
+  tree::warn_negative(dst, neg_dst_detected);
 
   const std::size_t n = number_otus;
   const std::size_t number_nodes = 2 * n - 1;
@@ -92,7 +90,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   Btnode *nodes = root + 1;
   root->nodeid = static_cast<Count>(number_nodes);
   for (std::size_t k = 0; k + 1 < number_nodes; ++k) nodes[k].nodeid = static_cast<Count>(k + 1);
-  copy_distances(tmpdst.get(), dst);
+  tree::copy_distances(tmpdst.get(), dst, neg_dst_converted, too_large_dst);
   for (std::size_t k = 0; k < n; ++k) nodelavel[k] = static_cast<Count>(k);
   // The mean distances and each row's bound for the search share one block,
   // so that the builder takes five work arrays and no more.
@@ -153,26 +151,6 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
 }
 
 namespace {
-
-void warn_negative(const Utmtx *dst) {
-  for (std::size_t element = 0; element < dst->size; ++element)
-    if (dst->data[element] < 0) diag::warning(neg_dst_detected);
-}
-
-// A negative distance is joined as 0; the largest distance is kept but its
-// sums can overflow to infinity.
-void copy_distances(size_r *tmpdst, const Utmtx *dst) {
-  for (std::size_t element = 0; element < dst->size; ++element) {
-    const size_r value = dst->data[element];
-    if (value < 0) {
-      diag::warning(neg_dst_converted);
-      tmpdst[element] = 0;
-      continue;
-    }
-    tmpdst[element] = value;
-    if (value == MAXDISTANCE) diag::warning(too_large_dst);
-  }
-}
 
 // Each cluster's distances to all others, summed in packed order (so in
 // ascending order of the other cluster) and divided by m - 2; beside it the

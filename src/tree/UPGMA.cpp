@@ -76,8 +76,6 @@ class Clusters {
   Count *nodelavel_;
 };
 
-void warn_negative(const Utmtx *dst);
-void copy_distances(size_r *tmpdst, const Utmtx *dst);
 
 }  // namespace
 
@@ -92,7 +90,7 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   DIAG_ASSERT(dst->size == number_comparisons);
   DIAG_ASSERT(dst->size_vector == number_otus);
   if (dst->data == nullptr) { DIAG_ERROR_HERE(); return 5; }
-  warn_negative(dst);
+  tree::warn_negative(dst, neg_dst_detected);
 
   const std::size_t n = number_otus;
   const std::size_t number_nodes = 2 * n - 1;
@@ -120,7 +118,7 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   Btnode *nodes = root + 1;
   root->nodeid = static_cast<Count>(number_nodes);
   for (std::size_t k = 0; k + 1 < number_nodes; ++k) nodes[k].nodeid = static_cast<Count>(k + 1);
-  copy_distances(tmpdst.get(), dst);
+  tree::copy_distances(tmpdst.get(), dst, neg_dst_converted, too_large_dst);
   Clusters clusters(n, tmpdst.get(), nodedst.get(), numotu.get(), numotu.get() + n,
                     nodelavel.get());
   clusters.start();
@@ -157,26 +155,6 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
 }
 
 namespace {
-
-void warn_negative(const Utmtx *dst) {
-  for (std::size_t element = 0; element < dst->size; ++element)
-    if (dst->data[element] < 0) diag::warning(neg_dst_detected);
-}
-
-// A negative distance is clustered as 0; the largest distance is kept but
-// its averages can overflow to infinity.
-void copy_distances(size_r *tmpdst, const Utmtx *dst) {
-  for (std::size_t element = 0; element < dst->size; ++element) {
-    const size_r value = dst->data[element];
-    if (value < 0) {
-      diag::warning(neg_dst_converted);
-      tmpdst[element] = 0;
-      continue;
-    }
-    tmpdst[element] = value;
-    if (value == MAXDISTANCE) diag::warning(too_large_dst);
-  }
-}
 
 void Clusters::start() {
   for (std::size_t slot = 0; slot < n_; ++slot) {

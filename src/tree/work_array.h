@@ -4,7 +4,9 @@
 
 #include <cstddef>
 
+#include "diag.h"
 #include "memory.h"
+#include "records.h"
 
 namespace tree {
 
@@ -37,5 +39,29 @@ constexpr long branch_count(long number_otus) { return number_otus >= 2 ? 2 * nu
 
 // Pairs of a packed matrix over n items, in a width that cannot wrap.
 constexpr long comparison_count(long number_otus) { return number_otus * (number_otus - 1) / 2; }
+
+// The distance checks both builders make, each with its own messages: one
+// warning per negative element before anything is allocated ...
+inline void warn_negative(const Utmtx *dst, const char *detected) {
+  for (std::size_t element = 0; element < dst->size; ++element)
+    if (dst->data[element] < 0) diag::warning(detected);
+}
+
+// ... and the working copy: a negative distance is clustered as 0, the
+// largest distance is kept but warned about, as its sums and averages can
+// overflow to infinity.
+inline void copy_distances(size_r *tmpdst, const Utmtx *dst, const char *converted,
+                           const char *too_large) {
+  for (std::size_t element = 0; element < dst->size; ++element) {
+    const size_r value = dst->data[element];
+    if (value < 0) {
+      diag::warning(converted);
+      tmpdst[element] = 0;
+      continue;
+    }
+    tmpdst[element] = value;
+    if (value == MAXDISTANCE) diag::warning(too_large);
+  }
+}
 
 }  // namespace tree

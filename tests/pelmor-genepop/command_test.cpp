@@ -108,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         Golden_case{"missing_data_drop_population", {"--drop-population", "missing_data.gen"},
                     "missing_data_drop_population.dat",
                     "pelmor-genepop: note: population 2 (q1, Pop on line 6) left out: no typed gene at locus LocB\n"
-                    "pelmor-genepop: note: locus LocD left out: no typed gene in any population\n"}),
+                    "pelmor-genepop: note: locus LocD left out: no typed gene in any population\n"},
+        Golden_case{"named_bare_and_repeated_pop_lines", {"named_populations.gen"}, "named_populations.dat",
+                    "pelmor-genepop: warning: population 3 (Borgou, Pop on line 9) renamed Borgou_2: the name Borgou "
+                    "is taken by an earlier population\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GenepopCommand, WindowsLineEndsAndStandardInputConvertAlike) {

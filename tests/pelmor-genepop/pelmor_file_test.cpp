@@ -103,19 +103,24 @@ TEST(GenepopPlan, NoPopulationLeftIsAnError) {
   EXPECT_THROW(convert("t\nL1\nL2\nPop\na, 0000 0101\nPop\nb, 0101 0000\n", drop), pelmor_file::Limit_error);
 }
 
-std::string populations_file(int populations, const std::string &name) {
+// Populations named by their first individuals, each name `length`
+// characters long and ending in its population's number.
+std::string populations_file(int populations, std::size_t length) {
   std::string text = "t\nL1\n";
-  for (int p = 0; p < populations; ++p) text += "Pop\n" + name + ", 0102\n";
+  for (int p = 0; p < populations; ++p) {
+    std::string number = std::to_string(p + 1);
+    text += "Pop\n" + std::string(length - number.size(), 'n') + number + ", 0102\n";
+  }
   return text;
 }
 
 TEST(GenepopPlan, PelmorLimitsAreRefused) {
-  EXPECT_NO_THROW(convert(populations_file(362, "i")));
-  EXPECT_THROW(convert(populations_file(363, "i")), pelmor_file::Limit_error);
+  EXPECT_NO_THROW(convert(populations_file(362, 3)));
+  EXPECT_THROW(convert(populations_file(363, 3)), pelmor_file::Limit_error);
   // 362 names of 89 characters and 361 commas stay within 32766 characters;
   // of 90 characters they do not.
-  EXPECT_NO_THROW(convert(populations_file(362, std::string(89, 'n'))));
-  EXPECT_THROW(convert(populations_file(362, std::string(90, 'n'))), pelmor_file::Limit_error);
+  EXPECT_NO_THROW(convert(populations_file(362, 89)));
+  EXPECT_THROW(convert(populations_file(362, 90)), pelmor_file::Limit_error);
 }
 
 TEST(GenepopNames, CharactersThatBreakTheListAreReplaced) {
@@ -124,6 +129,36 @@ TEST(GenepopNames, CharactersThatBreakTheListAreReplaced) {
   EXPECT_EQ(pelmor_file::population_name(data, 0), "a_b__c_");
   EXPECT_EQ(pelmor_file::population_name(data, 1), "pop2");
   EXPECT_EQ(pelmor_file::population_name(data, 2), "x y_");
+}
+
+std::string populations_line(const std::string &pelmor_text) {
+  std::size_t at = pelmor_text.find("\n#P = (") + 1;
+  return pelmor_text.substr(at, pelmor_text.find('\n', at) - at);
+}
+
+TEST(GenepopNames, PopLinesNameTheirPopulationsAndBareOnesTheFirstIndividual) {
+  const std::string text = convert("t\nL1\nPop Borgou\na, 0102\npop\nb, 0101\nPOP  Lake (Tana) \nc, 0202\n");
+  EXPECT_EQ(populations_line(text), "#P = (Borgou,b,Lake _Tana_)");
+  EXPECT_NE(text.find("2 named on their Pop lines, the others after their first individual"), std::string::npos)
+      << text;
+  EXPECT_NE(convert("t\nL1\nPop n\na, 0102\nPop s\nb, 0101\n").find("each named on its Pop line"),
+            std::string::npos);
+}
+
+TEST(GenepopNames, RepeatedNamesGetASuffixAndANote) {
+  // A suffix never takes a name that stands in the file: the third
+  // population keeps its own "north_2", so the repeats become north_3 and
+  // north_4.
+  const std::string gen = "t\nL1\nPop north\na, 0102\nPop\nnorth, 0101\nPop north_2\nb, 0202\nPop north\nc, 0102\n";
+  genepop::Genotypes data = genepop::read_genepop(gen);
+  Plan plan = pelmor_file::plan_conversion(data, {});
+  EXPECT_EQ(plan.names, (std::vector<std::string>{"north", "north_3", "north_2", "north_4"}));
+  ASSERT_EQ(plan.renamed.size(), 2u);
+  EXPECT_EQ(plan.renamed[0],
+            "population 2 (north, Pop on line 5) renamed north_3: the name north is taken by an earlier population");
+  const std::string text = pelmor_file::write_pelmor(data, plan, "in.gen");
+  EXPECT_EQ(populations_line(text), "#P = (north,north_3,north_2,north_4)");
+  EXPECT_NE(text.find("   " + plan.renamed[1] + "\n"), std::string::npos) << text;
 }
 
 TEST(GenepopNames, NothingFromTheInputClosesTheCommentBlock) {
@@ -144,7 +179,7 @@ TEST(GenepopFrequencies, TextIsTheDoubleOfTheRatio) {
   } cases[] = {{0, 5, "0"},       {5, 5, "1"},          {1, 8, "0.125"},
                {3, 4, "0.75"},    {1, 3, "0.3333333333333333"}, {2, 3, "0.6666666666666666"},
                {1, 1000000, "0.000001"}, {1, 7, "0.14285714285714285"}, {3, 5, "0.6"}};
-  for (const auto &c : cases) EXPECT_EQ(pelmor_file::frequency_text(c.count, c.genes), c.text);
+  for (const auto &c : cases) EXPECT_EQ(data_file::frequency_text(c.count, c.genes), c.text);
 }
 
 bool plain_number(const std::string &token) {

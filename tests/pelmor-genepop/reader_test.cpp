@@ -174,3 +174,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Which lines open a population, and the name each gives.
+TEST(GenepopReader, PopLinesNamedOrBare) {
+  const struct {
+    const char *line;
+    bool pop;
+    const char *name;
+  } cases[] = {
+      {"Pop", true, ""},           {"  pOP \t", true, ""},        {"Pop Borgou", true, "Borgou"},
+      {"POP\tBorgou  ", true, "Borgou"}, {"pop  Lake Tana ", true, "Lake Tana"},
+      {"Pop1", false, ""},         {"Popeye", false, ""},         {"Pop x , 0101", false, ""},
+      {"Population 1", false, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string text = std::string("t\nL1\nPop\na, 0101\n") + c.line + "\nb, 0102\n";
+    if (!c.pop) {
+      // Not a Pop line: it is read as an individual of the first population
+      // (or fails as one without a comma), never as a new population.
+      try {
+        Genotypes data = read_genepop(text);
+        EXPECT_EQ(data.populations.size(), 1u);
+      } catch (const genepop::Input_error &) {
+      }
+      continue;
+    }
+    Genotypes data = read_genepop(text);
+    ASSERT_EQ(data.populations.size(), 2u);
+    EXPECT_EQ(data.populations[1].name, c.name);
+    EXPECT_EQ(data.populations[1].first_individual, "b");
+  }
+}
+
+}  // namespace

@@ -52,9 +52,17 @@ std::string_view trim(std::string_view text) {
 }
 
 // GENEPOP writes the separator of populations in any case: Pop, POP, pop.
-bool is_pop_line(std::string_view text) {
-  std::string_view word = trim(text);
-  return word.size() == 3 && (word[0] | 0x20) == 'p' && (word[1] | 0x20) == 'o' && (word[2] | 0x20) == 'p';
+// Programs that write GENEPOP files often name the population after it,
+// "Pop Borgou"; an individual's line has a comma, so a line with one is never
+// a Pop line ("Pop1 , 0101" is an individual). Sets `name` to the text after
+// the word, trimmed (empty for a bare "Pop").
+bool is_pop_line(std::string_view text, std::string &name) {
+  std::string_view line = trim(text);
+  if (line.size() < 3 || line.find(',') != std::string_view::npos) return false;
+  if ((line[0] | 0x20) != 'p' || (line[1] | 0x20) != 'o' || (line[2] | 0x20) != 'p') return false;
+  if (line.size() > 3 && !is_blank(line[3])) return false;
+  name = std::string(trim(line.substr(3)));
+  return true;
 }
 
 std::string locus_field(std::size_t field, const Locus &locus) {
@@ -180,9 +188,10 @@ void read_individual(const Line &line, std::vector<Locus> &loci, Population &pop
                       "missing genotype: " + genotypes_against_header(field, loci.size()));
 }
 
-void open_population(Genotypes &data, std::size_t pop_line) {
+void open_population(Genotypes &data, std::size_t pop_line, std::string name) {
   Population population;
   population.pop_line = pop_line;
+  population.name = std::move(name);
   population.loci.resize(data.loci.size());
   data.populations.push_back(std::move(population));
 }
@@ -210,8 +219,9 @@ Genotypes read_genepop(std::string_view text) {
   data.title = std::string(line.text);
 
   bool pop_found = false;
+  std::string name;
   while (!pop_found && lines.next(line)) {
-    if (is_pop_line(line.text))
+    if (is_pop_line(line.text, name))
       pop_found = true;
     else
       add_locus_names(line, data.loci);
@@ -222,12 +232,12 @@ Genotypes read_genepop(std::string_view text) {
   if (data.loci.empty())
     throw Input_error(line.number, "", "Pop line before any locus name (the locus names follow the title line)");
 
-  open_population(data, line.number);
+  open_population(data, line.number, name);
   while (lines.next(line)) {
     if (trim(line.text).empty()) continue;
-    if (is_pop_line(line.text)) {
+    if (is_pop_line(line.text, name)) {
       check_not_empty(data.populations.back(), "the Pop line on line " + std::to_string(line.number));
-      open_population(data, line.number);
+      open_population(data, line.number, name);
       continue;
     }
     read_individual(line, data.loci, data.populations.back());

@@ -3,7 +3,8 @@
 //
 // The GENEPOP text format: a title line; the locus names, one per line or
 // separated by commas (on one or several lines); then the populations, each
-// opened by a line that reads "Pop" in any case, each individual on one line
+// opened by a line that reads "Pop" in any case, alone or followed by blanks
+// and the population's name ("Pop Borgou"), each individual on one line
 // as `name , genotype genotype ...`. A genotype is written in digits only:
 // 2 or 3 digits for the one gene of a haploid individual, 4 or 6 digits for
 // the two genes of a diploid one (2 or 3 digits per gene). The allele code 0
@@ -57,6 +58,7 @@ struct Locus {
 
 struct Population {
   std::size_t pop_line = 0;      // its "Pop" line
+  std::string name;              // the text after "Pop", trimmed; empty for a bare "Pop"
   std::string first_individual;  // the name before the comma, trimmed
   std::size_t first_line = 0;
   std::size_t individuals = 0;

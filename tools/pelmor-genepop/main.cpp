@@ -101,6 +101,7 @@ int convert(const char *input, const pelmor_file::Options &options) {
     text = std::string();  // the genotypes are tallied; give the memory back
     const pelmor_file::Plan plan = pelmor_file::plan_conversion(data, options);
     for (const std::string &note : pelmor_file::notes(data, plan)) say("note: " + note);
+    for (const std::string &rename : plan.renamed) say("warning: " + rename);
     pelmor_text = pelmor_file::write_pelmor(data, plan, std::strcmp(input, "-") == 0 ? "(standard input)" : input);
   } catch (const genepop::Input_error &error) {
     say(std::string(input) + ": " + genepop::describe(error));

@@ -15,27 +15,10 @@ namespace {
 
 // Reasons listed in one note before the rest is only counted.
 constexpr std::size_t listed_shortfalls = 10;
-constexpr std::size_t comment_width = 78;
 
-bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
-
-// A comment ends at the first "*/" and pelmor does not nest comments, so no
-// text from the input may carry one into the comment block.
-std::string comment_safe(std::string_view text) {
-  std::string safe;
-  for (char c : text) {
-    if (c == '/' && !safe.empty() && safe.back() == '*') safe += ' ';
-    safe += (is_control(c) && c != '\t') ? '?' : c;
-  }
-  return safe;
-}
-
-// The title of an "@L" line runs to the line feed.
-std::string title_safe(std::string_view name) {
-  std::string safe(name);
-  std::replace_if(safe.begin(), safe.end(), is_control, '_');
-  return safe;
-}
+using data_file::append_frequency;
+using data_file::comment_safe;
+using data_file::title_safe;
 
 const genepop::Locus_tally &tally(const genepop::Genotypes &data, std::size_t population, std::size_t locus) {
   return data.populations[population].loci[locus];
@@ -114,26 +97,12 @@ void classify(const genepop::Genotypes &data, std::size_t locus, Plan &plan) {
     plan.blocks.push_back({locus, std::move(codes)});
 }
 
-std::size_t name_characters(const genepop::Genotypes &data, const Plan &plan) {
-  std::size_t characters = plan.populations.empty() ? 0 : plan.populations.size() - 1;  // the commas
-  for (std::size_t population : plan.populations) characters += population_name(data, population).size();
-  return characters;
-}
-
-void check_limits(const genepop::Genotypes &data, const Plan &plan) {
+void check_limits(const Plan &plan) {
   if (plan.populations.empty())
     throw Limit_error("no population is left: every population lacks typed genes at some locus "
                       "(without --drop-population the loci are left out instead)");
-  if (plan.populations.size() > max_populations)
-    throw Limit_error(std::to_string(plan.populations.size()) + " populations, and pelmor holds at most " +
-                      std::to_string(max_populations));
-  if (plan.blocks.size() + plan.monomorphic.size() > max_loci)
-    throw Limit_error(std::to_string(plan.blocks.size() + plan.monomorphic.size()) +
-                      " loci to write, and pelmor counts at most " + std::to_string(max_loci));
-  if (std::size_t characters = name_characters(data, plan); characters > max_name_characters)
-    throw Limit_error("the population names take " + std::to_string(characters) +
-                      " characters in #P, and pelmor reads at most " + std::to_string(max_name_characters) +
-                      " (shorten the names of the first individuals)");
+  data_file::check_populations(plan.names, "shorten the names of the Pop lines or of the first individuals");
+  data_file::check_loci(plan.blocks.size() + plan.monomorphic.size(), "");
 }
 
 std::string population_label(const genepop::Genotypes &data, std::size_t population) {
@@ -175,40 +144,20 @@ std::string population_note(const genepop::Genotypes &data, const Left_out_popul
                 [&](const Shortfall &s) { return genes_phrase(s.genes) + " at locus " + data.loci[s.locus].name; });
 }
 
-// The shortest fixed-point text that reads back as the same double: each
-// frequency is then exactly count / genes as the arithmetic sees it, and a
-// population's frequencies add up to 1 within a few units of rounding.
-void append_frequency(std::string &out, std::uint64_t count, std::uint64_t genes) {
-  char text[400];
-  const double frequency = static_cast<double>(count) / static_cast<double>(genes);
-  auto result = std::to_chars(text, text + sizeof text, frequency, std::chars_format::fixed);
-  out.append(text, result.ptr);
-}
-
 std::string allele_text(std::uint16_t code, int digits) {
   char text[8];
   std::snprintf(text, sizeof text, "%0*u", digits, static_cast<unsigned>(code));
   return text;
 }
 
-// Continues a comment with items separated by ", ", breaking lines before
-// they grow past comment_width.
-void append_wrapped(std::string &out, std::string_view head, const std::vector<std::string> &items) {
-  std::size_t line_start = out.size();
-  out += "   ";
-  out += head;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    std::string item = comment_safe(items[i]) + (i + 1 < items.size() ? "," : "");
-    if (out.size() - line_start + 1 + item.size() > comment_width && out.size() - line_start > head.size() + 3) {
-      out += '\n';
-      line_start = out.size();
-      out += "     ";
-    } else {
-      out += ' ';
-    }
-    out += item;
-  }
-  out += '\n';
+// How the written populations got their names: from their Pop lines
+// ("Pop Borgou") or, for a bare "Pop", from their first individuals.
+std::string naming(const genepop::Genotypes &data, const Plan &plan) {
+  std::size_t named = 0;
+  for (std::size_t population : plan.populations) named += !data.populations[population].name.empty();
+  if (named == plan.populations.size()) return "each named on its Pop line";
+  if (named == 0) return "each named after its first individual";
+  return std::to_string(named) + " named on their Pop lines, the others after their first individual";
 }
 
 std::size_t individuals_written(const genepop::Genotypes &data, const Plan &plan) {
@@ -221,7 +170,7 @@ void write_comment(std::string &out, const genepop::Genotypes &data, const Plan 
   out += "/* pelmor data file converted by pelmor-genepop from the GENEPOP file " + comment_safe(source) + "\n";
   out += "   GENEPOP title: " + comment_safe(data.title) + "\n";
   out += "   " + std::to_string(plan.populations.size()) + " populations (" +
-         std::to_string(individuals_written(data, plan)) + " individuals), each named after its first individual; " +
+         std::to_string(individuals_written(data, plan)) + " individuals), " + naming(data, plan) + "; " +
          std::to_string(plan.left_out_populations.size()) + " left out\n";
   out += "   " + std::to_string(data.loci.size()) + " loci in the source: " + std::to_string(plan.blocks.size()) +
          " written as blocks, " + std::to_string(plan.monomorphic.size()) + " monomorphic (counted in #M), " +
@@ -231,21 +180,13 @@ void write_comment(std::string &out, const genepop::Genotypes &data, const Plan 
     for (const Monomorphic &locus : plan.monomorphic)
       items.push_back(data.loci[locus.locus].name + " (allele " +
                       allele_text(locus.code, data.loci[locus.locus].digits_per_gene()) + ")");
-    append_wrapped(out, "monomorphic:", items);
+    data_file::append_wrapped(out, "monomorphic:", items);
   }
   for (const std::string &note : notes(data, plan)) out += "   " + comment_safe(note) + "\n";
+  for (const std::string &rename : plan.renamed) out += "   " + comment_safe(rename) + "\n";
   out += "   alleles in increasing code order, named in #A; the allele code 0 (gene not typed) is not counted;\n";
   out += "   frequency = allele count / genes typed in the population at the locus;\n";
   out += "   sample size = genes typed (2 per diploid individual typed at both genes, 1 per haploid one) */\n";
-}
-
-void write_populations(std::string &out, const genepop::Genotypes &data, const Plan &plan) {
-  out += "#P = (";
-  for (std::size_t i = 0; i < plan.populations.size(); ++i) {
-    if (i > 0) out += ',';
-    out += population_name(data, plan.populations[i]);
-  }
-  out += ")\n";
 }
 
 void write_block(std::string &out, const genepop::Genotypes &data, const Plan &plan, const Block &block) {
@@ -273,6 +214,16 @@ void write_block(std::string &out, const genepop::Genotypes &data, const Plan &p
   }
 }
 
+// pelmor tells populations apart by their rows alone, but a user reading a
+// tree with two "Borgou" leaves could not: a repeated name gets a suffix.
+void name_populations(const genepop::Genotypes &data, Plan &plan) {
+  for (std::size_t population : plan.populations) plan.names.push_back(population_name(data, population));
+  data_file::make_unique(plan.names, [&](std::size_t i, const std::string &old_name, const std::string &new_name) {
+    plan.renamed.push_back(population_label(data, plan.populations[i]) + " renamed " + new_name + ": the name " +
+                           old_name + " is taken by an earlier population");
+  });
+}
+
 }  // namespace
 
 Plan plan_conversion(const genepop::Genotypes &data, const Options &options) {
@@ -284,7 +235,8 @@ Plan plan_conversion(const genepop::Genotypes &data, const Options &options) {
     plan.populations = all_populations(data);
   loci = drop_short_loci(data, loci, plan);
   for (std::size_t locus : loci) classify(data, locus, plan);
-  check_limits(data, plan);
+  name_populations(data, plan);
+  check_limits(plan);
   return plan;
 }
 
@@ -297,25 +249,16 @@ std::vector<std::string> notes(const genepop::Genotypes &data, const Plan &plan)
 }
 
 std::string population_name(const genepop::Genotypes &data, std::size_t population) {
-  std::string name = data.populations[population].first_individual;
+  const genepop::Population &read = data.populations[population];
+  const std::string &name = read.name.empty() ? read.first_individual : read.name;
   if (name.empty()) return "pop" + std::to_string(population + 1);
-  // In pelmor's list a comma or ')' ends a name and line breaks are dropped;
-  // '(' and the other control characters would only confuse a reader.
-  std::replace_if(
-      name.begin(), name.end(), [](char c) { return c == ',' || c == '(' || c == ')' || is_control(c); }, '_');
-  return name;
-}
-
-std::string frequency_text(std::uint64_t count, std::uint64_t genes) {
-  std::string text;
-  append_frequency(text, count, genes);
-  return text;
+  return data_file::list_safe(name);
 }
 
 std::string write_pelmor(const genepop::Genotypes &data, const Plan &plan, std::string_view source_name) {
   std::string out;
   write_comment(out, data, plan, source_name);
-  write_populations(out, data, plan);
+  data_file::append_populations(out, plan.names);
   out += "#M = " + std::to_string(plan.monomorphic.size()) + "\n";
   for (const Block &block : plan.blocks) write_block(out, data, plan, block);
   return out;

@@ -9,17 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "data_file.h"
 #include "genepop.h"
 
 namespace pelmor_file {
 
-// pelmor's own limits, which a converted file must respect to be loaded.
-constexpr std::size_t max_populations = 362;        // pairs of populations in a 16-bit count
-constexpr std::size_t max_loci = 65535;             // loci in a 16-bit count
-constexpr std::size_t max_name_characters = 32766;  // characters between the parentheses of #P
-// A sample of one gene leaves the unbiased estimate of the sum of squared
-// frequencies, (n * sum - 1) / (n - 1), undefined.
-constexpr std::uint64_t min_genes = 2;
+using data_file::Limit_error;
+using data_file::min_genes;
 
 struct Options {
   // Leave out a population that lacks typed genes at a locus, instead of the
@@ -61,11 +57,8 @@ struct Plan {
   std::vector<Monomorphic> monomorphic;
   std::vector<Left_out_locus> left_out_loci;
   std::vector<Left_out_population> left_out_populations;
-};
-
-// Data that converts but that pelmor could not load.
-struct Limit_error : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  std::vector<std::string> names;    // of the populations written, unique
+  std::vector<std::string> renamed;  // one line per name given a suffix
 };
 
 // Decides what is written. Loci typed in no population (fewer than
@@ -77,13 +70,10 @@ Plan plan_conversion(const genepop::Genotypes &data, const Options &options);
 // One line per locus or population left out, as "locus Loc4 left out: ...".
 std::vector<std::string> notes(const genepop::Genotypes &data, const Plan &plan);
 
-// The name of a population in the #P list: its first individual's name with
-// the characters that would break the list replaced by '_'.
+// The name of a population in the #P list: the name on its Pop line or, for
+// a bare "Pop", its first individual's name, with the characters that would
+// break the list replaced by '_' (before repeated names get their suffix).
 std::string population_name(const genepop::Genotypes &data, std::size_t population);
-
-// A frequency as pelmor reads it: plain digits and at most one '.', no sign,
-// no exponent, and exactly the double nearest to count / genes.
-std::string frequency_text(std::uint64_t count, std::uint64_t genes);
 
 // The whole pelmor data file.
 std::string write_pelmor(const genepop::Genotypes &data, const Plan &plan, std::string_view source_name);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli.h"
 #include "tree_text.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct Run {
 
 Run run(const std::vector<std::string> &arguments) {
   std::ostringstream out, err;
-  const int status = ptree::run(arguments, out, err);
+  const int status = pelmor_tree::run(arguments, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -136,8 +137,8 @@ TEST(PelmorTreeCli, FilesThatCannotBeReadOrAreNoTreeFiles) {
 
 TEST(PelmorTreeCli, SameNameTwiceIsWorthAWarning) {
   const auto path = temporary("stdupgma.tre");
-  std::ofstream(path) << ptree_test::tree_text(0, {"Zebu", "Borgou", "Zebu", "Somba"},
-                                              ptree_test::worked_upgma);
+  std::ofstream(path) << export_test::tree_text(0, {"Zebu", "Borgou", "Zebu", "Somba"},
+                                              export_test::worked_upgma);
   const auto result = run({path});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "pelmor-tree: warning: " + path +

@@ -13,18 +13,7 @@ using tree_testing::BranchList;
 using tree_testing::contents;
 using tree_testing::Matrix;
 using tree_testing::Messages;
-
-// The population names as the loading pass leaves them.
-struct Names {
-  std::vector<std::string> text;
-  std::vector<char *> pointers;
-  Otulist list{};
-  explicit Names(std::vector<std::string> names) : text(std::move(names)) {
-    for (std::string &name : text) pointers.push_back(name.data());
-    list.size = static_cast<Count>(text.size());
-    list.name = pointers.data();
-  }
-};
+using tree_testing::Names;
 
 struct TreeFile {
   std::FILE *file = std::tmpfile();

@@ -70,6 +70,18 @@ inline std::vector<size_r> random_distances(Count n, std::mt19937 &random, int l
   return values;
 }
 
+// The population names as the loading pass leaves them.
+struct Names {
+  std::vector<std::string> text;
+  std::vector<char *> pointers;
+  Otulist list{};
+  explicit Names(std::vector<std::string> names) : text(std::move(names)) {
+    for (std::string &name : text) pointers.push_back(name.data());
+    list.size = static_cast<Count>(text.size());
+    list.name = pointers.data();
+  }
+};
+
 // Node trees built by hand; the nodes live as long as the builder.
 struct Nodes {
   std::deque<Btnode> store;

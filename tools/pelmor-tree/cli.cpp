@@ -9,9 +9,12 @@
 #include <fstream>
 #include <map>
 
-#include "ptree.h"
+#include "cli.h"
+#include "export.h"
 
-namespace ptree {
+namespace pelmor_tree {
+
+using namespace exports;
 
 namespace {
 
@@ -180,4 +183,4 @@ int run(const std::vector<std::string> &arguments, std::ostream &out, std::ostre
   return 0;
 }
 
-}  // namespace ptree
+}  // namespace pelmor_tree

@@ -9,13 +9,13 @@
 
 #include "tree_text.h"
 
-using namespace ptree_test;
-using ptree::Method;
+using namespace export_test;
+using exports::Method;
 
 namespace {
 
 std::string drawing(const std::string &text, Method method) {
-  return ptree::svg(rooted(text, method), {"stdnj.tre", method});
+  return exports::svg(rooted(text, method), {"stdnj.tre", method});
 }
 
 std::size_t occurrences(const std::string &text, const std::string &part) {
@@ -57,7 +57,7 @@ const std::string special_names = tree_text(
 
 }  // namespace
 
-TEST(PelmorTreeSvg, WellFormedAndValidSvg11) {
+TEST(ExportSvg, WellFormedAndValidSvg11) {
   if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
   const bool have_dtd = std::filesystem::exists(svg11_dtd);
   const std::string cases[] = {
@@ -77,7 +77,7 @@ TEST(PelmorTreeSvg, WellFormedAndValidSvg11) {
   }
 }
 
-TEST(PelmorTreeSvg, EveryNameOnceInDrawingOrderAndEscaped) {
+TEST(ExportSvg, EveryNameOnceInDrawingOrderAndEscaped) {
   // Names are UTF-8 when they are valid UTF-8, else code page 437 (0x82 is
   // e acute); a control character is not allowed in XML and shows as U+FFFD.
   const auto document = drawing(special_names, Method::neighbor_joining);
@@ -88,7 +88,7 @@ TEST(PelmorTreeSvg, EveryNameOnceInDrawingOrderAndEscaped) {
   for (const auto &name : tip_labels(document)) EXPECT_EQ(occurrences(document, name), 1u) << name;
 }
 
-TEST(PelmorTreeSvg, ThreeHundredSixtyTwoNamesEachOnce) {
+TEST(ExportSvg, ThreeHundredSixtyTwoNamesEachOnce) {
   const auto document = drawing(tree_text(0, numbered_names(362, "P"), comb(362, 0.003, 0)),
                                 Method::neighbor_joining);
   const auto labels = tip_labels(document);
@@ -97,7 +97,7 @@ TEST(PelmorTreeSvg, ThreeHundredSixtyTwoNamesEachOnce) {
     EXPECT_EQ(occurrences(document, ">P" + std::to_string(otu) + "</text>"), 1u) << otu;
 }
 
-TEST(PelmorTreeSvg, HeightGrowsWithTheNumberOfPopulations) {
+TEST(ExportSvg, HeightGrowsWithTheNumberOfPopulations) {
   double previous = 0;
   for (unsigned n : {3u, 4u, 50u, 362u}) {
     const double height =
@@ -109,7 +109,7 @@ TEST(PelmorTreeSvg, HeightGrowsWithTheNumberOfPopulations) {
   EXPECT_DOUBLE_EQ(previous - three, 359 * 18.0);  // one row per population
 }
 
-TEST(PelmorTreeSvg, NegativeLengthsAreDrawnAsZeroAndMarked) {
+TEST(ExportSvg, NegativeLengthsAreDrawnAsZeroAndMarked) {
   const auto document = drawing(special_names, Method::neighbor_joining);
   // Node 6 is drawn at x = 20 + 0.2 * scale, and OTU 2 on the same x.
   EXPECT_EQ(occurrences(document, "<circle "), 2u);  // the mark and its legend
@@ -124,7 +124,7 @@ TEST(PelmorTreeSvg, NegativeLengthsAreDrawnAsZeroAndMarked) {
   EXPECT_EQ(occurrences(plain, "negative"), 0u);
 }
 
-TEST(PelmorTreeSvg, SupportAtInnerNodesOnlyWithReplications) {
+TEST(ExportSvg, SupportAtInnerNodesOnlyWithReplications) {
   const auto document = drawing(special_names, Method::neighbor_joining);
   // Node 8 (first branch, 8 of 8), node 6 (1 of 8), node 7 (4 of 8).
   const auto start = document.find("text-anchor=\"end\"");
@@ -138,7 +138,7 @@ TEST(PelmorTreeSvg, SupportAtInnerNodesOnlyWithReplications) {
             0u);
 }
 
-TEST(PelmorTreeSvg, ScaleBarIsARoundLengthNearAFifthOfTheTree) {
+TEST(ExportSvg, ScaleBarIsARoundLengthNearAFifthOfTheTree) {
   struct Case {
     double length;
     const char *label;
@@ -153,7 +153,7 @@ TEST(PelmorTreeSvg, ScaleBarIsARoundLengthNearAFifthOfTheTree) {
   }
 }
 
-TEST(PelmorTreeSvg, ATreeOfZeroLengthsHasNoScaleBar) {
+TEST(ExportSvg, ATreeOfZeroLengthsHasNoScaleBar) {
   const auto document = drawing(tree_text(0, four_names, comb(4, 0, 0)), Method::upgma);
   EXPECT_EQ(occurrences(document, "font-size=\"11\""), 0u);
   EXPECT_EQ(tip_labels(document).size(), 4u);

@@ -3,9 +3,9 @@
 // decimals, as the tree file has them.
 #include <cstdio>
 
-#include "ptree.h"
+#include "export.h"
 
-namespace ptree {
+namespace exports {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string newick(const RootedTree &tree) {
   return text + ";";
 }
 
-}  // namespace ptree
+}  // namespace exports

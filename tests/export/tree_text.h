@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ptree.h"
+#include "export.h"
 
-namespace ptree_test {
+namespace export_test {
 
 struct Line {
   unsigned nodeid1, nodeid2;
@@ -65,13 +65,13 @@ inline std::vector<std::string> numbered_names(unsigned n, const std::string &pr
   return names;
 }
 
-inline ptree::RootedTree rooted(const std::string &text, ptree::Method method) {
+inline exports::RootedTree rooted(const std::string &text, exports::Method method) {
   std::istringstream in(text);
-  return ptree::root_tree(ptree::read_tree_file(in), method);
+  return exports::root_tree(exports::read_tree_file(in), method);
 }
 
-inline std::string newick_of(const std::string &text, ptree::Method method) {
-  return ptree::newick(rooted(text, method));
+inline std::string newick_of(const std::string &text, exports::Method method) {
+  return exports::newick(rooted(text, method));
 }
 
-}  // namespace ptree_test
+}  // namespace export_test

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ptree.h"
+#include "export.h"
 
-namespace ptree {
+namespace exports {
 
 namespace {
 
@@ -326,4 +326,4 @@ std::string svg(const RootedTree &tree, const DrawingCaption &caption) {
   return Drawing(tree, caption).render();
 }
 
-}  // namespace ptree
+}  // namespace exports

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ptree.h"
+#include "export.h"
 
-namespace ptree {
+namespace exports {
 
 namespace {
 
@@ -240,4 +240,4 @@ RootedTree root_tree(const TreeFile &file, Method method) {
   return TreeBuilder(file).build(method);
 }
 
-}  // namespace ptree
+}  // namespace exports

@@ -4,8 +4,8 @@
 
 #include "tree_text.h"
 
-using namespace ptree_test;
-using ptree::Method;
+using namespace export_test;
+using exports::Method;
 
 namespace {
 
@@ -50,13 +50,13 @@ const Broken broken_trees[] = {
 
 }  // namespace
 
-TEST(PelmorTreeRooting, BranchListsThatAreNoTreeAreRefused) {
+TEST(ExportRooting, BranchListsThatAreNoTreeAreRefused) {
   for (const auto &c : broken_trees) {
     for (auto method : {Method::upgma, Method::neighbor_joining}) {
       try {
         rooted(tree_text(0, four_names, c.branches), method);
         ADD_FAILURE() << c.fault << ": accepted";
-      } catch (const ptree::InputError &error) {
+      } catch (const exports::InputError &error) {
         EXPECT_EQ(error.line(), c.line) << c.fault;
         EXPECT_STREQ(error.what(), c.message) << c.fault;
       }
@@ -64,7 +64,7 @@ TEST(PelmorTreeRooting, BranchListsThatAreNoTreeAreRefused) {
   }
 }
 
-TEST(PelmorTreeRooting, TheBranchOrderOfTheFileIsTheOrderOfTheChildren) {
+TEST(ExportRooting, TheBranchOrderOfTheFileIsTheOrderOfTheChildren) {
   // The same tree with its branches listed in another order than pelmor's
   // preorder is still one tree; the first branch below a node is its left
   // child.
@@ -74,7 +74,7 @@ TEST(PelmorTreeRooting, TheBranchOrderOfTheFileIsTheOrderOfTheChildren) {
             "((B:0.050000,A:0.050000):0.175000,(D:0.150000,C:0.150000):0.075000);");
 }
 
-TEST(PelmorTreeRooting, UltrametricWithinTheRoundingOfSixDecimals) {
+TEST(ExportRooting, UltrametricWithinTheRoundingOfSixDecimals) {
   // pelmor rounds every length to six decimals, so two ways down from a node
   // may differ in the last digit without the tree being any less UPGMA.
   auto upgma = worked_upgma;
@@ -83,7 +83,7 @@ TEST(PelmorTreeRooting, UltrametricWithinTheRoundingOfSixDecimals) {
   EXPECT_EQ(rooted(tree_text(0, four_names, upgma), Method::upgma).ultrametric_excess, 0);
 }
 
-TEST(PelmorTreeRooting, NonUltrametricTreesAreFlaggedWhenRootedByHeights) {
+TEST(ExportRooting, NonUltrametricTreesAreFlaggedWhenRootedByHeights) {
   auto upgma = worked_upgma;
   upgma[3].length = 0.16;  // OTU 3 deeper than OTU 4 by 0.01
   EXPECT_NEAR(rooted(tree_text(0, four_names, upgma), Method::upgma).ultrametric_excess, 0.01,
@@ -96,7 +96,7 @@ TEST(PelmorTreeRooting, NonUltrametricTreesAreFlaggedWhenRootedByHeights) {
             0);
 }
 
-TEST(PelmorTreeRooting, ARootOutsideTheFirstBranchIsFlagged) {
+TEST(ExportRooting, ARootOutsideTheFirstBranchIsFlagged) {
   // Sides of height 0.05 and 0.15 but a first branch of only 0.05: the
   // heights would put the root beyond its end.
   auto upgma = worked_upgma;
@@ -105,7 +105,7 @@ TEST(PelmorTreeRooting, ARootOutsideTheFirstBranchIsFlagged) {
   EXPECT_NEAR(tree.ultrametric_excess, 0.025, 2e-6);
 }
 
-TEST(PelmorTreeRooting, MethodFromPelmorsFileNames) {
+TEST(ExportRooting, MethodFromPelmorsFileNames) {
   struct Case {
     const char *path;
     std::optional<Method> method;
@@ -117,5 +117,5 @@ TEST(PelmorTreeRooting, MethodFromPelmorsFileNames) {
                {"stdnj.tre.bak", std::nullopt},
                {"STDNJ.TRE", std::nullopt},
                {"stdnj.tre/other", std::nullopt}};
-  for (const auto &c : cases) EXPECT_EQ(ptree::method_from_file_name(c.path), c.method) << c.path;
+  for (const auto &c : cases) EXPECT_EQ(exports::method_from_file_name(c.path), c.method) << c.path;
 }

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ptree.h"
+#include "export.h"
 
-namespace ptree {
+namespace exports {
 
 namespace {
 
@@ -183,4 +183,4 @@ TreeFile read_tree_file(std::istream &in) {
   return file;
 }
 
-}  // namespace ptree
+}  // namespace exports

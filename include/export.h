@@ -1,6 +1,11 @@
-// pelmor-tree: reads the tree files that pelmor writes (stdupgma.tre,
-// stdnj.tre, daupgma.tre, danj.tre), roots the tree as pelmor rooted it,
-// and writes it as Newick and as an SVG drawing.
+// Export: pelmor's trees as Newick and as SVG drawings, for pelmor-tree
+// (which reads the tree files pelmor writes: stdupgma.tre, stdnj.tre,
+// daupgma.tre, danj.tre) and for pelmor-run (which has the branch lists of
+// its tree stages in memory). Both go through one tree model, so that a
+// tree gives the same text and drawing whichever way it arrives:
+//
+//   read_tree_file (a tree file) or tree_file_of_branches (memory)
+//     -> TreeFile -> root_tree -> RootedTree -> newick, svg
 //
 // A tree file holds a header "N otus  R replications", one line "K NAME" per
 // OTU (population), and the 2N-3 branches of the unrooted tree as
@@ -13,13 +18,14 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace ptree {
+#include "records.h"
+
+namespace exports {
 
 // A fault in the input (or the command line): the message says what is
 // wrong, and line() the line of the tree file (0 when no line is concerned).
@@ -52,6 +58,18 @@ struct TreeFile {
 
 // Reads and checks the layout of a tree file; throws InputError.
 TreeFile read_tree_file(std::istream &in);
+
+// The tree file that pelmor writes for a branch list of its tree stages
+// (the BRANCH records of node2brn, in their order, with the bootstrap counts
+// that brncmp gave them), as read_tree_file reads it back: the branches go
+// through the file's text, so lengths are rounded to its six decimals and
+// names come back without their padding, exactly as from the file. `otus`
+// holds the population names of the run, number_replications the number of
+// bootstrap replicates run (0: none). Throws InputError as read_tree_file
+// does, with the line the fault would have in the file (a NaN or infinite
+// length, a count above the replications, a list of the wrong length).
+TreeFile tree_file_of_branches(const Btbrnlist &branches, const Otulist &otus,
+                               Count number_replications);
 
 // How the tree was built, which decides where the root lies on the first
 // branch.
@@ -105,8 +123,4 @@ struct DrawingCaption {
 // The tree as an SVG 1.1 document: a rectangular phylogram.
 std::string svg(const RootedTree &tree, const DrawingCaption &caption);
 
-// The whole program: options, reading, writing; returns the exit status.
-int run(const std::vector<std::string> &arguments, std::ostream &out,
-        std::ostream &err);
-
-}  // namespace ptree
+}  // namespace exports

@@ -4,13 +4,13 @@
 
 #include "tree_text.h"
 
-using namespace ptree_test;
+using namespace export_test;
 
 namespace {
 
-ptree::TreeFile read(const std::string &text) {
+exports::TreeFile read(const std::string &text) {
   std::istringstream in(text);
-  return ptree::read_tree_file(in);
+  return exports::read_tree_file(in);
 }
 
 const std::string worked = tree_text(0, four_names, worked_upgma);
@@ -36,7 +36,7 @@ struct Malformed {
 
 }  // namespace
 
-TEST(PelmorTreeFile, ReadsHeaderNamesAndBranchesAsWritten) {
+TEST(ExportFile, ReadsHeaderNamesAndBranchesAsWritten) {
   const auto file = read(tree_text(100, {"N'Dama", "Somba", "Zebu", "Lagunaire"},
                                    {{5, 6, 0.25, 97}, {5, 1, 0.05, 100}, {5, 2, 0.05, 100},
                                     {6, 3, 0.15, 100}, {6, 4, -0.15, 100}}));
@@ -52,7 +52,7 @@ TEST(PelmorTreeFile, ReadsHeaderNamesAndBranchesAsWritten) {
   EXPECT_EQ(file.branches[4].length, -0.15);
 }
 
-TEST(PelmorTreeFile, ToleratesCarriageReturnsAndTrailingBlankLines) {
+TEST(ExportFile, ToleratesCarriageReturnsAndTrailingBlankLines) {
   std::string crlf;
   for (char c : worked) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   for (const auto &text : {crlf, worked + "\n  \n", worked.substr(0, worked.size() - 1)}) {
@@ -62,14 +62,14 @@ TEST(PelmorTreeFile, ToleratesCarriageReturnsAndTrailingBlankLines) {
   }
 }
 
-TEST(PelmorTreeFile, AnEmptyNameIsAName) {
+TEST(ExportFile, AnEmptyNameIsAName) {
   // '#P = (a,,b)' gives pelmor an empty name; its OTU line is the number and
   // 32 blanks, or just the number once an editor has trimmed it.
   EXPECT_EQ(read(with_line(3, "2 ")).names[1], "");
   EXPECT_EQ(read(with_line(3, "2")).names[1], "");
 }
 
-TEST(PelmorTreeFile, MalformedFilesAreRefusedWithTheirLine) {
+TEST(ExportFile, MalformedFilesAreRefusedWithTheirLine) {
   const Malformed cases[] = {
       {"empty file", "", 0, "the file is empty, not a pelmor tree file"},
       {"only blank lines", "\n\n \n", 0, "the file is empty, not a pelmor tree file"},
@@ -117,14 +117,14 @@ TEST(PelmorTreeFile, MalformedFilesAreRefusedWithTheirLine) {
     try {
       read(c.text);
       ADD_FAILURE() << c.fault << ": accepted";
-    } catch (const ptree::InputError &error) {
+    } catch (const exports::InputError &error) {
       EXPECT_EQ(error.line(), c.line) << c.fault;
       EXPECT_STREQ(error.what(), c.message) << c.fault;
     }
   }
 }
 
-TEST(PelmorTreeFile, BootstrapCountsUpToTheReplications) {
+TEST(ExportFile, BootstrapCountsUpToTheReplications) {
   auto branches = worked_upgma;
   for (auto &branch : branches) branch.bootstrap = 10;
   EXPECT_NO_THROW(read(tree_text(10, four_names, branches)));
@@ -132,7 +132,7 @@ TEST(PelmorTreeFile, BootstrapCountsUpToTheReplications) {
   try {
     read(tree_text(10, four_names, branches));
     ADD_FAILURE() << "a count above the replications accepted";
-  } catch (const ptree::InputError &error) {
+  } catch (const exports::InputError &error) {
     EXPECT_EQ(error.line(), 8u);
     EXPECT_STREQ(error.what(), "the bootstrap count 11 is more than the 10 replications of the header");
   }

@@ -5,22 +5,22 @@
 
 #include "tree_text.h"
 
-using namespace ptree_test;
-using ptree::Method;
+using namespace export_test;
+using exports::Method;
 
-TEST(PelmorTreeNewick, WorkedUpgmaKeepsTheUltrametricHeights) {
+TEST(ExportNewick, WorkedUpgmaKeepsTheUltrametricHeights) {
   // Node 5 stands at 0.05 and node 6 at 0.15; the root at 0.225, so its edges
   // are 0.175 and 0.075 and every leaf lies 0.225 below it.
   EXPECT_EQ(newick_of(tree_text(0, four_names, worked_upgma), Method::upgma),
             "((A:0.050000,B:0.050000):0.175000,(C:0.150000,D:0.150000):0.075000);");
 }
 
-TEST(PelmorTreeNewick, WorkedNeighborJoiningRootsInTheMiddleOfTheFirstBranch) {
+TEST(ExportNewick, WorkedNeighborJoiningRootsInTheMiddleOfTheFirstBranch) {
   EXPECT_EQ(newick_of(tree_text(0, four_names, worked_nj), Method::neighbor_joining),
             "(D:1.000000,((A:1.000000,B:3.000000):2.000000,C:2.000000):1.000000);");
 }
 
-TEST(PelmorTreeNewick, TheMethodDecidesWhereTheRootLies) {
+TEST(ExportNewick, TheMethodDecidesWhereTheRootLies) {
   // Three OTUs at equal distance 1: UPGMA joins 2 and 3 at height 0.5 and
   // puts the root at 0.5 too, so the inner node's edge is 0 and OTU 1's is
   // 0.5; the middle of that first branch would be wrong.
@@ -30,14 +30,14 @@ TEST(PelmorTreeNewick, TheMethodDecidesWhereTheRootLies) {
             "(A:0.250000,(B:0.500000,C:0.500000):0.250000);");
 }
 
-TEST(PelmorTreeNewick, NegativeLengthsKeepTheirSign) {
+TEST(ExportNewick, NegativeLengthsKeepTheirSign) {
   // d(1,2) = 2, d(1,3) = 2, d(2,3) = 6 gives OTU 1 the edge -1.
   const auto text = tree_text(0, {"A", "B", "C"}, {{3, 4, 3, 0}, {4, 1, -1, 0}, {4, 2, 3, 0}});
   EXPECT_EQ(newick_of(text, Method::neighbor_joining),
             "(C:1.500000,(A:-1.000000,B:3.000000):1.500000);");
 }
 
-TEST(PelmorTreeNewick, SupportOnEveryInnerNodeAsPercentOfReplications) {
+TEST(ExportNewick, SupportOnEveryInnerNodeAsPercentOfReplications) {
   // The first branch's support goes on both of its ends when both are inner
   // nodes; leaves and the root carry none.
   auto upgma = worked_upgma;
@@ -53,7 +53,7 @@ TEST(PelmorTreeNewick, SupportOnEveryInnerNodeAsPercentOfReplications) {
             "(D:1.000000,((A:1.000000,B:3.000000)13:2.000000,C:2.000000)100:1.000000);");
 }
 
-TEST(PelmorTreeNewick, SupportRoundsToTheNearestWholePercentHalvesUp) {
+TEST(ExportNewick, SupportRoundsToTheNearestWholePercentHalvesUp) {
   struct Case {
     std::uint64_t count, replications;
     unsigned percent;
@@ -61,11 +61,11 @@ TEST(PelmorTreeNewick, SupportRoundsToTheNearestWholePercentHalvesUp) {
                {2, 3, 67},      {4, 1000, 0},      {5, 1000, 1},     {994, 1000, 99},
                {995, 1000, 100}, {65535, 65535, 100}, {32767, 65535, 50}};
   for (const auto &c : cases)
-    EXPECT_EQ(ptree::support_percentage(c.count, c.replications), c.percent)
+    EXPECT_EQ(exports::support_percentage(c.count, c.replications), c.percent)
         << c.count << " of " << c.replications;
 }
 
-TEST(PelmorTreeNewick, LabelsAreQuotedOnlyWhenTheyMustBe) {
+TEST(ExportNewick, LabelsAreQuotedOnlyWhenTheyMustBe) {
   struct Case {
     std::string name, label;
   } cases[] = {
@@ -84,10 +84,10 @@ TEST(PelmorTreeNewick, LabelsAreQuotedOnlyWhenTheyMustBe) {
       {"", "''"},
       {"bell\x07", "'bell\x07'"},
   };
-  for (const auto &c : cases) EXPECT_EQ(ptree::newick_label(c.name), c.label) << c.name;
+  for (const auto &c : cases) EXPECT_EQ(exports::newick_label(c.name), c.label) << c.name;
 }
 
-TEST(PelmorTreeNewick, NamesComeFromTheOtuLinesWithoutTheirPadding) {
+TEST(ExportNewick, NamesComeFromTheOtuLinesWithoutTheirPadding) {
   // Blanks around a name are padding; blanks inside are kept and quoted. A
   // name longer than the 32-character field is written whole.
   const std::string long_name(40, 'x');
@@ -97,10 +97,10 @@ TEST(PelmorTreeNewick, NamesComeFromTheOtuLinesWithoutTheirPadding) {
                 ":0.150000,'Red Angus':0.150000):0.075000);");
 }
 
-TEST(PelmorTreeNewick, ThreeHundredSixtyTwoOtusInOneLine) {
+TEST(ExportNewick, ThreeHundredSixtyTwoOtusInOneLine) {
   const auto tree = rooted(tree_text(5, numbered_names(362, "P"), comb(362, 0.01, 5)),
                            Method::neighbor_joining);
-  const auto text = ptree::newick(tree);
+  const auto text = exports::newick(tree);
   EXPECT_EQ(std::count(text.begin(), text.end(), '('), 361);
   EXPECT_EQ(std::count(text.begin(), text.end(), ')'), 361);
   EXPECT_EQ(text.find('\n'), std::string::npos);

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-fuzz-ci
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DPELMOR_FUZZ=ON -DPELMOR_TESTS=OFF \
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DPELMOR_FUZZ=ON -DBUILD_TESTING=OFF \
   -DPELMOR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target data_file_fuzz
 

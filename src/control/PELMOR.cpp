@@ -4,6 +4,7 @@
 // tree method and its bootstrap test.
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -40,9 +41,13 @@ constexpr const char *usage_text =
     "     -r<number>   number of replications for bootstrap test\n"
     "     -s<number>   seed for random number generator\n"
     "     -t<n/u>      <NJ/UPGMA>\n";
+constexpr const char *version_text = "pelmor " PELMOR_VERSION "\n";
 
 // The dialogue.
 constexpr const char *unknown_option = "\r pelmor: unknown option %s\n";
+constexpr const char *bad_replications =
+    "\r pelmor: %s: -r takes a number of replications from 0 to 65535\n";
+constexpr const char *bad_seed = "\r pelmor: %s: -s takes a seed from -32767 to 32767\n";
 constexpr const char *ask_file = "\r pelmor: enter input file name: ";
 constexpr const char *fail_getnum = "\r pelmor:(getnum) fail to obtain parameters from the file\n";
 constexpr const char *show_file = "\r pelmor: essential paramters registered in the file %s\n";
@@ -60,6 +65,9 @@ constexpr const char *end_of_answers =
     "\r pelmor: the standard input ended before an answer: abort the execution.\n";
 constexpr const char *long_answer =
     "\r pelmor: an answer line of more than 65536 characters: abort the execution.\n";
+constexpr const char *endless_answers =
+    "\r pelmor: 100 answers in a row refused from a standard input that is no terminal: "
+    "abort the execution.\n";
 
 // The summary section.
 constexpr const char *fail_prepmm = "\r pelmor:(prepmm) fail to allocate memory\n";
@@ -170,9 +178,10 @@ void release(Run &run) {
   diag::end_program();
 }
 
-// The standard atoi reading (leading blanks, a sign, digits up to the first
-// other character), kept modulo 65536 like a 16-bit count: -1 gives 65535.
-std::uint16_t to_count(const char *text) {
+// The seed prompt's answer read as the standard atoi reads it (leading
+// blanks, a sign, digits up to the first other character) and kept modulo
+// 65536 in the signed 16-bit seed: 65535 gives -1.
+std::int16_t to_seed(const char *text) {
   while (std::isspace(static_cast<unsigned char>(*text))) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
@@ -180,12 +189,47 @@ std::uint16_t to_count(const char *text) {
   for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
     value = value * 10u + static_cast<std::uint32_t>(*text - '0');
   if (negative) value = 0u - value;
-  return static_cast<std::uint16_t>(value);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 
-std::int16_t to_seed(const char *text) { return static_cast<std::int16_t>(to_count(text)); }
+// A run of decimal digits and nothing else, up to `most`; the empty text
+// is 0. False for anything else, so that a value that does not fit is
+// refused rather than wrapped into other work than asked for.
+bool read_decimal(const char *text, std::uint32_t most, std::uint32_t &value) {
+  value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10u + static_cast<std::uint32_t>(*text - '0');
+    if (value > most) return false;
+  }
+  return true;
+}
 
 // -------------------------------------------------------------- options
+
+[[noreturn]] void refuse_value(const char *message, const char *argument) {
+  diag::print(message, argument);
+  diag::end_program();
+}
+
+// -r: nothing (no bootstrap) or 0 ... 65535 replicates.
+void read_replications(Settings &settings, const char *argument) {
+  std::uint32_t replications = 0;
+  if (!read_decimal(argument + 2, 65535, replications)) refuse_value(bad_replications, argument);
+  settings.number_replications = static_cast<Count>(replications);
+}
+
+// -s: nothing or 0 (no seed given), or a seed of at most 32767 with or
+// without its sign; the generator is started by a negative seed, so -s5
+// and -s-5 both give -5.
+void read_seed(Settings &settings, const char *argument) {
+  const char *digits = argument + 2;
+  if (*digits == '+' || *digits == '-') ++digits;
+  std::uint32_t magnitude = 0;
+  if ((digits != argument + 2 && *digits == '\0') || !read_decimal(digits, 32767, magnitude))
+    refuse_value(bad_seed, argument);
+  settings.idum = static_cast<std::int16_t>(-static_cast<std::int32_t>(magnitude));
+}
 
 void apply_option(Settings &settings, const char *argument) {
   switch (argument[1]) {
@@ -210,11 +254,10 @@ void apply_option(Settings &settings, const char *argument) {
       settings.bow = TRUE;
       return;
     case 'r':
-      settings.number_replications = to_count(argument + 2);
+      read_replications(settings, argument);
       return;
     case 's':
-      settings.idum = to_seed(argument + 2);
-      if (settings.idum >= 0) settings.idum = static_cast<std::int16_t>(-settings.idum);
+      read_seed(settings, argument);
       return;
     case 't':
       if (argument[2] == 'n') {
@@ -235,6 +278,22 @@ void apply_option(Settings &settings, const char *argument) {
 // Options stop at the first argument that does not begin with "-".
 void read_options(Settings &settings, int argc, char **argv) {
   for (int next = 1; next < argc && argv[next][0] == '-'; ++next) apply_option(settings, argv[next]);
+}
+
+// "--help" or "--version" among the options answers before anything else is
+// looked at; both lie outside the option letters, which "-h" is one of.
+bool answered_help_or_version(int argc, char **argv) {
+  for (int next = 1; next < argc && argv[next][0] == '-'; ++next) {
+    if (std::strcmp(argv[next], "--help") == 0) {
+      std::fputs(usage_text, stdout);
+      return true;
+    }
+    if (std::strcmp(argv[next], "--version") == 0) {
+      std::fputs(version_text, stdout);
+      return true;
+    }
+  }
+  return false;
 }
 
 // ------------------------------------------------------------- dialogue
@@ -262,6 +321,23 @@ std::string read_answer() {
   }
   return line;
 }
+
+// A question asks again after an answer it does not take: for as long as a
+// user at a terminal types, but a file or a pipe of answers (yes | pelmor)
+// would be asked for ever. There the 100th refused answer in a row ends the
+// run.
+class Refusals {
+ public:
+  void count() {
+    if (++count_ < most_refusals || isatty(STDIN_FILENO) == 1) return;
+    diag::print(endless_answers);
+    diag::end_program();
+  }
+
+ private:
+  static constexpr unsigned most_refusals = 100;
+  unsigned count_ = 0;
+};
 
 // The first character of a Y/N answer, upper-cased; an empty line gives none.
 int read_choice() {
@@ -296,6 +372,7 @@ void show_sizes(const Run &run) {
 
 // Does the user want another file? N ends the program in the ordinary way.
 bool wants_another_file() {
+  Refusals refusals;
   for (;;) {
     diag::print(ask_change);
     const int c = read_choice();
@@ -304,6 +381,7 @@ bool wants_another_file() {
       diag::print(abort_run);
       std::exit(0);
     }
+    refusals.count();
   }
 }
 
@@ -312,11 +390,14 @@ void choose_file(Run &run) {
   for (;;) {
     if (run.settings.binfile == FALSE) ask_file_name(run.settings);
     scan(run);
+    Refusals refusals;
     int c;
-    do {
+    for (;;) {
       show_sizes(run);
       c = read_choice();
-    } while (c != 'Y' && c != 'N');
+      if (c == 'Y' || c == 'N') break;
+      refusals.count();
+    }
     if (c == 'Y') return;
     if (wants_another_file()) run.settings.binfile = FALSE;
   }
@@ -324,10 +405,12 @@ void choose_file(Run &run) {
 
 // Only a negative seed is accepted.
 void ask_seed_if_needed(Settings &settings) {
+  Refusals refusals;
   while (settings.idum == 0 && settings.number_replications > 0) {
     diag::print(ask_seed);
     settings.idum = to_seed(read_answer().c_str());
     if (settings.idum > 0) settings.idum = 0;
+    if (settings.idum == 0) refusals.count();
   }
 }
 
@@ -938,6 +1021,7 @@ int main(int argc, char **argv) {
     diag::print(usage_text);
     return 0;
   }
+  if (answered_help_or_version(argc, argv)) return 0;
   Run run;
   read_options(run.settings, argc, argv);
   choose_file(run);

@@ -28,8 +28,8 @@ constexpr const char *under_gf =
 constexpr const char *over_gf =
     "\r estss: sum of allele frequencies above upper bound at %u population\n";
 constexpr const char *neg_size = "\r estss: negative sample size at %u population\n";
-// The unbiased estimate divides by n - 1.
-constexpr const char *one_size = "\r estss: sample size of 1 at %u population\n";
+// The unbiased estimate divides by n - 1 and needs at least two genes.
+constexpr const char *small_size = "\r estss: sample size below 2 at %u population\n";
 
 // The frequencies of a population may miss 1 by rounding in the data file;
 // both bounds are inclusive.
@@ -183,7 +183,7 @@ int check_population(const size_r *row, Count number_alleles, unsigned populatio
   if (!(sum <= limith)) return report(over_gf, population, 3);
   const size_r sample_size = row[number_alleles];
   if (!(sample_size >= 0.0)) return report(neg_size, population, 4);
-  if (sample_size == 1.0) return report(one_size, population, reading::sample_size_one);
+  if (sample_size < 2.0) return report(small_size, population, reading::sample_size_below_two);
   return 0;
 }
 

@@ -35,7 +35,8 @@ constexpr const char *fail_read = "\r prepgn: fail to read the input file\n";
 // or the name block that were allocated for the scan's counts.
 constexpr const char *more_loci = "\r prepgn: more locus blocks than the scan counted\n";
 constexpr const char *no_names = "\r prepgn: the populations were given no names\n";
-constexpr const char *one_sample_locus = "\r prepgn: sample size of 1 at registered locus %u\n";
+constexpr const char *small_sample_locus =
+    "\r prepgn: sample size below 2 at registered locus %u\n";
 
 #define MISSING(code) (DIAG_ERROR_HERE(), (code))
 
@@ -149,7 +150,7 @@ struct Pass {
                            size_population_names);
     if (read < -1) return fail(fail_gf, 24);
     const int estimated = estimate(&loci->locus[count], number_alleles);
-    if (estimated == reading::sample_size_one) name_locus(one_sample_locus, count + 1u);
+    if (estimated == reading::sample_size_below_two) name_locus(small_sample_locus, count + 1u);
     if (estimated != 0) return fail(fail_est, 23);
     reading_locus = false;
     ++count;

@@ -110,9 +110,9 @@ inline int skip_to_equals(std::FILE *file) {
   }
 }
 
-// The code of estss for a sample size of exactly 1, the one failure whose
+// The code of estss for a sample size below 2 genes, the one failure whose
 // locus the loading pass names as well.
-constexpr int sample_size_one = 5;
+constexpr int sample_size_below_two = 5;
 
 // estss in parts, so that the loading pass can take a locus's pairwise sums
 // elsewhere once its frequencies have passed the checks: the checks, with

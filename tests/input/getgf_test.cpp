@@ -254,11 +254,12 @@ TEST(Estss, PairsInPackedOrder) {
   EXPECT_EQ(record.root_products, (std::vector<double>{0, 0, 0, 0, 1, 0}));
 }
 
-TEST(Estss, SampleSizeZeroGivesAnEstimateOfOne) {
-  const double gf[] = {0.3, 0.7, 0};
+// Two genes, the fewest the estimate can be made from: (2 * 0.58 - 1) / 1.
+TEST(Estss, SampleSizeOfTwoGivesItsEstimate) {
+  const double gf[] = {0.3, 0.7, 2};
   Locus record(1);
   ASSERT_EQ(estss(&record.locus, gf, 1, 2), 0);
-  EXPECT_EQ(record.locus.population[0].unbiased_estimate_sum_square, 1.0);
+  EXPECT_EQ(record.locus.population[0].unbiased_estimate_sum_square, 2 * (0.3 * 0.3 + 0.7 * 0.7) - 1);
 }
 
 struct CheckCase {
@@ -291,6 +292,7 @@ TEST_P(EstssCheck, RefusesOrKeepsThePopulation) {
 
 const std::string over = "\r estss: sum of allele frequencies above upper bound at 2 population\n";
 const std::string under = "\r estss: sum of allele frequencies below lower bound at 2 population\n";
+const std::string below_two = "\r estss: sample size below 2 at 2 population\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EstssCheck,
@@ -320,10 +322,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {0.5, 0.5, -8},
                   4,
                   "\r estss: negative sample size at 2 population\n"},
-        CheckCase{"SampleSizeOfOne",
-                  {0.5, 0.5, 1},
-                  5,
-                  "\r estss: sample size of 1 at 2 population\n"},
+        // The unbiased estimate divides by n - 1: fewer than two genes are
+        // refused, whatever the fraction.
+        CheckCase{"SampleSizeOfZero", {0.5, 0.5, 0}, 5, below_two},
+        CheckCase{"SampleSizeOfOne", {0.5, 0.5, 1}, 5, below_two},
+        CheckCase{"SampleSizeOfOneAndAHalf", {0.5, 0.5, 1.5}, 5, below_two},
+        CheckCase{"SampleSizeJustBelowTwo", {0.5, 0.5, 1.999}, 5, below_two},
+        CheckCase{"SampleSizeOneStepBelowTwo", {0.5, 0.5, std::nextafter(2.0, 0.0)}, 5, below_two},
+        CheckCase{"SampleSizeOfTwo", {0.5, 0.5, 2}, 0, ""},
+        CheckCase{"NegativeSampleSizeBeforeBelowTwo",
+                  {0.5, 0.5, -0.5},
+                  4,
+                  "\r estss: negative sample size at 2 population\n"},
         CheckCase{"NotANumberIsRefused",
                   {0.5, std::nan(""), 8},
                   1,

@@ -266,14 +266,14 @@ struct Failure {
 };
 
 const Failure failures[] = {
-    {"SampleSizeOfOne",
+    {"SampleSizeBelowTwo",
      [](Generated &generated, std::string &text) {
-       generated.loci[7].tokens[49].back() = "1";
+       generated.loci[7].tokens[49].back() = "0";
        text = generated.text();
      },
      23,
-     "\r estss: sample size of 1 at 50 population\n" +
-         error_of("\r prepgn: sample size of 1 at registered locus 8\n") +
+     "\r estss: sample size below 2 at 50 population\n" +
+         error_of("\r prepgn: sample size below 2 at registered locus 8\n") +
          error_of("\r prepgn: fail to estimate summary statistics\n")},
     {"FrequenciesAboveOne",
      [](Generated &generated, std::string &text) {

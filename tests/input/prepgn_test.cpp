@@ -251,10 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "#P = 1\n@L a\n#A = 1\n1" + std::string(140, '0') + " 5\n", "", 24,
                     error_of("\r getgf: a number of more than 131 characters\n") +
                         prepgn_error("fail to get allele frequency data\n")},
-        FailureCase{"SampleSizeOfOneNamesItsLocus", two_loci,
-                    one_locus + "@L two\n#A = 1\n1 1 1 5\n", 23,
-                    "\r estss: sample size of 1 at 1 population\n" +
-                        prepgn_error("sample size of 1 at registered locus 2\n") +
+        FailureCase{"SampleSizeBelowTwoNamesItsLocus", two_loci,
+                    one_locus + "@L two\n#A = 1\n1 1.5 1 5\n", 23,
+                    "\r estss: sample size below 2 at 1 population\n" +
+                        prepgn_error("sample size below 2 at registered locus 2\n") +
                         prepgn_error("fail to estimate summary statistics\n")},
         FailureCase{"MoreAllelesThanScanned", one_locus, "#P = (a,b)\n@L one\n#A = 2\n", 25,
                     prepgn_error("the number of alleles is more than maximum limit\n")},

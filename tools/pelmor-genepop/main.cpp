@@ -32,6 +32,7 @@ struct Arguments {
   const char *input = nullptr;
   pelmor_file::Options options;
   bool help = false;
+  bool version = false;
 };
 
 void say(const std::string &line) { std::fputs((std::string(program) + ": " + line + "\n").c_str(), stderr); }
@@ -46,6 +47,8 @@ bool parse_arguments(int argc, char **argv, Arguments &arguments) {
       arguments.options.drop_population = true;
     } else if (!options_end && (argument == "-h" || argument == "--help")) {
       arguments.help = true;
+    } else if (!options_end && argument == "--version") {
+      arguments.version = true;
     } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
       say("unknown option " + std::string(argument));
       return false;
@@ -56,7 +59,7 @@ bool parse_arguments(int argc, char **argv, Arguments &arguments) {
       arguments.input = argv[i];
     }
   }
-  if (arguments.input == nullptr && !arguments.help) {
+  if (arguments.input == nullptr && !arguments.help && !arguments.version) {
     say("no GENEPOP file named");
     return false;
   }
@@ -126,6 +129,10 @@ int main(int argc, char **argv) {
   }
   if (arguments.help) {
     std::fputs(usage, stdout);
+    return 0;
+  }
+  if (arguments.version) {
+    std::fputs("pelmor-genepop " PELMOR_VERSION "\n", stdout);
     return 0;
   }
   return convert(arguments.input, arguments.options);

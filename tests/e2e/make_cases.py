@@ -6,6 +6,7 @@ dialogue and report formats and from model.py, never from pelmor's output.
     python3 tests/e2e/make_cases.py
 """
 import os
+import re
 import shutil
 
 import model as m
@@ -27,6 +28,16 @@ ASK_FILE = "\r pelmor: enter input file name: "
 ASK_CHANGE = "\r pelmor: do you want to change the input file ?  { Y)es, N)o } :"
 ASK_SEED = "\r pelmor: enter nagetive integer(seed for randum number generator): "
 END_OF_ANSWERS = "\r pelmor: the standard input ended before an answer: abort the execution.\n"
+# A question that refused 100 answers in a row from a file or a pipe.
+ENDLESS = ("\r pelmor: 100 answers in a row refused from a standard input that is no terminal: "
+           "abort the execution.\n")
+NO_LOCUS = "\r pelmor: no polymorphic locus is registered\n"
+
+
+def version():
+    """The project's version, as the build gives it to every program."""
+    with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
+        return re.search(r"project\(pelmor VERSION ([0-9.]+)", f.read()).group(1)
 
 
 def show_sizes(name, populations, loci, registered, alleles):
@@ -62,7 +73,7 @@ def data_file(names, monomorphic, loci, comment="made for an end-to-end case"):
         lines.append("@L %s" % title)
         lines.append("#A = %d" % len(freqs[0]))
         for row, size in zip(freqs, sizes):
-            lines.append(" ".join("%g" % x for x in row) + "  %d" % size)
+            lines.append(" ".join("%g" % x for x in row) + "  %g" % size)
     return Data(names, monomorphic, loci, "\n".join(lines) + "\n")
 
 
@@ -118,9 +129,14 @@ class Pelmor:
         d = data
         P = len(d.names)
         n = len(d.loci) + d.monomorphic
-        loci = [m.Locus(f, s) for _, f, s in d.loci]
-        for title, _, _ in d.loci:
+        loci = []
+        for title, f, s in d.loci:
             self.stdout += "\r prepgn: reading @L %s\n" % title
+            try:
+                loci.append(m.Locus(f, s))
+            except m.SampleSizeBelowTwo as refused:
+                self.refuse_locus(refused.population, len(loci) + 1)
+                return
         equal = [1] * len(loci)
         warnings = []
         H, V = m.htrzgs(loci, equal, n, P, warnings)
@@ -152,6 +168,15 @@ class Pelmor:
             self.distances(d, loci, n, P, H, V, equal, bstddst, bdadst, bupgma, bnjt, replications)
         except Failed:
             pass
+
+    def refuse_locus(self, population, locus):
+        """The loading pass stops at a locus with a sample below two genes."""
+        self.stderr += ("\r estss: sample size below 2 at %u population\n" % population +
+                        "\n Run-Time Error: \r prepgn: sample size below 2 at registered locus %u\n\n" % locus +
+                        "\n Run-Time Error: \r prepgn: fail to estimate summary statistics\n\n" +
+                        "\r pelmor:(prepgn) fail to prepare summary statistics\n")
+        self.status = 1
+        self.report = None
 
     def distances(self, d, loci, n, P, H, V, equal, bstddst, bdadst, bupgma, bnjt, replications):
         if P > 1:
@@ -320,6 +345,82 @@ def main():
                outputs=dict(run.files, **{"pelmor.dst": run.report}))
 
     hostile_cases()
+    refusal_cases(example, three)
+
+
+def refusal_cases(example, three):
+    """What a new user meets: option values the counts cannot hold, answers
+    that never end, samples too small for the estimates, and --help and
+    --version. Each refusal ends the run before it does other work than
+    asked, and leaves every file as it was."""
+    older = "an older report\n"
+    ex_files = {"example.dat": example.text, "pelmor.dst": older}
+
+    # Values that a 16-bit count or seed would wrap (100000 replicates would
+    # run 34464, 40000 as a seed -25536): refused before any prompt.
+    write_case("replications_beyond_65535_refused_before_any_prompt",
+               ["-o", "-ds", "-tu", "-r100000", "-fexample.dat"], stdin="y\n", files=ex_files,
+               stderr="\r pelmor: -r100000: -r takes a number of replications from 0 to 65535\n",
+               status=1, outputs={"pelmor.dst": older})
+    write_case("seed_beyond_32767_refused_before_the_file_prompt", ["-o", "-r5", "-s40000"],
+               stdin="example.dat\ny\n", files=ex_files,
+               stderr="\r pelmor: -s40000: -s takes a seed from -32767 to 32767\n",
+               status=1, outputs={"pelmor.dst": older})
+    # The largest seed taken: 32767 is the seed -32767, as -s-32767 is.
+    run = Pelmor(three, "three.dat", bstddst=True, bupgma=True, replications=4, seed=-32767)
+    write_case("seed_32767_is_the_seed_minus_32767", ["-ds", "-tu", "-r4", "-s32767", "-fthree.dat"],
+               stdin="y\n", files={"three.dat": three.text}, stdout=run.stdout,
+               stderr=show_sizes("three.dat", *three.sizes) + run.stderr,
+               outputs={"pelmor.dst": run.report, "stdupgma.tre": run.files["stdupgma.tre"]})
+
+    # --help and --version answer before any other option is looked at, a
+    # bad value or an unknown letter included.
+    write_case("help_prints_the_usage_before_anything_else", ["-q", "--help", "-r99999", "-fexample.dat"],
+               files=ex_files, stdout=USAGE, outputs={"pelmor.dst": older})
+    write_case("version_answers_before_anything_else", ["-o", "-s99999", "--version"],
+               files=ex_files, stdout="pelmor %s\n" % version(), outputs={"pelmor.dst": older})
+
+    # Answers from a pipe that a question never takes (yes | pelmor): the
+    # 100th refused answer in a row ends the run, with exit status 1.
+    write_case("endless_yes_at_the_seed_prompt_ends_after_100_answers",
+               ["-o", "-ds", "-tn", "-r10", "-fexample.dat"], stdin="y\n" * 1000, files=ex_files,
+               stderr=show_sizes("example.dat", *example.sizes) + ASK_SEED * 100 + ENDLESS,
+               status=1, outputs={"pelmor.dst": older})
+    write_case("hundred_refused_confirmations_end_the_run", ["-fexample.dat"], stdin="x\n" * 100 + "y\n",
+               files=ex_files, stderr=show_sizes("example.dat", *example.sizes) * 100 + ENDLESS,
+               status=1, outputs={"pelmor.dst": older})
+    write_case("hundred_refused_answers_to_the_change_question_end_the_run", ["-fexample.dat"],
+               stdin="n\n" + "\n" * 100 + "n\n", files=ex_files,
+               stderr=show_sizes("example.dat", *example.sizes) + ASK_CHANGE * 100 + ENDLESS,
+               status=1, outputs={"pelmor.dst": older})
+    # 99 refused answers at each question in turn, then one it takes: the
+    # count is of one question's answers in a row, and the run goes on.
+    two = data_file(["Alpha", "Beta"], 0, [("L1", [[0.9, 0.1], [0.2, 0.8]], [30, 40])])
+    run = Pelmor(three, "three.dat", bstddst=True, bnjt=True, replications=3, seed=-3)
+    write_case("ninety_nine_refused_answers_at_each_question_then_the_run", ["-ds", "-tn", "-r3", "-ftwo.dat"],
+               stdin="x\n" * 99 + "n\n" + "q\n" * 99 + "y\n" + "three.dat\n" + "\n" * 99 + "Y\n" +
+               "7\n" * 99 + "-3\n",
+               files={"two.dat": two.text, "three.dat": three.text}, stdout=run.stdout,
+               stderr=show_sizes("two.dat", *two.sizes) * 100 + ASK_CHANGE * 100 + ASK_FILE +
+               show_sizes("three.dat", *three.sizes) * 100 + ASK_SEED * 100 + run.stderr,
+               outputs={"pelmor.dst": run.report, "stdnj.tre": run.files["stdnj.tre"]})
+
+    # The unbiased estimates divide by n - 1: a sample of 0 genes (which
+    # gave heterozygosity 0 at 0.5/0.5 and a distance between identical
+    # populations) or of 1.5 (which stopped at an internal check naming no
+    # population) is refused with its population and its locus.
+    for name, sizes_at_the_refused_locus in (
+            ("sample_size_0_refused_naming_its_population_and_locus", [50, 0, 60]),
+            ("sample_size_1_5_refused_naming_its_population_and_locus", [50, 60, 1.5])):
+        small = data_file(["North", "South", "East"], 1, [
+            ("ADA", [[0.60, 0.40], [0.55, 0.45], [0.70, 0.30]], [100, 80, 120]),
+            ("PGM1", [[0.5, 0.5], [0.5, 0.5], [0.40, 0.60]], sizes_at_the_refused_locus)])
+        run = Pelmor(small, "small.dat", bstddst=True)
+        assert run.status == 1
+        write_case(name, ["-o", "-ds", "-fsmall.dat"], stdin="y\n",
+                   files={"small.dat": small.text, "pelmor.dst": older}, stdout=run.stdout,
+                   stderr=show_sizes("small.dat", *small.sizes) + run.stderr, status=1,
+                   outputs={"pelmor.dst": older})
 
 
 def hostile_cases():

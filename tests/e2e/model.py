@@ -71,9 +71,22 @@ def resample(ran1, seed, number_loci, number_registered):
     return weights, seed
 
 
+class SampleSizeBelowTwo(Exception):
+    """The estimate of a population's sum of squared frequencies corrects for
+    a sample of n genes by dividing by n - 1: fewer than two genes give no
+    estimate, and the locus is refused. `population` counts from 1."""
+
+    def __init__(self, population):
+        super().__init__(population)
+        self.population = population
+
+
 class Locus:
     def __init__(self, freqs, sizes):
         P, k = len(freqs), len(freqs[0])
+        for i, n in enumerate(sizes):
+            if n < 2:
+                raise SampleSizeBelowTwo(i + 1)
         total_sq = 0.0
         sum_s2 = 0.0
         for j in range(k):
@@ -149,6 +162,9 @@ def gst(loci, weights, n):
 
 
 def stddst(loci, weights, n, P, H, V, warnings, with_se):
+    for v in V:
+        if v < 0:
+            warnings.append("\n Run-Time Warning: \r stddst: a variance of an average heterozygousity is out of range\n\n")
     m0 = float(n - sum(weights))
     S1 = {p: m0 for p in pairs(P)}
     S2 = dict(S1); Sk = dict(S1); Sl = dict(S1); Skl = dict(S1)

@@ -175,6 +175,13 @@ TEST(GenepopCommand, HelpGoesToStandardOutput) {
   EXPECT_EQ(result.err, "");
 }
 
+TEST(GenepopCommand, VersionGoesToStandardOutput) {
+  Result result = run({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "pelmor-genepop " PELMOR_VERSION "\n");
+  EXPECT_EQ(result.err, "");
+}
+
 TEST(GenepopCommand, FullDiskIsAFailure) {
   Result result = run({"haploid.gen"}, fixtures, "/dev/null", "/dev/full");
   EXPECT_EQ(result.status, 1);

@@ -22,7 +22,11 @@ def main(binary):
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "example.dat"), "w") as f:
             f.write(example.text)
-        master, slave = os.openpty()
+        try:
+            master, slave = os.openpty()
+        except OSError as error:
+            print("no pseudo-terminal here (%s): skipped" % error)
+            return 77
         # No echo: what is typed does not come back to be read.
         attributes = termios.tcgetattr(slave)
         attributes[3] &= ~termios.ECHO

@@ -5,12 +5,17 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "fault.h"
+
 namespace mem {
 
 // Test seam: when it reaches 0 the next allocation fails (and it is reset
 // to -1); a negative value never fails. Only tests set it, one thread at a
-// time.
-inline long fail_countdown = -1;
+// time, or PELMOR_FAULT=alloc:N in a build with the fault seam (fault.h).
+inline long fail_countdown = fault::countdown_from_environment("alloc");
+#ifdef PELMOR_FAULT_SEAM
+inline fault::Count_report allocations_counted{"allocations", &fail_countdown};
+#endif
 
 inline bool injected_failure() {
   if (fail_countdown < 0) return false;

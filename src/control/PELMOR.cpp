@@ -24,6 +24,7 @@
 
 #include "control.h"
 #include "diag.h"
+#include "fault.h"
 #include "input.h"
 #include "memory.h"
 #include "stats.h"
@@ -443,17 +444,67 @@ bool is_the_data_file(const std::string &infile, const char *name) {
          data.st_dev == output.st_dev && data.st_ino == output.st_ino;
 }
 
-std::FILE *open_output(Run &run, const char *name, const char *mode) {
+// The output file being written (one at a time). A tree file is written
+// under a temporary name beside it and takes its name only when complete, so
+// that a lost write leaves no part of a tree behind (nor harms the file of an
+// earlier run); a name that leads elsewhere (a link, a device) is written in
+// place. The report grows section by section: a section that lost a write is
+// cut off again, so the report ends with the last section written whole.
+struct Output {
+  std::string temporary;  // empty: written in place
+  bool report = false;
+  bool report_existed = false;
+  off_t section_start = 0;
+};
+
+bool is_a_plain_file_we_may_replace(const char *name) {
+  struct stat status;
+  if (::lstat(name, &status) != 0) return true;
+  return S_ISREG(status.st_mode) && ::access(name, W_OK) == 0;
+}
+
+std::FILE *open_output(Run &run, Output &output, const char *name, const char *mode) {
   if (is_the_data_file(run.settings.infile, name)) fail_file(run, data_file_output, name);
-  std::FILE *file = std::fopen(name, mode);
+  std::FILE *file = nullptr;
+  output = Output{};
+  if (name == outfile) {
+    struct stat status;
+    output.report = true;
+    output.report_existed = ::stat(name, &status) == 0;
+    output.section_start = output.report_existed && mode[0] == 'a' ? status.st_size : 0;
+    file = fault::open_output(name, mode);
+  } else if (is_a_plain_file_we_may_replace(name)) {
+    output.temporary = std::string(name) + "." + std::to_string(::getpid()) + ".partial";
+    file = fault::open_output(output.temporary.c_str(), "wx");
+  } else {
+    file = fault::open_output(name, mode);
+  }
   if (file == nullptr) fail_file(run, fail_open, name);
   return file;
 }
 
+// What a lost write left is taken back: the temporary file, or the report's
+// unfinished section (the whole report when the run made it).
+void take_back(const Output &output, const char *name) {
+  if (!output.temporary.empty()) {
+    ::unlink(output.temporary.c_str());
+  } else if (output.report && !output.report_existed) {
+    ::unlink(name);
+  } else if (output.report && ::truncate(name, output.section_start) != 0) {
+    // A device, or a link to one: there is nothing to cut off.
+  }
+}
+
 // A report or tree file that lost output is a failure, never a silent end.
-void close_output(Run &run, std::FILE *file, const char *name) {
+void close_output(Run &run, const Output &output, std::FILE *file, const char *name) {
   const bool lost = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || lost) fail_file(run, fail_write, name);
+  const bool closed = std::fclose(file) == 0;
+  bool written = closed && !lost;
+  if (written && !output.temporary.empty())
+    written = std::rename(output.temporary.c_str(), name) == 0;
+  if (written) return;
+  take_back(output, name);
+  fail_file(run, fail_write, name);
 }
 
 // --------------------------------------------------------- summary section
@@ -535,12 +586,13 @@ void summary_section(Run &run) {
   size_r ht = 0;
   size_r hs = 0;
   load_and_summarise(run, ht, hs);
-  std::FILE *fileout = open_output(run, outfile, run.settings.bow == TRUE ? "w" : "a");
+  Output output;
+  std::FILE *fileout = open_output(run, output, outfile, run.settings.bow == TRUE ? "w" : "a");
   write_header(fileout, run.settings.infile);
   write_heterozygosities(fileout, run);
   write_all_loci(fileout, ht, hs);
   if (run.settings.bgst == TRUE) write_each_locus(fileout, run.loci);
-  close_output(run, fileout, outfile);
+  close_output(run, output, fileout, outfile);
 }
 
 // ------------------------------------------------------ distances and trees
@@ -598,10 +650,11 @@ void tree_loop(Run &run, const Combination &combination) {
   if (replications > 0) std::fputs(resampling_start, stdout);
   if (replications > 0 && !replicates_in_batches(run, combination))
     plain_replicates(run, combination);
-  std::FILE *fileout = open_output(run, combination.tree_file, "w");
+  Output output;
+  std::FILE *fileout = open_output(run, output, combination.tree_file, "w");
   prnbrn(&run.brnlist1, fileout, &run.poplist, run.settings.number_replications,
          run.sizes.number_populations);
-  close_output(run, fileout, combination.tree_file);
+  close_output(run, output, fileout, combination.tree_file);
   std::fputs(combination.done, stdout);
 }
 
@@ -613,10 +666,11 @@ void tree_runs(Run &run, const Combination &upgma_run, const Combination &nj_run
 
 void standard_distance_runs(Run &run) {
   if (distance(run, Distance::standard, &run.dst, &run.dstmtx) != 0) fail(run, fail_stddst);
-  std::FILE *fileout = open_output(run, outfile, "a");
+  Output output;
+  std::FILE *fileout = open_output(run, output, outfile, "a");
   prnutmtx(title_std, fileout, &run.dst);
   if (run.sizes.number_loci > 1) prnutmtx(title_stdse, fileout, &run.dstmtx);
-  close_output(run, fileout, outfile);
+  close_output(run, output, fileout, outfile);
   tree_runs(run,
             {Distance::standard, Method::upgma, outfile1,
              "\r pelmor: done for a UPGMA tree with standard genetic distances\n"},
@@ -626,9 +680,10 @@ void standard_distance_runs(Run &run) {
 
 void da_distance_runs(Run &run) {
   if (distance(run, Distance::da, &run.dst, nullptr) != 0) fail(run, fail_dadst);
-  std::FILE *fileout = open_output(run, outfile, "a");
+  Output output;
+  std::FILE *fileout = open_output(run, output, outfile, "a");
   prnutmtx(title_da, fileout, &run.dst);
-  close_output(run, fileout, outfile);
+  close_output(run, output, fileout, outfile);
   tree_runs(run,
             {Distance::da, Method::upgma, outfile3,
              "\r pelmor: done for a UPGMA tree with DA distances\n"},

@@ -1,0 +1,105 @@
+// Faults injected into the built programs, for the tests that prove a lost
+// allocation or a lost write is reported and leaves no file damaged.
+//
+// Only a build configured with -DPELMOR_FAULT_SEAM=ON reads the environment
+// variable PELMOR_FAULT:
+//   PELMOR_FAULT=alloc:N  the N-th allocation through mem:: fails (N from 1);
+//   PELMOR_FAULT=write:N  the N-th write to an output file fails, as on a
+//                         full disk;
+//   PELMOR_FAULT=count    nothing fails, and the program's end tells how many
+//                         allocations and output writes it made (the Ns to
+//                         try) on the standard error stream.
+// Every other build ignores the variable: the seam compiles to nothing.
+#pragma once
+
+#include <cstdio>
+
+#ifdef PELMOR_FAULT_SEAM
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/types.h>
+#endif
+
+namespace fault {
+
+#ifdef PELMOR_FAULT_SEAM
+
+inline bool counting() {
+  const char *setting = std::getenv("PELMOR_FAULT");
+  return setting != nullptr && std::strcmp(setting, "count") == 0;
+}
+
+// A countdown that never ends: what it went down by is the number counted.
+constexpr long never = LONG_MAX;
+
+// The countdown PELMOR_FAULT sets for `kind` ("alloc" or "write"): N - 1
+// for "kind:N", so that the N-th event fails; -1 (never) otherwise.
+inline long countdown_from_environment(const char *kind) {
+  if (counting()) return never;
+  const char *setting = std::getenv("PELMOR_FAULT");
+  const std::size_t length = std::strlen(kind);
+  if (setting == nullptr || std::strncmp(setting, kind, length) != 0 || setting[length] != ':')
+    return -1;
+  char *end = nullptr;
+  const long n = std::strtol(setting + length + 1, &end, 10);
+  return n >= 1 && *end == '\0' ? n - 1 : -1;
+}
+
+// With PELMOR_FAULT=count, tells at the end of the program how far a
+// countdown went.
+struct Count_report {
+  const char *what;
+  const long *countdown;
+  ~Count_report() {
+    if (counting()) std::fprintf(stderr, "PELMOR_FAULT: %ld %s\n", never - *countdown, what);
+  }
+};
+
+inline long write_countdown = countdown_from_environment("write");
+inline Count_report writes_counted{"writes", &write_countdown};
+
+// Output files are written by one thread.
+inline bool write_fails() {
+  if (write_countdown < 0) return false;
+  return write_countdown-- == 0;
+}
+
+// An output stream of the seam passes every write to the real file, unless
+// it is the one to fail. It is unbuffered, so that every formatted write of
+// the program is one write here and each can be made to fail. A write that
+// fails has written nothing and returns 0.
+inline ssize_t counted_write(void *file, const char *bytes, std::size_t size) {
+  if (write_fails()) {
+    errno = ENOSPC;
+    return 0;
+  }
+  auto *real = static_cast<std::FILE *>(file);
+  if (std::fwrite(bytes, 1, size, real) != size || std::fflush(real) != 0) return 0;
+  return static_cast<ssize_t>(size);
+}
+
+inline int counted_close(void *file) { return std::fclose(static_cast<std::FILE *>(file)); }
+
+inline std::FILE *open_output(const char *name, const char *mode) {
+  std::FILE *real = std::fopen(name, mode);
+  if (real == nullptr || write_countdown < 0) return real;
+  std::FILE *counted = fopencookie(real, mode, {nullptr, counted_write, nullptr, counted_close});
+  if (counted == nullptr) {
+    std::fclose(real);
+    return nullptr;
+  }
+  std::setvbuf(counted, nullptr, _IONBF, 0);
+  return counted;
+}
+
+#else
+
+constexpr long countdown_from_environment(const char *) { return -1; }
+
+inline std::FILE *open_output(const char *name, const char *mode) { return std::fopen(name, mode); }
+
+#endif
+
+}  // namespace fault

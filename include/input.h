@@ -22,3 +22,5 @@ int rgsnp(Otulist *poplist);
 int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populations,
           Count number_alleles, Count size_population_names);
 int estss(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles);
+// ESTDS: the distance sums a run attached to the locus (prepds), if any.
+void estds(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles);

@@ -72,6 +72,27 @@ typedef struct locus_data {
   void *vptr_locdatainf;
 } Locdata;
 
+// The further per-locus sums of the distances that neither the standard nor
+// the DA distance needs, attached to a locus record (its vptr_locdatainf)
+// only when a run asks for such a distance (prepds): the number of alleles
+// of the locus and, per pair of populations in packed order, sums over the
+// alleles j of the two populations' frequencies x_j, y_j. An array not asked
+// for is null.
+typedef struct distance_sums {
+  Count number_alleles;
+  size_r *sum_square_difference;            // sum_j (x_j - y_j)^2
+  size_r *root_half_sum_square_difference;  // sqrt(sum_j (x_j - y_j)^2 / 2)
+  size_r *sum_absolute_difference;          // sum_j |x_j - y_j|
+  void *vptr_dstsumsinf;
+} Dstsums;
+
+// The distance sums a run asks prepds for, an OR of these. The number of
+// alleles comes with any of them.
+constexpr unsigned DSTSUMS_ALLELES = 1u;
+constexpr unsigned DSTSUMS_SQUARE_DIFFERENCE = 2u;
+constexpr unsigned DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE = 4u;
+constexpr unsigned DSTSUMS_ABSOLUTE_DIFFERENCE = 8u;
+
 typedef struct locus_list {
   Count size;
   Locdata *locus;

@@ -42,3 +42,86 @@ int stddst_summed(const Htrdata *htrzgsty, const Loclist *loci, Count number_loc
 unsigned dadst_summed(const Loclist *loci, Count number_loci, Count number_populations,
                       Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
                       const size_r *summed);
+
+// The distances beyond the standard and the DA distance, one module each:
+// nei72dst (Nei 1972, no sample-size correction), dmdst (Nei's minimum
+// distance), chorddst (Cavalli-Sforza and Edwards' chord), reyndst
+// (Reynolds, Weir and Cockerham's theta), edwdst (Edwards' angular
+// distance), rogdst (Rogers') and provdst (Prevosti's). Each fills `result`
+// for the weights `wgt_loci` as dadst does and returns 0 or a code: 1 to 12
+// and 21 those of dadst, 5 a locus without the distance sums the distance
+// reads (prepds), 10 a locus without population sums, 31 to 33 missing
+// heterozygosities (dmdst, whose htrzgs must have run with the same weights).
+// chorddst, reyndst, rogdst and provdst read the distance sums of prepds.
+int nei72dst(const Loclist *loci, Count number_loci, Count number_populations,
+             Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
+int dmdst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+          Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+          Utmtx *result);
+int chorddst(const Loclist *loci, Count number_loci, Count number_populations,
+             Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
+int reyndst(const Loclist *loci, Count number_loci, Count number_populations,
+            Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
+int edwdst(const Loclist *loci, Count number_loci, Count number_populations,
+           Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
+int rogdst(const Loclist *loci, Count number_loci, Count number_populations,
+           Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
+int provdst(const Loclist *loci, Count number_loci, Count number_populations,
+            Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
+
+// Their batch forms, as btstddst: each fills the pairs first_pair ...
+// last_pair - 1 of every replicate of the batch with its sums over loci,
+// and the _summed form finishes one replicate from them with the stage's
+// checks, warnings and codes (`summed` may be the result's own data). Every
+// distance keeps one sum per pair, at sums + r P(P - 1)/2 for replicate r,
+// except reyndst, which keeps two (at sums + 2 r P(P - 1)/2).
+#define PELMOR_DECLARE_DISTANCE_BATCH(name)                                                 \
+  void bt##name(const Loclist *loci, Count number_loci, Count number_populations,            \
+                Count number_registered_loci, const Tvcdata *weights, Count number_replicates, \
+                std::size_t first_pair, std::size_t last_pair, size_r *sums)
+#define PELMOR_DECLARE_DISTANCE_SUMMED(name)                                               \
+  int name##_summed(const Loclist *loci, Count number_loci, Count number_populations,        \
+                    Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result,    \
+                    const size_r *summed)
+PELMOR_DECLARE_DISTANCE_BATCH(nei72dst);
+PELMOR_DECLARE_DISTANCE_BATCH(dmdst);
+PELMOR_DECLARE_DISTANCE_BATCH(chorddst);
+PELMOR_DECLARE_DISTANCE_BATCH(reyndst);
+PELMOR_DECLARE_DISTANCE_BATCH(edwdst);
+PELMOR_DECLARE_DISTANCE_BATCH(rogdst);
+PELMOR_DECLARE_DISTANCE_BATCH(provdst);
+PELMOR_DECLARE_DISTANCE_SUMMED(nei72dst);
+PELMOR_DECLARE_DISTANCE_SUMMED(chorddst);
+PELMOR_DECLARE_DISTANCE_SUMMED(reyndst);
+PELMOR_DECLARE_DISTANCE_SUMMED(edwdst);
+PELMOR_DECLARE_DISTANCE_SUMMED(rogdst);
+PELMOR_DECLARE_DISTANCE_SUMMED(provdst);
+#undef PELMOR_DECLARE_DISTANCE_BATCH
+#undef PELMOR_DECLARE_DISTANCE_SUMMED
+int dmdst_summed(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                 Count number_populations, Count number_registered_loci,
+                 const Tvcdata *wgt_loci, Utmtx *result, const size_r *summed);
+
+// Every distance of the engine behind one interface, by the name a front end
+// takes (ds, da, nei72, dm, chord, reynolds, edwards, rogers, provesti): what
+// the run must prepare, the stage for the observed data (ds without its
+// standard errors), and its batch and summed forms for the bootstrap.
+struct Distance_stage {
+  const char *name;
+  unsigned sums;          // the distance sums prepds must attach (0: none)
+  bool heterozygosity;    // htrzgs must run first with the same weights
+  Count sums_per_pair;    // doubles per pair a replicate of a batch keeps
+  int (*stage)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+               Count number_populations, Count number_registered_loci,
+               const Tvcdata *wgt_loci, Utmtx *result);
+  void (*batch)(const Loclist *loci, Count number_loci, Count number_populations,
+                Count number_registered_loci, const Tvcdata *weights, Count number_replicates,
+                std::size_t first_pair, std::size_t last_pair, size_r *sums);
+  int (*summed)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                Count number_populations, Count number_registered_loci,
+                const Tvcdata *wgt_loci, Utmtx *result, size_r *summed);
+};
+// Null for a name that is none of them.
+const Distance_stage *distance_stage(const char *name);
+// All of them, in the order above, and their number.
+const Distance_stage *distance_stages(std::size_t *number_stages);

@@ -11,3 +11,9 @@ int prepmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist 
 
 void finmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist *loci,
            Otulist *poplist, Tvcdata *wgt_loci, Utmtx *dst, Utmtx *dstmtx);
+
+// PREPDS: the distance sums a run asks for (DSTSUMS_...), attached to every
+// registered locus before the loading pass fills them, and their release.
+int prepds(Loclist *loci, Count number_populations, Count number_registered_loci,
+           unsigned wanted);
+void finds(Loclist *loci);

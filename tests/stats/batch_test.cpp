@@ -42,15 +42,9 @@ struct RandomLoci : stats_test::Records {
 };
 
 // Weight vectors of a bootstrap, zeros and repeats included.
-struct Weights {
-  std::vector<Count> data = std::vector<Count>(std::size_t{replicates} * registered);
-  std::vector<Tvcdata> vectors = std::vector<Tvcdata>(replicates);
-  explicit Weights(std::int16_t seed) {
-    for (Count r = 0; r < replicates; ++r) {
-      vectors[r] = Tvcdata{registered, data.data() + r * registered, nullptr};
-      rsmplc(&seed, registered + monomorphic, registered, &vectors[r]);
-    }
-  }
+struct Weights : stats_test::BootstrapWeights {
+  explicit Weights(std::int16_t seed)
+      : BootstrapWeights(seed, replicates, registered, registered + monomorphic) {}
 };
 
 // The batch's sums over three uneven blocks of pairs, as threads take them.

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "records.h"
+#include "stats.h"
 #include "store.h"
 
 namespace stats_test {
@@ -79,6 +81,20 @@ struct ThreePopulations : Records {
     set_products(1, {0.28999999999999998, 0.22500000000000003, 0.375});
     set_root_products(1, {0.89281984074022525, 0.66115961337332474, 0.86163998364599859});
     set_weights({1, 1});
+  }
+};
+
+// The weight vectors of `replicates` bootstrap replicates drawn from
+// `seed`, zeros and repeats included.
+struct BootstrapWeights {
+  std::vector<Count> data;
+  std::vector<Tvcdata> vectors;
+  BootstrapWeights(std::int16_t seed, Count replicates, Count registered, Count number_loci)
+      : data(std::size_t{replicates} * registered), vectors(replicates) {
+    for (Count r = 0; r < replicates; ++r) {
+      vectors[r] = Tvcdata{registered, data.data() + r * registered, nullptr};
+      rsmplc(&seed, number_loci, registered, &vectors[r]);
+    }
   }
 };
 

@@ -1,0 +1,108 @@
+// The distance sums of the loading pass: formed from each locus's
+// frequencies where a run attached them, in estss and in the loading pass
+// alike, and nothing where it did not.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "input.h"
+#include "memory.h"
+#include "store.h"
+#include "support.h"
+
+namespace {
+
+constexpr unsigned every_sum = DSTSUMS_ALLELES | DSTSUMS_SQUARE_DIFFERENCE |
+                               DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE | DSTSUMS_ABSOLUTE_DIFFERENCE;
+
+const Dstsums &sums_of(const Locdata &locus) {
+  return *static_cast<const Dstsums *>(locus.vptr_locdatainf);
+}
+
+struct Expected {
+  Count alleles;
+  double square[3], root_half[3], absolute[3];
+};
+
+// The second locus of the three-population example of the distance tests,
+// worked out in tests/stats/distances_expected.py.
+constexpr Expected second_locus{3,
+                                {0.26, 0.555, 0.33499999999999996},
+                                {0.36055512754639896, 0.5267826876426369, 0.4092676385936225},
+                                {0.7999999999999999, 1.1, 0.8999999999999999}};
+
+void expect_sums(const Locdata &locus, const Expected &expected) {
+  const Dstsums &sums = sums_of(locus);
+  EXPECT_EQ(sums.number_alleles, expected.alleles);
+  for (std::size_t pair = 0; pair < 3; ++pair) {
+    EXPECT_EQ(sums.sum_square_difference[pair], expected.square[pair]) << "pair " << pair;
+    EXPECT_EQ(sums.root_half_sum_square_difference[pair], expected.root_half[pair]) << pair;
+    EXPECT_EQ(sums.sum_absolute_difference[pair], expected.absolute[pair]) << "pair " << pair;
+  }
+}
+
+TEST(Estds, EstssFormsTheAttachedSumsToTheLastBit) {
+  RunRecords run;
+  ASSERT_EQ(run.allocate(1, 3, 1, 0), 0);
+  ASSERT_EQ(prepds(&run.loci, 3, 1, every_sum), 0);
+  const size_r gf[] = {0.5, 0.3, 0.2, 12, 0.1, 0.6, 0.3, 8, 0.0, 0.25, 0.75, 10};
+  ASSERT_EQ(estss(&run.loci.locus[0], gf, 3, 3), 0);
+  expect_sums(run.loci.locus[0], second_locus);
+  finds(&run.loci);
+}
+
+TEST(Estds, OnlyTheSumsAskedForExistAndALocusWithoutThemIsLeftAlone) {
+  RunRecords run;
+  ASSERT_EQ(run.allocate(1, 3, 1, 0), 0);
+  const size_r gf[] = {0.5, 0.3, 0.2, 12, 0.1, 0.6, 0.3, 8, 0.0, 0.25, 0.75, 10};
+  ASSERT_EQ(estss(&run.loci.locus[0], gf, 3, 3), 0);
+  EXPECT_EQ(run.loci.locus[0].vptr_locdatainf, nullptr);
+  ASSERT_EQ(prepds(&run.loci, 3, 1, DSTSUMS_ALLELES), 0);
+  ASSERT_EQ(estss(&run.loci.locus[0], gf, 3, 3), 0);
+  const Dstsums &sums = sums_of(run.loci.locus[0]);
+  EXPECT_EQ(sums.number_alleles, 3);
+  EXPECT_EQ(sums.sum_square_difference, nullptr);
+  EXPECT_EQ(sums.root_half_sum_square_difference, nullptr);
+  EXPECT_EQ(sums.sum_absolute_difference, nullptr);
+  finds(&run.loci);
+}
+
+// The loading pass takes estss apart (its pairwise sums may go to helper
+// threads); the distance sums of every locus are there when it returns.
+TEST(Estds, LoadingPassFormsThemForEveryLocus) {
+  std::string text = "#P = (A,B,C)\n";
+  const int loci = 5;
+  for (int locus = 0; locus < loci; ++locus)
+    text += "@L L" + std::to_string(locus) +
+            "\n#A = 3\n0.5 0.3 0.2 12\n0.1 0.6 0.3 8\n0 0.25 0.75 10\n";
+  DataFile file(text);
+  RunRecords run;
+  ASSERT_EQ(run.allocate(loci, 3, loci, 6), 0);
+  ASSERT_EQ(prepds(&run.loci, 3, loci, every_sum), 0);
+  {
+    Messages messages;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(prepgn(file.path(), &run.loci, &run.poplist, 3, 3, loci, 6), 0);
+    testing::internal::GetCapturedStdout();
+  }
+  for (int locus = 0; locus < loci; ++locus) {
+    SCOPED_TRACE(locus);
+    expect_sums(run.loci.locus[locus], second_locus);
+  }
+  finds(&run.loci);
+}
+
+TEST(Estds, PrepdsRefusesWhatItCannotAttach) {
+  Messages messages;
+  EXPECT_EQ(prepds(nullptr, 3, 1, every_sum), 1);
+  EXPECT_TRUE(is_file_line_error(messages.text(), "PREPDS"));
+  RunRecords run;
+  ASSERT_EQ(run.allocate(2, 3, 2, 0), 0);
+  mem::fail_countdown = 0;
+  EXPECT_EQ(prepds(&run.loci, 3, 2, every_sum), 4);
+  EXPECT_EQ(run.loci.locus[0].vptr_locdatainf, nullptr);
+  EXPECT_EQ(prepds(&run.loci, 3, 2, 0), 0);
+  EXPECT_EQ(run.loci.locus[0].vptr_locdatainf, nullptr) << "nothing asked, nothing attached";
+}
+
+}  // namespace

@@ -1,0 +1,397 @@
+// The distances beyond the standard and the DA distance: the three-population
+// example to the last bit, their degenerate cases, and the batch form of every
+// distance against its plain stage, replicate by replicate.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "records_fixture.h"
+#include "stats.h"
+#include "store.h"
+
+namespace {
+
+using stats_test::Records;
+using stats_test::warning;
+
+constexpr unsigned every_sum = DSTSUMS_ALLELES | DSTSUMS_SQUARE_DIFFERENCE |
+                               DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE | DSTSUMS_ABSOLUTE_DIFFERENCE;
+
+Dstsums &sums_of(Locdata &locus) { return *static_cast<Dstsums *>(locus.vptr_locdatainf); }
+
+// Records with every distance sum attached.
+struct WithDistanceSums : Records {
+  WithDistanceSums(Count loci_count, Count populations, Count registered)
+      : Records(loci_count, populations, registered) {
+    EXPECT_EQ(prepds(&loci, populations, registered, every_sum), 0);
+  }
+  ~WithDistanceSums() { finds(&loci); }
+
+  void set_squares(Count index, std::initializer_list<double> squares) {
+    Count population = 0;
+    for (double square : squares) locus(index).population[population++].sum_square = square;
+  }
+  void set_differences(Count index, Count alleles, std::initializer_list<double> squares,
+                       std::initializer_list<double> roots,
+                       std::initializer_list<double> absolutes) {
+    Dstsums &sums = sums_of(locus(index));
+    sums.number_alleles = alleles;
+    std::copy(squares.begin(), squares.end(), sums.sum_square_difference);
+    std::copy(roots.begin(), roots.end(), sums.root_half_sum_square_difference);
+    std::copy(absolutes.begin(), absolutes.end(), sums.sum_absolute_difference);
+  }
+};
+
+// Three populations, two registered loci and a monomorphic one, the sums
+// those of these frequencies (sample sizes in brackets), formed as the
+// loading pass forms them (tests/stats/distances_expected.py):
+//   locus 1: (0.6 0.4)[10]  (0.2 0.8)[20]  (0.5 0.5)[16]
+//   locus 2: (0.5 0.3 0.2)[12]  (0.1 0.6 0.3)[8]  (0 0.25 0.75)[10]
+struct Example : WithDistanceSums {
+  explicit Example(Count loci_count) : WithDistanceSums(loci_count, 3, 2) {
+    set_estimates(0, {0.4666666666666667, 0.6631578947368423, 0.4666666666666667});
+    set_products(0, {0.44000000000000006, 0.5, 0.5});
+    set_root_products(0, {0.9120955864630136, 0.994936153005124, 0.9486832980505138});
+    set_squares(0, {0.52, 0.6800000000000002, 0.5});
+    set_differences(0, 2, {0.32, 0.01999999999999999, 0.18000000000000002},
+                    {0.4, 0.09999999999999998, 0.30000000000000004},
+                    {0.8, 0.19999999999999996, 0.6000000000000001});
+    set_estimates(1, {0.32363636363636367, 0.38285714285714284, 0.5833333333333334});
+    set_products(1, {0.29, 0.22500000000000003, 0.375});
+    set_root_products(1, {0.8928198407402252, 0.6611596133733247, 0.8616399836459986});
+    set_squares(1, {0.38, 0.45999999999999996, 0.625});
+    set_differences(1, 3, {0.26, 0.555, 0.33499999999999996},
+                    {0.36055512754639896, 0.5267826876426369, 0.4092676385936225},
+                    {0.7999999999999999, 1.1, 0.8999999999999999});
+  }
+};
+
+const char *const new_distances[] = {"nei72", "dm",      "chord",   "reynolds",
+                                     "edwards", "rogers", "provesti"};
+
+struct Outcome {
+  int code;
+  std::string messages;
+  std::vector<size_r> distances;
+};
+
+// A distance of the table for the records' weights: htrzgs first where the
+// distance reads heterozygosities, as run control does.
+Outcome run_distance(Records &run, const char *name) {
+  const Distance_stage *stage = distance_stage(name);
+  EXPECT_NE(stage, nullptr) << name;
+  Outcome outcome;
+  diag::capture = &outcome.messages;
+  if (stage->heterozygosity) {
+    EXPECT_EQ(htrzgs(&run.htrzgsty, &run.loci, run.number_loci, run.number_populations,
+                     run.number_registered_loci, &run.wgt_loci),
+              0);
+  }
+  outcome.code = stage->stage(&run.htrzgsty, &run.loci, run.number_loci, run.number_populations,
+                              run.number_registered_loci, &run.wgt_loci, &run.dst);
+  diag::capture = nullptr;
+  outcome.distances.assign(run.dst.data, run.dst.data + run.dst.size);
+  return outcome;
+}
+
+TEST(Distances, ThreePopulationsToTheLastBit) {
+  struct Case {
+    const char *name;
+    Count number_loci;
+    std::array<Count, 2> weights;
+    std::array<std::array<double, 3>, 7> distances;  // in the order of new_distances
+  };
+  // From tests/stats/distances_expected.py.
+  const Case cases[] = {
+      {"equal weights, one monomorphic locus", 3, {1, 1},
+       {{{0.15320844909338982, 0.1525857937910643, 0.12868015628269605},
+         {0.06271967798283595, 0.06505050505050503, 0.05766917293233087},
+         {0.2601127637290149, 0.4585389781620684, 0.25290229107131684},
+         {0.22834645669291342, 0.2254901960784314, 0.2288888888888889},
+         {0.25500625665315296, 0.3385775310627052, 0.2514469581598259},
+         {0.25351837584879966, 0.20892756254754563, 0.23642254619787417},
+         {0.26666666666666666, 0.21666666666666667, 0.25}}}},
+      {"first locus twice", 3, {2, 0},
+       {{{0.154533936604964, 0.009901313648089865, 0.08275721923878676},
+         {0.08327485380116961, -0.022222222222222254, 0.04327485380116969},
+         {0.35161765414794566, 0.020255387979504214, 0.20526680779794493},
+         {0.28571428571428575, 0.01999999999999999, 0.18000000000000002},
+         {0.24208044604633175, 0.058102478403111474, 0.18496252223894122},
+         {0.26666666666666666, 0.06666666666666665, 0.20000000000000004},
+         {0.26666666666666666, 0.06666666666666665, 0.20000000000000004}}}},
+      {"weights sum to n", 3, {2, 1},
+       {{{0.31774293754127186, 0.2151414997007447, 0.22371842731666788},
+         {0.10435710488342076, 0.053939393939394065, 0.07930659983291583},
+         {0.2829889863337476, 0.34896808061642737, 0.24099342025297388},
+         {0.2459016393442623, 0.1676056338028169, 0.21384615384615385},
+         {0.30713134342044807, 0.3410611287420616, 0.28342748646580596},
+         {0.386851709182133, 0.24226089588087896, 0.3364225461978742},
+         {0.39999999999999997, 0.25, 0.35000000000000003}}}},
+      {"equal weights, no monomorphic locus", 2, {1, 1},
+       {{{0.3275446182139893, 0.32779488412674074, 0.25793704165591647},
+         {0.09407951697425393, 0.09757575757575765, 0.0865037593984963},
+         {0.2601127637290149, 0.4585389781620684, 0.25290229107131684},
+         {0.22834645669291342, 0.2254901960784314, 0.2288888888888889},
+         {0.31231760500871636, 0.4146710947374746, 0.3079583724332622},
+         {0.3802775637731995, 0.31339134382131845, 0.35463381929681126},
+         {0.4, 0.325, 0.375}}}},
+  };
+  for (const Case &c : cases) {
+    for (std::size_t d = 0; d < std::size(new_distances); ++d) {
+      SCOPED_TRACE(std::string(c.name) + ", " + new_distances[d]);
+      Example run(c.number_loci);
+      run.set_weights({c.weights[0], c.weights[1]});
+      const Outcome outcome = run_distance(run, new_distances[d]);
+      ASSERT_EQ(outcome.code, 0);
+      EXPECT_EQ(outcome.messages, "");
+      EXPECT_EQ(run.dst.size, 3);
+      EXPECT_EQ(run.dst.size_vector, 3);
+      for (std::size_t pair = 0; pair < 3; ++pair)
+        EXPECT_EQ(outcome.distances[pair], c.distances[d][pair]) << "pair " << pair;
+    }
+  }
+}
+
+// The table's own entries: ds and da give what their stages give.
+TEST(Distances, TableRunsTheStandardAndTheDaDistanceAsTheirStages) {
+  Example run(3);
+  run.set_weights({1, 1});
+  const Outcome da = run_distance(run, "da");
+  ASSERT_EQ(dadst(&run.loci, 3, 3, 2, &run.wgt_loci, &run.dstmtx), 0u);
+  EXPECT_EQ(std::memcmp(da.distances.data(), run.dstmtx.data, 3 * sizeof(size_r)), 0);
+  const Outcome ds = run_distance(run, "ds");
+  ASSERT_EQ(stddst(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &run.dstmtx, nullptr), 0);
+  EXPECT_EQ(std::memcmp(ds.distances.data(), run.dstmtx.data, 3 * sizeof(size_r)), 0);
+  // Edwards' distance is the root of DA to the last bit.
+  const Outcome edwards = run_distance(run, "edwards");
+  for (std::size_t pair = 0; pair < 3; ++pair)
+    EXPECT_EQ(edwards.distances[pair], std::sqrt(da.distances[pair]));
+  EXPECT_EQ(distance_stage("nei"), nullptr);
+  EXPECT_EQ(distance_stage(nullptr), nullptr);
+}
+
+TEST(Distances, OnlyMonomorphicLociDrawnGiveZeroWithTheWarningsOfUndefinedRatios) {
+  const std::string chord = warning("\r chorddst: no locus with a second allele: every distance is set to 0\n");
+  const std::string reynolds =
+      warning("\r reyndst: a pair without diversity at any locus: its distance is set to 0\n");
+  for (const char *name : new_distances) {
+    SCOPED_TRACE(name);
+    Example run(3);
+    run.set_weights({0, 0});
+    const Outcome outcome = run_distance(run, name);
+    ASSERT_EQ(outcome.code, 0);
+    for (size_r distance : outcome.distances) EXPECT_EQ(distance, 0.0);
+    const std::string expected = std::string(name) == "chord"      ? chord
+                                 : std::string(name) == "reynolds" ? reynolds + reynolds + reynolds
+                                                                   : "";
+    EXPECT_EQ(outcome.messages, expected);
+  }
+}
+
+TEST(Distances, NoLocusAtAllGivesZeroAndBothWarnings) {
+  const std::string modules[] = {"nei72dst", "dmdst",  "chorddst", "reyndst",
+                                 "edwdst",   "rogdst", "provdst"};
+  for (std::size_t d = 0; d < std::size(new_distances); ++d) {
+    SCOPED_TRACE(new_distances[d]);
+    WithDistanceSums run(0, 3, 0);
+    const Outcome outcome = run_distance(run, new_distances[d]);
+    ASSERT_EQ(outcome.code, 0);
+    for (size_r distance : outcome.distances) EXPECT_EQ(distance, 0.0);
+    std::string expected = warning(("\r " + modules[d] + ": no locus available\n").c_str()) +
+                           warning(("\r " + modules[d] + ": no registered locus available\n").c_str());
+    // htrzgs warns first where it runs.
+    if (new_distances[d] == std::string("dm"))
+      expected = warning("\r htrzgs: no locus available\n") + expected;
+    EXPECT_EQ(outcome.messages, expected);
+  }
+}
+
+// Two populations at one registered locus, `alleles` alleles.
+struct Pair : WithDistanceSums {
+  Pair(Count loci_count, Count alleles, double product, double root_product, double square_x,
+       double square_y, double square_difference)
+      : WithDistanceSums(loci_count, 2, 1) {
+    set_products(0, {product});
+    set_root_products(0, {root_product});
+    set_squares(0, {square_x, square_y});
+    set_estimates(0, {square_x, square_y});
+    set_differences(0, alleles, {square_difference}, {std::sqrt(square_difference * 0.5)},
+                    {0.0});
+    set_weights({1});
+  }
+};
+
+TEST(Distances, Nei72OfPopulationsSharingNoAlleleIsInfiniteUnlessAMonomorphicLocusCounts) {
+  Pair apart(1, 2, 0.0, 0.0, 1.0, 1.0, 2.0);
+  Outcome outcome = run_distance(apart, "nei72");
+  ASSERT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.distances[0], MAXDISTANCE);
+  EXPECT_EQ(outcome.messages,
+            warning("\r nei72dst: complete differentiation: a pair shares no allele; its "
+                    "distance is set to the maximum\n"));
+  Pair with_monomorphic(2, 2, 0.0, 0.0, 1.0, 1.0, 2.0);
+  outcome = run_distance(with_monomorphic, "nei72");
+  EXPECT_EQ(outcome.distances[0], std::log((2.0 * 2.0) / (1.0 * 1.0)) / 2.0);
+  EXPECT_EQ(outcome.messages, "");
+}
+
+TEST(Distances, IdenticalPopulationsFixedForOneAlleleEverywhere) {
+  // One registered locus with a single allele of frequency 1 in both.
+  Pair fixed(1, 1, 1.0, 1.0, 1.0, 1.0, 0.0);
+  for (const char *name : new_distances) {
+    SCOPED_TRACE(name);
+    const Outcome outcome = run_distance(fixed, name);
+    ASSERT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.distances[0], 0.0);
+    const std::string expected =
+        std::string(name) == "chord"
+            ? warning("\r chorddst: no locus with a second allele: every distance is set to 0\n")
+        : std::string(name) == "reynolds"
+            ? warning("\r reyndst: a pair without diversity at any locus: its distance is set to 0\n")
+        : std::string(name) == "dm"
+            ? warning("\r htrzgs: no variance is estimated for average heterozygousity\n")
+            : "";
+    EXPECT_EQ(outcome.messages, expected);
+  }
+}
+
+TEST(Distances, EdwardsOfANegativeDaIsZeroWithAWarning) {
+  // Identical populations whose frequencies add up to a little over 1.
+  Pair close(1, 2, 1.0004, 1.0004, 1.0004, 1.0004, 0.0);
+  const Outcome outcome = run_distance(close, "edwards");
+  ASSERT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.distances[0], 0.0);
+  EXPECT_EQ(outcome.messages, warning("\r edwdst: a DA distance below 0: its root is set to 0\n"));
+}
+
+TEST(Distances, DistancesReadingSumsTheRunDidNotPrepareFailWithCodeFive) {
+  const std::pair<const char *, const char *> needing[] = {
+      {"chord", "CHORDDST"}, {"reynolds", "REYNDST"}, {"rogers", "ROGDST"}, {"provesti", "PROVDST"}};
+  for (auto [name, module] : needing) {
+    SCOPED_TRACE(name);
+    stats_test::ThreePopulations run;
+    const Outcome outcome = run_distance(run, name);
+    EXPECT_EQ(outcome.code, 5);
+    EXPECT_TRUE(stats_test::file_line_errors(outcome.messages, module)) << outcome.messages;
+  }
+  // Only the sums asked for exist.
+  Records run(3, 3, 2);
+  ASSERT_EQ(prepds(&run.loci, 3, 2, DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE), 0);
+  EXPECT_EQ(run_distance(run, "reynolds").code, 5);
+  EXPECT_EQ(run_distance(run, "rogers").code, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(prepds(&run.loci, 3, 2, DSTSUMS_ABSOLUTE_DIFFERENCE), 3) << "attached twice";
+  EXPECT_TRUE(stats_test::file_line_errors(testing::internal::GetCapturedStderr(), "PREPDS"));
+  finds(&run.loci);
+  EXPECT_EQ(run.locus(1).vptr_locdatainf, nullptr);
+}
+
+TEST(Distances, WeightsAboveTheNumberOfLociFailWithCode21) {
+  for (const char *name : new_distances) {
+    SCOPED_TRACE(name);
+    Example run(3);
+    run.set_weights({1, 1});
+    // dm's heterozygosities of the same n; htrzgs itself would refuse the weights.
+    ASSERT_EQ(htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci), 0);
+    run.set_weights({2, 2});
+    std::fill_n(run.dst.data, 3, -7.0);
+    std::string messages;
+    diag::capture = &messages;
+    const int code = distance_stage(name)->stage(&run.htrzgsty, &run.loci, 3, 3, 2,
+                                                 &run.wgt_loci, &run.dst);
+    diag::capture = nullptr;
+    EXPECT_EQ(code, 21);
+    for (std::size_t pair = 0; pair < 3; ++pair)
+      EXPECT_EQ(run.dst.data[pair], -7.0) << "the result is left untouched";
+  }
+}
+
+// ------------------------------------------------------------ batches
+
+constexpr Count populations = 23;
+constexpr Count registered = 40;
+constexpr Count monomorphic = 7;
+constexpr Count replicates = 9;
+constexpr std::size_t pairs = number_of_pairs(populations);
+
+// Sums of very different sizes, so that any other order of a sum over loci
+// shows in the last bits.
+struct RandomLoci : WithDistanceSums {
+  RandomLoci() : WithDistanceSums(registered + monomorphic, populations, registered) {
+    std::mt19937_64 random(20261223);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (Count index = 0; index < registered; ++index) {
+      const double scale = index % 3 == 0 ? 1e-9 : 1.0;
+      Dstsums &sums = sums_of(locus(index));
+      sums.number_alleles = static_cast<Count>(1 + index % 5);
+      for (std::size_t pair = 0; pair < pairs; ++pair) {
+        locus(index).sum_product->data[pair] = unit(random) * scale;
+        locus(index).sum_square_root_product->data[pair] = unit(random) * scale;
+        sums.sum_square_difference[pair] = unit(random) * scale;
+        sums.root_half_sum_square_difference[pair] = unit(random) * scale;
+        sums.sum_absolute_difference[pair] = unit(random) * scale;
+      }
+      for (Count population = 0; population < populations; ++population) {
+        locus(index).population[population].unbiased_estimate_sum_square = 0.2 + 0.8 * unit(random);
+        locus(index).population[population].sum_square = 0.2 + 0.8 * unit(random);
+      }
+    }
+    stewgt(registered, &wgt_loci);
+    htrzgs(&htrzgsty, &loci, number_loci, populations, registered, &wgt_loci);
+  }
+};
+
+// Weight vectors of a bootstrap, zeros and repeats included.
+struct Weights : stats_test::BootstrapWeights {
+  explicit Weights(std::int16_t seed)
+      : BootstrapWeights(seed, replicates, registered, registered + monomorphic) {}
+};
+
+TEST(Distances, BatchOfEveryDistanceGivesEachReplicateThePlainStagesBits) {
+  std::size_t number_stages = 0;
+  const Distance_stage *stages = distance_stages(&number_stages);
+  ASSERT_EQ(number_stages, 9u);
+  for (std::size_t s = 0; s < number_stages; ++s) {
+    const Distance_stage &stage = stages[s];
+    SCOPED_TRACE(stage.name);
+    RandomLoci records;
+    Weights weights(static_cast<std::int16_t>(-3 - s));
+    const std::size_t per_replicate = stage.sums_per_pair * pairs;
+    std::vector<size_r> sums(replicates * per_replicate, -1.0);
+    // Three uneven blocks of pairs, as threads take them.
+    for (auto [first, last] : {std::pair<std::size_t, std::size_t>{0, 37}, {37, 200}, {200, pairs}})
+      stage.batch(&records.loci, records.number_loci, populations, registered,
+                  weights.vectors.data(), replicates, first, last, sums.data());
+    for (Count r = 0; r < replicates; ++r) {
+      if (stage.heterozygosity) {
+        ASSERT_EQ(htrzgs(&records.htrzgsty, &records.loci, records.number_loci, populations,
+                         registered, &weights.vectors[r]),
+                  0);
+      }
+      Outcome plain, batch;
+      diag::capture = &plain.messages;
+      plain.code = stage.stage(&records.htrzgsty, &records.loci, records.number_loci,
+                               populations, registered, &weights.vectors[r], &records.dstmtx);
+      plain.distances.assign(records.dstmtx.data, records.dstmtx.data + pairs);
+      // The distances land in the replicate's own sums, as the bootstrap keeps them.
+      size_r *own = sums.data() + r * per_replicate;
+      Utmtx in_place{static_cast<Count>(pairs), own, populations, nullptr};
+      diag::capture = &batch.messages;
+      batch.code = stage.summed(&records.htrzgsty, &records.loci, records.number_loci,
+                                populations, registered, &weights.vectors[r], &in_place, own);
+      diag::capture = nullptr;
+      batch.distances.assign(own, own + pairs);
+      EXPECT_EQ(plain.code, batch.code) << "replicate " << r;
+      EXPECT_EQ(plain.messages, batch.messages) << "replicate " << r;
+      EXPECT_EQ(std::memcmp(plain.distances.data(), batch.distances.data(), pairs * sizeof(size_r)), 0)
+          << "replicate " << r;
+    }
+  }
+}
+
+}  // namespace

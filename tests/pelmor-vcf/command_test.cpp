@@ -1,0 +1,352 @@
+// The built pelmor-vcf run as a user runs it: small VCF fixtures whose
+// counts were worked out by hand, the same data as plain, gzip, bgzip and
+// BCF files (made with bgzip, gzip and bcftools), every filter, and every
+// fault with exit status 1, its position and nothing on the standard output.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string fixtures = VCF_FIXTURES;
+const std::string expected_dir = std::string(VCF_FIXTURES) + "/../expected";
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// A fresh directory holding copies of the fixtures, where shell commands and
+// the converter run.
+class Workspace {
+ public:
+  Workspace() {
+    std::string pattern = (fs::temp_directory_path() / "pelmor_vcf_XXXXXX").string();
+    directory_ = ::mkdtemp(pattern.data());
+    for (const auto &entry : fs::directory_iterator(fixtures)) fs::copy(entry.path(), directory_ / entry.path().filename());
+  }
+  ~Workspace() { fs::remove_all(directory_); }
+
+  const fs::path &path() const { return directory_; }
+
+  // Runs a shell command in the directory; fails the test when it fails.
+  void shell(const std::string &command) const {
+    const std::string line = "cd '" + directory_.string() + "' && (" + command + ") >/dev/null 2>&1";
+    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+  }
+
+  Result run(const std::string &arguments, const std::string &input = "/dev/null") const {
+    const std::string line = "cd '" + directory_.string() + "' && '" PELMOR_VCF_BINARY "' " + arguments + " <" +
+                             input + " >stdout.txt 2>stderr.txt";
+    const int status = std::system(line.c_str());
+    Result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(directory_ / "stdout.txt");
+    result.err = read_file(directory_ / "stderr.txt");
+    return result;
+  }
+
+ private:
+  fs::path directory_;
+};
+
+std::string without_first_line(const std::string &text) { return text.substr(text.find('\n') + 1); }
+
+std::vector<std::string> locus_titles(const std::string &text) {
+  std::vector<std::string> titles;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("@L ", 0) == 0) titles.push_back(line.substr(3));
+  return titles;
+}
+
+std::string line_with(const std::string &text, const std::string &start) {
+  std::size_t at = text.find("\n" + start);
+  if (at == std::string::npos) return "";
+  at += 1;
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(VcfConverts, DiploidSitesToTheFileWorkedOutByHand) {
+  Workspace work;
+  Result result = work.run("--popmap two_herds.map diploid.vcf");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, read_file(expected_dir + "/diploid.dat"));
+  EXPECT_EQ(result.err,
+            "pelmor-vcf: note: 1 sample of the VCF not in the population map, ignored\n"
+            "pelmor-vcf: warning: 1 sample of the population map not in the VCF: zz\n"
+            "pelmor-vcf: note: 7 sites read; left out: 1 with fewer than 2 called alleles in some population "
+            "(the first at chr2:160)\n");
+}
+
+// VCFv4.0 without ##contig lines and with an INFO field the header does not
+// define (htslib warns about both); haploid, diploid and triploid samples,
+// phased and not, with missing alleles, and an ALT no population carries.
+TEST(VcfConverts, OldFileOfMixedPloidyToTheFileWorkedOutByHand) {
+  Workspace work;
+  Result result = work.run("--popmap mixed_ploidy.map mixed_ploidy.vcf");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, read_file(expected_dir + "/mixed_ploidy.dat"));
+}
+
+TEST(VcfConverts, PlainGzipBgzipBcfAndStandardInputAlike) {
+  Workspace work;
+  work.shell("gzip -c diploid.vcf > plain_gzip.vcf.gz && bgzip -c diploid.vcf > bgzip.vcf.gz && "
+             "bcftools view -Ob -o binary.bcf diploid.vcf");
+  const std::string expected = without_first_line(read_file(expected_dir + "/diploid.dat"));
+  for (const char *input : {"plain_gzip.vcf.gz", "bgzip.vcf.gz", "binary.bcf"}) {
+    for (const char *threads : {"1", "4"}) {
+      SCOPED_TRACE(std::string(input) + " with --threads " + threads);
+      Result result = work.run(std::string("--threads ") + threads + " --popmap two_herds.map " + input);
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+                std::string("/* pelmor data file converted by pelmor-vcf from the VCF file ") + input);
+      EXPECT_EQ(without_first_line(result.out), expected);
+    }
+  }
+  Result piped = work.run("--popmap two_herds.map -", "binary.bcf");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.substr(0, piped.out.find('\n')),
+            "/* pelmor data file converted by pelmor-vcf from the VCF file (standard input)");
+  EXPECT_EQ(without_first_line(piped.out), expected);
+}
+
+struct Filter_case {
+  const char *name;
+  const char *options;
+  std::vector<std::string> left_out;  // of the nine sites of filters.vcf
+  const char *summary;                // the comment's summary after "N sites read; left out: "
+  int outside_region = 0;             // sites not read
+};
+
+const std::vector<std::string> filter_sites = {"kept",     "low_quality", "three_alleles",     "deletion", "symbolic",
+                                               "rare",     "near_rare",   "second_chromosome", "far_end"};
+
+class VcfFilters : public ::testing::TestWithParam<Filter_case> {};
+
+TEST_P(VcfFilters, LeaveOutTheSitesTheyName) {
+  const Filter_case &c = GetParam();
+  Workspace work;
+  work.shell("bgzip -c filters.vcf > filters.vcf.gz && bcftools index filters.vcf.gz");
+  Result result = work.run(std::string(c.options) + " --popmap filters.map filters.vcf.gz");
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> expected;
+  for (const std::string &site : filter_sites)
+    if (std::find(c.left_out.begin(), c.left_out.end(), site) == c.left_out.end()) expected.push_back(site);
+  EXPECT_EQ(locus_titles(result.out), expected);
+  const int read = 9 - c.outside_region;
+  const std::string sites_read = "   " + std::to_string(read) + (read == 1 ? " site read" : " sites read");
+  EXPECT_EQ(line_with(result.out, sites_read), sites_read + "; left out: " + c.summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFilter, VcfFilters,
+    ::testing::Values(
+        Filter_case{"none", "", {}, "0 with fewer than 2 called alleles in some population"},
+        Filter_case{"pass", "--pass", {"low_quality"},
+                    "1 not PASS, 0 with fewer than 2 called alleles in some population"},
+        Filter_case{"biallelic", "--biallelic", {"three_alleles"},
+                    "1 not biallelic, 0 with fewer than 2 called alleles in some population"},
+        Filter_case{"snps", "--snps", {"deletion", "symbolic"},
+                    "2 not SNPs, 0 with fewer than 2 called alleles in some population"},
+        // The rare site's minor allele: 1 of 8 called alleles.
+        Filter_case{"min_maf", "--min-maf 0.2", {"rare"},
+                    "0 with fewer than 2 called alleles in some population, 1 below --min-maf"},
+        Filter_case{"min_maf_at_the_frequency", "--min-maf=0.125", {},
+                    "0 with fewer than 2 called alleles in some population, 0 below --min-maf"},
+        // One site per 100 bases: 150 is within 100 of 100, 550 of 500.
+        Filter_case{"thin", "--thin 100", {"low_quality", "near_rare"},
+                    "0 with fewer than 2 called alleles in some population, 2 by --thin"},
+        // Thinning keeps the first site that the other filters keep: with
+        // --min-maf the rare site at 500 is gone and 550 stays.
+        Filter_case{"thin_after_the_other_filters", "--min-maf 0.2 --thin 100", {"low_quality", "rare"},
+                    "0 with fewer than 2 called alleles in some population, 1 below --min-maf, 1 by --thin"},
+        Filter_case{"region", "--region chr2:1-500",
+                    {"kept", "low_quality", "three_alleles", "deletion", "symbolic", "rare", "near_rare", "far_end"},
+                    "0 with fewer than 2 called alleles in some population", 8},
+        Filter_case{"all_together", "--pass --biallelic --snps --region chr1",
+                    {"low_quality", "three_alleles", "deletion", "symbolic", "second_chromosome", "far_end"},
+                    "1 not PASS, 1 not biallelic, 2 not SNPs, 0 with fewer than 2 called alleles in some "
+                    "population", 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(VcfFilters, RegionCountsOnlyTheSitesOfTheRegion) {
+  Workspace work;
+  work.shell("bcftools view -Ob -o filters.bcf filters.vcf && bcftools index filters.bcf");
+  Result result = work.run("--region chr2:1-500 --popmap filters.map filters.bcf");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(locus_titles(result.out), std::vector<std::string>{"second_chromosome"});
+  EXPECT_NE(result.out.find("\n   1 site read;"), std::string::npos) << result.out;
+}
+
+TEST(VcfFilters, MaxLociDrawsAReproducibleSubsetInFileOrder) {
+  Workspace work;
+  std::set<std::vector<std::string>> subsets;
+  for (const char *seed : {"1", "2", "3", "4", "5"}) {
+    SCOPED_TRACE(seed);
+    Result first = work.run(std::string("--max-loci 4 --seed ") + seed + " --popmap filters.map filters.vcf");
+    Result again = work.run(std::string("--seed ") + seed + " --max-loci=4 --popmap filters.map filters.vcf");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, again.out);
+    const std::vector<std::string> titles = locus_titles(first.out);
+    EXPECT_EQ(titles.size(), 4u);
+    // In file order: the titles appear as they do in filter_sites.
+    std::size_t next = 0;
+    for (const std::string &title : titles) {
+      while (next < filter_sites.size() && filter_sites[next] != title) ++next;
+      EXPECT_LT(next, filter_sites.size()) << title << " out of order";
+    }
+    EXPECT_NE(first.out.find(", 5 not drawn by --max-loci\n"), std::string::npos);
+    EXPECT_NE(first.out.find("   filters: --max-loci 4 --seed " + std::string(seed) + "\n"), std::string::npos);
+    subsets.insert(titles);
+  }
+  EXPECT_GT(subsets.size(), 1u) << "every seed drew the same loci";
+  // More loci asked for than there are: all of them.
+  Result all = work.run("--max-loci 100 --popmap filters.map filters.vcf");
+  EXPECT_EQ(locus_titles(all.out), filter_sites);
+}
+
+struct Failure_case {
+  const char *name;
+  const char *setup;  // shell commands run first in the workspace, or ""
+  const char *arguments;
+  const char *message;  // the last line of the standard error
+};
+
+class VcfFails : public ::testing::TestWithParam<Failure_case> {};
+
+TEST_P(VcfFails, WithStatusOneItsPlaceAndNothingWritten) {
+  const Failure_case &c = GetParam();
+  Workspace work;
+  if (*c.setup) work.shell(c.setup);
+  Result result = work.run(c.arguments);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  std::string last = result.err;
+  if (!last.empty()) last.pop_back();
+  last = last.substr(last.rfind('\n') + 1) + "\n";
+  EXPECT_EQ(last, c.message) << result.err;
+}
+
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, VcfFails,
+    ::testing::Values(
+        Failure_case{"allele_the_site_lacks",
+                     "head -8 filters.vcf > bad.vcf && printf 'chr1\\t120\\t.\\tA\\tG\\t.\\t.\\t.\\tGT\\t0/1\\t0/2\\t1/1\\t0/0\\n' >> bad.vcf",
+                     "--popmap filters.map bad.vcf",
+                     "pelmor-vcf: bad.vcf:chr1:120: sample p1b has the allele 2 in GT, and the site has only 2 (REF "
+                     "and 1 ALT)\n"},
+        Failure_case{"record_that_cannot_be_read",
+                     "head -8 filters.vcf > bad.vcf && printf 'chr1\\t120\\t.\\tA\\tG\\t.\\t.\\t.\\tGT\\t0/1\\t0/x\\t1/1\\t0/1\\n' >> bad.vcf",
+                     "--popmap filters.map bad.vcf",
+                     "pelmor-vcf: bad.vcf:chr1:100: the record after this one cannot be read\n"},
+        Failure_case{"first_record_that_cannot_be_read",
+                     "head -7 filters.vcf > bad.vcf && printf 'chr1\\t120\\t.\\tA\\tG\\t.\\t.\\t.\\tGT\\t0/1\\t0/x\\t1/1\\t0/1\\n' >> bad.vcf",
+                     "--popmap filters.map bad.vcf", "pelmor-vcf: bad.vcf: the first record cannot be read\n"},
+        Failure_case{"position_not_a_number",
+                     "head -8 filters.vcf > bad.vcf && printf 'chr1\\tnowhere\\t.\\tA\\tG\\t.\\t.\\t.\\tGT\\t0/1\\t0/0\\t1/1\\t0/1\\n' >> bad.vcf",
+                     "--popmap filters.map bad.vcf",
+                     "pelmor-vcf: bad.vcf:chr1:0: POS is 0 or not a number; a site lies at position 1 or later\n"},
+        Failure_case{"map_line_of_three_fields", "printf 'p1a one\\np1b one extra\\n' > bad.map",
+                     "--popmap bad.map filters.vcf",
+                     "pelmor-vcf: bad.map:2: the line has 3 fields; a line of the population map reads: sample "
+                     "population\n"},
+        Failure_case{"sample_twice_in_the_map", "printf 'p1a one\\np2a two\\np1a two\\n' > bad.map",
+                     "--popmap bad.map filters.vcf",
+                     "pelmor-vcf: bad.map:3: sample p1a is already on line 1 (a sample belongs to one population)\n"},
+        Failure_case{"population_without_a_sample_in_the_vcf", "printf 'p1a one\\np1b one\\nzz ghost\\n' > bad.map",
+                     "--popmap bad.map filters.vcf",
+                     "pelmor-vcf: bad.map:3: population ghost has no sample in the VCF (none of its samples is a "
+                     "sample of the VCF)\n"},
+        Failure_case{"region_without_an_index", "", "--region chr1 --popmap filters.map filters.vcf",
+                     "pelmor-vcf: filters.vcf: --region needs an index of the file (filters.vcf.csi or .tbi beside "
+                     "it), and there is none: make one with `bcftools index filters.vcf` (a plain or gzip VCF must "
+                     "first be compressed with bgzip)\n"},
+        Failure_case{"region_of_a_bgzip_file_without_index", "bgzip filters.vcf",
+                     "--region chr1 --popmap filters.map filters.vcf.gz",
+                     "pelmor-vcf: filters.vcf.gz: --region needs an index of the file (filters.vcf.gz.csi or .tbi "
+                     "beside it), and there is none: make one with `bcftools index filters.vcf.gz` (a plain or gzip "
+                     "VCF must first be compressed with bgzip)\n"},
+        Failure_case{"no_site_left", "bgzip filters.vcf && bcftools index filters.vcf.gz",
+                     "--region chr1:1-50 --popmap filters.map filters.vcf.gz",
+                     "pelmor-vcf: filters.vcf.gz: no site is left to write (0 sites read; left out: 0 with fewer "
+                     "than 2 called alleles in some population)\n"},
+        Failure_case{"unsorted_sites_with_thin", "head -8 filters.vcf > bad.vcf && sed -n 11p filters.vcf >> bad.vcf "
+                     "&& sed -n 10p filters.vcf >> bad.vcf",
+                     "--thin 10 --popmap filters.map bad.vcf",
+                     "pelmor-vcf: bad.vcf:chr1:200: the sites are not sorted by position, and --thin needs them "
+                     "sorted (sort the file with bcftools sort)\n"},
+        Failure_case{"not_a_vcf", "", "--popmap filters.map filters.map",
+                     "pelmor-vcf: filters.map: is not a VCF or BCF file (htslib reads it as unknown text)\n"},
+        Failure_case{"missing_vcf", "", "--popmap filters.map absent.vcf",
+                     "pelmor-vcf: absent.vcf: cannot be opened: No such file or directory\n"},
+        Failure_case{"missing_map", "", "--popmap absent.map filters.vcf",
+                     "pelmor-vcf: cannot open absent.map: No such file or directory\n"},
+        Failure_case{"more_populations_than_pelmor_holds",
+                     "for i in $(seq 1 363); do echo \"s$i pop$i\"; done > many.map",
+                     "--popmap many.map filters.vcf",
+                     "pelmor-vcf: filters.vcf: 363 populations, and pelmor holds at most 362\n"},
+        Failure_case{"more_loci_than_pelmor_counts",
+                     "head -7 filters.vcf > many.vcf && "
+                     "seq 1 65536 | awk '{print \"chr1\\t\" $1 \"\\t.\\tA\\tG\\t.\\t.\\t.\\tGT\\t0/1\\t0/0\\t1/1\\t0/1\"}' >> many.vcf",
+                     "--popmap filters.map many.vcf",
+                     "pelmor-vcf: many.vcf: 65536 loci to write, and pelmor counts at most 65535 after filtering: "
+                     "keep fewer with --thin BP (one site per BP bases) or --max-loci N (a random subset of N)\n"},
+        Failure_case{"bad_option", "", "--popmap filters.map --thin x filters.vcf",
+                     "  --help, --version\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(VcfCommand, HelpAndVersionGoToStandardOutput) {
+  Workspace work;
+  Result help = work.run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: pelmor-vcf --popmap MAP [options] IN > OUT.dat\n", 0), 0u);
+  Result version = work.run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("pelmor-vcf ", 0), 0u);
+  EXPECT_NE(version.out.find("(htslib "), std::string::npos);
+  Result wrong = work.run("--popmap filters.map --thin x filters.vcf");
+  EXPECT_EQ(wrong.err.rfind("pelmor-vcf: --thin takes a whole number of at least 1, not \"x\"\n"
+                            "usage: pelmor-vcf",
+                            0),
+            0u);
+}
+
+TEST(VcfCommand, AsManyLociAsPelmorCountsAreWritten) {
+  Workspace work;
+  work.shell("head -7 filters.vcf > many.vcf && seq 1 65536 | awk '{print \"chr1\\t\" $1 "
+             "\"\\t.\\tA\\tG\\t.\\t.\\t.\\tGT\\t0/1\\t0/0\\t1/1\\t0/1\"}' >> many.vcf");
+  Result result = work.run("--max-loci 65535 --popmap filters.map many.vcf");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(locus_titles(result.out).size(), 65535u);
+}
+
+TEST(VcfCommand, FullDiskIsAFailure) {
+  Workspace work;
+  const std::string line = "cd '" + work.path().string() +
+                           "' && '" PELMOR_VCF_BINARY "' --popmap filters.map filters.vcf >/dev/full 2>stderr.txt";
+  const int status = std::system(line.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = read_file(work.path() / "stderr.txt");
+  EXPECT_NE(err.find("pelmor-vcf: cannot write the standard output: No space left on device\n"), std::string::npos);
+}
+
+}  // namespace

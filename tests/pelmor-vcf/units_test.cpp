@@ -1,0 +1,173 @@
+// The parts of pelmor-vcf that need no file: the population map, the
+// command line and the allele counts of one site.
+#include <gtest/gtest.h>
+#include <htslib/vcf.h>
+
+#include <string>
+#include <vector>
+
+#include "popmap.h"
+#include "settings.h"
+#include "site.h"
+
+namespace {
+
+using popmap::read_population_map;
+
+TEST(VcfPopulationMap, ReadsSamplesInOrderOfFirstAppearance) {
+  const auto map = read_population_map(
+      "# sampled in 2019\r\nSample\tPOP\r\ns1 north\r\n\r\n s2\t south  # late\r\ns3 north\rs4 east");
+  EXPECT_EQ(map.populations, (std::vector<std::string>{"north", "south", "east"}));
+  ASSERT_EQ(map.samples.size(), 4u);
+  const std::size_t populations[] = {0, 1, 0, 2}, lines[] = {3, 5, 6, 7};
+  const char *const names[] = {"s1", "s2", "s3", "s4"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(map.samples[i].name, names[i]);
+    EXPECT_EQ(map.samples[i].population, populations[i]);
+    EXPECT_EQ(map.samples[i].line, lines[i]);
+  }
+  // Only the first line may be the header; later it is a sample.
+  EXPECT_EQ(read_population_map("s1 a\nsample pop\n").samples[1].name, "sample");
+}
+
+TEST(VcfPopulationMap, FaultsNameTheirLine) {
+  const struct {
+    const char *text;
+    std::size_t line;
+    const char *what;
+  } cases[] = {
+      {"s1 a\ns2\n", 2, "the line has 1 field; a line of the population map reads: sample population"},
+      {"s1 a\n\ns2 b c\n", 3, "the line has 3 fields; a line of the population map reads: sample population"},
+      {"s1 a\ns2 b\ns1 b\n", 3, "sample s1 is already on line 1 (a sample belongs to one population)"},
+      {"s1 a\ns1 a\n", 2, "sample s1 is already on line 1 (a sample belongs to one population)"},
+      {"# nothing\nsample pop\n", 2, "the population map names no sample"},
+      {"", 1, "the population map names no sample"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      read_population_map(c.text);
+      ADD_FAILURE() << "read without a fault";
+    } catch (const popmap::Map_error &error) {
+      EXPECT_EQ(error.line, c.line);
+      EXPECT_STREQ(error.what(), c.what);
+    }
+  }
+}
+
+vcf_settings::Settings parsed(std::vector<std::string> arguments) {
+  return vcf_settings::parse_command_line(arguments);
+}
+
+TEST(VcfCommandLine, OptionsAndTheirValues) {
+  const auto settings = parsed({"--popmap", "m.txt", "--pass", "--biallelic", "--snps", "--min-maf=0.05",
+                                "--region", "chr2:10-20", "--thin", "1000", "--max-loci=50", "--seed", "7",
+                                "--threads", "3", "in.vcf.gz"});
+  EXPECT_EQ(settings.popmap, "m.txt");
+  EXPECT_EQ(settings.input, "in.vcf.gz");
+  EXPECT_TRUE(settings.pass && settings.biallelic && settings.snps);
+  EXPECT_EQ(settings.min_maf, 0.05);
+  EXPECT_EQ(settings.region, "chr2:10-20");
+  EXPECT_EQ(settings.thin, 1000u);
+  EXPECT_EQ(settings.max_loci, 50u);
+  EXPECT_EQ(settings.seed, 7u);
+  EXPECT_EQ(settings.threads, 3u);
+  EXPECT_EQ(settings.filter_options(),
+            (std::vector<std::string>{"--pass", "--biallelic", "--snps", "--min-maf 0.05",
+                                      "--region chr2:10-20", "--thin 1000", "--max-loci 50 --seed 7"}));
+  EXPECT_EQ(parsed({"--popmap", "m", "-"}).input, "-");
+  EXPECT_EQ(parsed({"--popmap", "m", "--", "--odd name"}).input, "--odd name");
+  EXPECT_TRUE(parsed({"--version"}).version);
+}
+
+TEST(VcfCommandLine, BadUseIsRefusedWithTheReason) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char *what;
+  } cases[] = {
+      {{"in.vcf"}, "no population map named (--popmap MAP)"},
+      {{"--popmap", "m"}, "no VCF file named"},
+      {{"--popmap", "m", "a.vcf", "b.vcf"}, "one VCF file at a time: b.vcf follows a.vcf"},
+      {{"--popmap"}, "--popmap needs a value"},
+      {{"--popmap", "m", "--frobnicate", "a.vcf"}, "unknown option --frobnicate"},
+      {{"--popmap", "m", "--pass=1", "a.vcf"}, "unknown option --pass=1"},
+      {{"--popmap", "m", "--min-maf", "0.6", "a.vcf"}, "--min-maf takes a frequency from 0 to 0.5, not \"0.6\""},
+      {{"--popmap", "m", "--min-maf", "5%", "a.vcf"}, "--min-maf takes a frequency from 0 to 0.5, not \"5%\""},
+      {{"--popmap", "m", "--thin", "0", "a.vcf"}, "--thin takes a whole number of at least 1, not \"0\""},
+      {{"--popmap", "m", "--thin", "-5", "a.vcf"}, "--thin takes a whole number of at least 1, not \"-5\""},
+      {{"--popmap", "m", "--max-loci", "1e3", "a.vcf"}, "--max-loci takes a whole number of at least 1, not \"1e3\""},
+      {{"--popmap", "m", "--threads=", "a.vcf"}, "--threads takes a whole number of at least 1, not \"\""},
+      {{"--popmap", "m", "--region=", "a.vcf"}, "--region takes CHR or CHR:FROM-TO"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      parsed(c.arguments);
+      ADD_FAILURE() << "accepted";
+    } catch (const vcf_settings::Usage_error &error) {
+      EXPECT_STREQ(error.what(), c.what);
+    }
+  }
+}
+
+constexpr std::int32_t end_ = bcf_int32_vector_end;
+constexpr std::int32_t missing = bcf_gt_missing;
+std::int32_t u(int allele) { return bcf_gt_unphased(allele); }
+std::int32_t p(int allele) { return bcf_gt_phased(allele); }
+
+TEST(VcfSiteCounts, AnyPloidyPhasedOrNotMissingAllelesNotCounted) {
+  // Three values per sample: the triploid 0/1/2, the haploid 1, the diploid
+  // 0|. with one missing allele, the fully missing ./.; the diploid 2|2 of a
+  // sample in no population; the triploid 1/1/1.
+  const std::vector<std::int32_t> gt = {
+      u(0), u(1), u(2),  u(1), end_, end_,  p(0), missing, end_,
+      missing, missing, end_,  p(2), p(2), end_,  u(1), u(1), u(1)};
+  const std::vector<int> population_of = {0, 0, 1, 1, -1, 1};
+  vcf_site::Tally tally;
+  tally.reset(2, 3);
+  vcf_site::Bad_allele bad{};
+  ASSERT_TRUE(vcf_site::count_genotypes(gt.data(), 6, 3, population_of, tally, bad));
+  EXPECT_EQ(tally.counts, (std::vector<std::uint32_t>{1, 2, 1, 1, 3, 0}));
+  EXPECT_EQ(tally.called, (std::vector<std::uint32_t>{4, 4}));
+  EXPECT_TRUE(vcf_site::every_population_called(tally, 2));
+  EXPECT_FALSE(vcf_site::every_population_called(tally, 5));
+  // Pooled 2, 5, 1 of 8: the second most common allele is REF.
+  EXPECT_EQ(vcf_site::minor_allele_frequency(tally), 0.25);
+
+  // The ALT allele 2 carried only by the sample in no population is left out.
+  const vcf_site::Locus locus = vcf_site::make_locus(tally, {"A", "C", "<DEL>"}, "chr1_5");
+  EXPECT_EQ(locus.alleles, (std::vector<std::string>{"A", "C", "<DEL>"}));
+  tally.reset(2, 3);
+  const std::vector<std::int32_t> no_third = {u(0), u(1), end_, u(1), u(1), end_};
+  ASSERT_TRUE(vcf_site::count_genotypes(no_third.data(), 2, 3, {0, 1}, tally, bad));
+  const vcf_site::Locus two = vcf_site::make_locus(tally, {"A", "C", "<DEL>"}, "chr1_5");
+  EXPECT_EQ(two.alleles, (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(two.counts, (std::vector<std::uint32_t>{1, 1, 0, 2}));
+  EXPECT_FALSE(two.monomorphic());
+}
+
+TEST(VcfSiteCounts, MonomorphicAndUncalledSites) {
+  vcf_site::Tally tally;
+  tally.reset(1, 2);
+  const std::vector<std::int32_t> gt = {u(1), u(1), u(1), end_};
+  vcf_site::Bad_allele bad{};
+  ASSERT_TRUE(vcf_site::count_genotypes(gt.data(), 2, 2, {0, 0}, tally, bad));
+  EXPECT_EQ(vcf_site::minor_allele_frequency(tally), 0.0);
+  const vcf_site::Locus locus = vcf_site::make_locus(tally, {"G", "T"}, "x");
+  EXPECT_TRUE(locus.monomorphic());
+  EXPECT_EQ(locus.alleles, (std::vector<std::string>{"T"}));
+  tally.reset(1, 2);
+  EXPECT_EQ(vcf_site::minor_allele_frequency(tally), 0.0);
+}
+
+TEST(VcfSiteCounts, AnAlleleTheSiteLacksIsFound) {
+  vcf_site::Tally tally;
+  tally.reset(1, 2);
+  const std::vector<std::int32_t> gt = {u(0), u(1), u(0), u(2)};
+  vcf_site::Bad_allele bad{};
+  EXPECT_FALSE(vcf_site::count_genotypes(gt.data(), 2, 2, {0, 0}, tally, bad));
+  EXPECT_EQ(bad.sample, 1u);
+  EXPECT_EQ(bad.allele, 2);
+}
+
+}  // namespace

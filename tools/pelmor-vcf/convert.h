@@ -1,0 +1,69 @@
+// One streaming pass over a VCF or BCF file: the filters, the allele counts
+// of every population at every site kept, and the counts of what was left
+// out and why. Memory grows with the sites kept times the populations, not
+// with the samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "popmap.h"
+#include "settings.h"
+#include "site.h"
+
+namespace vcf_convert {
+
+// A fault of the input. `where` is "CHROM:POS" for a site of the VCF, the
+// line number for the map, empty for the file as a whole.
+struct Input_error : std::runtime_error {
+  Input_error(std::string where, const std::string &what, bool in_map = false)
+      : std::runtime_error(what), where(std::move(where)), in_map(in_map) {}
+  std::string where;
+  bool in_map;  // the fault lies in the population map, not the VCF
+};
+
+// Sites read and, for each reason, how many were left out (each site counts
+// once, under the first reason that leaves it out, in this order).
+struct Counters {
+  std::uint64_t read = 0;
+  std::uint64_t failed_pass = 0;
+  std::uint64_t not_biallelic = 0;
+  std::uint64_t not_snp = 0;
+  std::uint64_t too_few_called = 0;  // some population with fewer than 2 called alleles
+  std::string first_too_few;         // CHROM:POS of the first such site
+  std::uint64_t below_maf = 0;
+  std::uint64_t thinned = 0;
+  std::uint64_t not_drawn = 0;  // beyond --max-loci
+};
+
+// The samples of the map and of the VCF, matched.
+struct Samples {
+  std::size_t in_vcf = 0;                       // samples of the VCF
+  std::size_t ignored = 0;                      // of the VCF, not in the map
+  std::vector<std::string> missing;             // of the map, not in the VCF
+  std::vector<std::size_t> per_population;      // of the map, found in the VCF
+  std::vector<int> population_of;               // per VCF sample: its population, or -1
+};
+
+struct Conversion {
+  Samples samples;
+  Counters counters;
+  std::vector<vcf_site::Locus> loci;  // in file order
+  std::size_t monomorphic() const;
+};
+
+// Matches the map against the samples of a VCF header. Throws Input_error
+// when a population of the map has no sample in the VCF.
+Samples match_samples(const popmap::Population_map &map, const std::vector<std::string> &vcf_samples);
+
+// Reads `settings.input` once. Throws Input_error on a fault of the file or
+// when a population has no sample in it.
+Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings);
+
+// The CPUs this process may run on.
+unsigned usable_cpus();
+
+}  // namespace vcf_convert

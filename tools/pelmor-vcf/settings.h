@@ -1,0 +1,41 @@
+// The command line of pelmor-vcf, parsed into one settings record before
+// anything is read.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vcf_settings {
+
+struct Settings {
+  std::string input;   // VCF or BCF; "-" for the standard input
+  std::string popmap;  // the population map
+  bool pass = false;       // FILTER PASS or "." only
+  bool biallelic = false;  // REF and one ALT only
+  bool snps = false;       // single-base REF and ALT only
+  double min_maf = 0;      // the second most common allele's frequency at least this
+  std::string region;      // CHR or CHR:FROM-TO, read through the file's index
+  std::uint64_t thin = 0;  // at most one site per this many bases of a chromosome
+  std::uint64_t max_loci = 0;  // a random subset of at most this many loci (0: all)
+  std::uint64_t seed = 1;      // of that subset
+  unsigned threads = 0;        // decompression threads; 0: the usable CPUs
+  bool help = false;
+  bool version = false;
+
+  // The filters as options, for the comment block: "--pass --thin 1000".
+  std::vector<std::string> filter_options() const;
+};
+
+struct Usage_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Throws Usage_error naming the argument at fault. Options take their value
+// as the next argument or after "=" ("--thin 1000", "--thin=1000").
+Settings parse_command_line(const std::vector<std::string> &arguments);
+
+extern const char usage[];
+
+}  // namespace vcf_settings

@@ -27,17 +27,17 @@ constexpr std::size_t longest_allele_name = 24;
 class Vcf_reader {
  public:
   Vcf_reader(const vcf_settings::Settings &settings, unsigned threads) {
-    if (settings.region.empty())
-      open_stream(settings.input, threads);
-    else
-      open_region(settings, threads);
+    try {
+      if (settings.region.empty())
+        open_stream(settings.input, threads);
+      else
+        open_region(settings, threads);
+    } catch (...) {
+      release();  // no destructor runs for a constructor that throws
+      throw;
+    }
   }
-  ~Vcf_reader() {
-    if (record_) bcf_destroy(record_);
-    if (header_ && !synced_) bcf_hdr_destroy(header_);
-    if (file_) hts_close(file_);
-    if (synced_) bcf_sr_destroy(synced_);
-  }
+  ~Vcf_reader() { release(); }
   Vcf_reader(const Vcf_reader &) = delete;
   Vcf_reader &operator=(const Vcf_reader &) = delete;
 
@@ -64,14 +64,29 @@ class Vcf_reader {
                                          : "the record after this one cannot be read");
   }
 
+  void release() {
+    if (record_) bcf_destroy(record_);
+    if (header_ && !synced_) bcf_hdr_destroy(header_);
+    if (file_) hts_close(file_);
+    if (synced_) bcf_sr_destroy(synced_);
+    record_ = nullptr;
+    header_ = nullptr;
+    file_ = nullptr;
+    synced_ = nullptr;
+  }
+
   void open_stream(const std::string &path, unsigned threads) {
     errno = 0;
     file_ = hts_open(path.c_str(), "r");
     if (!file_)
       throw Input_error("", std::string("cannot be opened: ") + (errno ? std::strerror(errno) : "not a readable file"));
     const htsFormat *format = hts_get_format(file_);
-    if (format->format != vcf && format->format != bcf)
-      throw Input_error("", std::string("is not a VCF or BCF file (htslib reads it as ") + hts_format_description(format) + ")");
+    if (format->format != vcf && format->format != bcf) {
+      char *description = hts_format_description(format);  // malloc'd
+      const std::string what = std::string("is not a VCF or BCF file (htslib reads it as ") + description + ")";
+      std::free(description);
+      throw Input_error("", what);
+    }
     if (threads > 1) hts_set_threads(file_, static_cast<int>(threads));
     header_ = bcf_hdr_read(file_);
     if (!header_) throw Input_error("", "the VCF header cannot be read");

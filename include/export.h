@@ -124,3 +124,54 @@ struct DrawingCaption {
 std::string svg(const RootedTree &tree, const DrawingCaption &caption);
 
 }  // namespace exports
+
+// ----------------------------------------------------------------------
+// Tables and PHYLIP matrices, for pelmor-run: tab-separated text with one
+// header row and the population names in the first column, which R's
+// read.delim(row.names = 1) and pandas' read_csv(sep = "\t", index_col = 0)
+// read without options, and PHYLIP square distance matrices.
+
+namespace exports {
+
+// The shortest decimal that reads back to the same double ("0.1", "1e-05",
+// "1.7976931348623157e+308"); "inf", "-inf" and "nan" for the others, as R
+// and pandas read them.
+std::string number_text(double value);
+
+// A name as UTF-8 text, as the drawings show it: kept when it is UTF-8
+// already, otherwise read as code page 437, the code page of pelmor's own
+// text files.
+std::string utf8_name(std::string_view name);
+
+// One field of a table: quoted with doubled inner quotes when it holds a
+// tab, a line end or a quote, so that both readers take it whole.
+std::string table_field(std::string_view text);
+
+// A tab-separated table. Fields are written as given (see table_field).
+struct Table {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+};
+std::string table_text(const Table &table);
+
+// The full square matrix of a packed pairwise matrix over the named
+// populations, with a zero diagonal; `corner` heads the names' column.
+Table square_table(const std::vector<std::string> &names, const Utmtx &matrix,
+                   std::string_view corner);
+
+// PHYLIP names of at most ten characters, unique: each name cut to ten
+// bytes (never inside a UTF-8 character), the characters that tree files
+// reserve, ()[]:;,' and control characters, replaced by '_', and a name that an
+// earlier one took given a number at its end ("Stony Po_2").
+std::vector<std::string> phylip_strict_names(const std::vector<std::string> &names);
+
+// Full names for PHYLIP readers that split a line at its blanks (relaxed
+// PHYLIP): every blank and tab inside a name replaced by '_'.
+std::vector<std::string> phylip_full_names(const std::vector<std::string> &names);
+
+// A PHYLIP square distance matrix: the number of populations, then one line
+// per population with its label, padded to ten bytes, and its row of
+// distances in full precision, each after a blank.
+std::string phylip_matrix(const std::vector<std::string> &labels, const Utmtx &matrix);
+
+}  // namespace exports

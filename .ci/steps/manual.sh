@@ -18,7 +18,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-pages=(man/pelmor.1 man/pelmor-genepop.1 man/pelmor-tree.1 man/pelmor-vcf.1)
+pages=(man/pelmor.1 man/pelmor-genepop.1 man/pelmor-tree.1 man/pelmor-vcf.1 man/pelmor-run.1)
 for page in "${pages[@]}"; do
   groff -man -Tutf8 -ww -z "$page" 2>"$tmp/groff.err"
   MANWIDTH=80 man --warnings -l "$page" >"$tmp/page.txt" 2>"$tmp/man.err"
@@ -33,9 +33,9 @@ done
 
 prefix=$tmp/prefix
 cmake --install build --prefix "$prefix" >/dev/null
-for file in bin/pelmor bin/pelmor-genepop bin/pelmor-tree bin/pelmor-vcf \
+for file in bin/pelmor bin/pelmor-genepop bin/pelmor-tree bin/pelmor-vcf bin/pelmor-run \
             share/man/man1/pelmor.1 share/man/man1/pelmor-genepop.1 share/man/man1/pelmor-tree.1 \
-            share/man/man1/pelmor-vcf.1; do
+            share/man/man1/pelmor-vcf.1 share/man/man1/pelmor-run.1; do
   [ -f "$prefix/$file" ] || { echo "cmake --install left no $file" >&2; exit 1; }
 done
 # man finds the installed pages from the prefix alone.

@@ -326,4 +326,11 @@ std::string svg(const RootedTree &tree, const DrawingCaption &caption) {
   return Drawing(tree, caption).render();
 }
 
+// The tables of pelmor-run give the names as the drawings show them.
+std::string utf8_name(std::string_view name) {
+  std::string text;
+  for (char32_t point : characters(name)) append_utf8(text, point);
+  return text;
+}
+
 }  // namespace exports

@@ -1,0 +1,299 @@
+"""End-to-end runs of the built pelmor-run, each in a fresh temporary folder.
+
+    python3 run_e2e.py PELMOR_RUN PELMOR PELMOR_TREE SOURCE_DIR CASE
+
+The tables are checked against the independent model of pelmor's arithmetic
+(tests/e2e/model.py), number by number and bit for bit; the trees against
+pelmor's own tree files read by pelmor-tree.
+"""
+import os
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+
+PELMOR_RUN, PELMOR, PELMOR_TREE, SOURCE = sys.argv[1:5]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+import model  # noqa: E402
+
+EXAMPLE = os.path.join(SOURCE, "data", "example.dat")
+CLOSE_LAKES = os.path.join(SOURCE, "tests", "fixtures", "close_lakes_with_negative_distances_and_ties.dat")
+
+# Three populations, two loci with a block, one monomorphic: small enough to
+# follow by hand, with the names R and pandas must keep.
+NAMES = ["Oak Hill", "Mill Creek", "Red Fen"]
+LOCI = [
+    ("Adh", [[0.6, 0.4], [0.55, 0.45], [0.7, 0.3]], [100, 80, 120]),
+    ("Pgm-1", [[0.5, 0.3, 0.2], [0.45, 0.35, 0.2], [0.4, 0.4, 0.2]], [50, 60, 40]),
+    ("Est", [[1.0], [1.0], [1.0]], [30, 30, 30]),
+]
+MONOMORPHIC = 1
+SMALL = "#P = ({})\n#M = {}\n".format(",".join(NAMES), MONOMORPHIC) + "".join(
+    "@L {}\n#A = {}\n".format(title, len(freqs[0]))
+    + "".join(" ".join(str(x) for x in row) + " {}\n".format(size) for row, size in zip(freqs, sizes))
+    for title, freqs, sizes in LOCI
+)
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def run(arguments, cwd, limit=None, stdin=subprocess.DEVNULL):
+    def limited():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    return subprocess.run([PELMOR_RUN] + arguments, cwd=cwd, stdin=stdin, capture_output=True,
+                          preexec_fn=limited, timeout=120)
+
+
+def read(path, mode="r"):
+    with open(path, mode) as f:
+        return f.read()
+
+
+def table(path):
+    """Header and rows of a tab-separated table."""
+    lines = read(path).split("\n")
+    check(lines[-1] == "", path + " ends with a line end")
+    rows = [line.split("\t") for line in lines[:-1]]
+    return rows[0], rows[1:]
+
+
+def same_number(text, value, what):
+    check(float(text) == value or (value != value and text == "nan"), "{}: {} != {!r}".format(what, text, value))
+
+
+def expected_statistics():
+    loci = [model.Locus(freqs, sizes) for _, freqs, sizes in LOCI]
+    P, n = len(NAMES), len(LOCI) + MONOMORPHIC
+    weights = [1] * len(loci)
+    warnings = []
+    H, V = model.htrzgs(loci, weights, n, P, warnings)
+    ht, hs = model.gst(loci, weights, n)
+    D, SE = model.stddst(loci, weights, n, P, H, V, warnings, True)
+    DA = model.dadst(loci, weights, n, P)
+    return loci, H, V, ht, hs, D, SE, DA
+
+
+def square(rows, values, what):
+    for i, row in enumerate(rows):
+        check(row[0] == NAMES[i], what + " row name " + row[0])
+        for j, text in enumerate(row[1:]):
+            expected = 0.0 if i == j else values[min(i, j), max(i, j)]
+            same_number(text, expected, "{} [{},{}]".format(what, i, j))
+
+
+def case_tables_match_the_model(work):
+    with open(os.path.join(work, "small.dat"), "w") as f:
+        f.write(SMALL)
+    result = run(["-d", "da,ds", "-t", "none", "-g", "small.dat"], work)
+    check(result.returncode == 0, "exit status " + str(result.returncode) + result.stderr.decode())
+    out = os.path.join(work, "small-pelmor")
+    loci, H, V, ht, hs, D, SE, DA = expected_statistics()
+
+    header, rows = table(os.path.join(out, "heterozygosity.tsv"))
+    check(header == ["population", "heterozygosity", "se"], "heterozygosity header")
+    for k, row in enumerate(rows):
+        check(row[0] == NAMES[k], "heterozygosity name")
+        same_number(row[1], H[k], "heterozygosity of " + NAMES[k])
+        same_number(row[2], V[k] ** 0.5, "se of " + NAMES[k])
+
+    header, rows = table(os.path.join(out, "gst.tsv"))
+    check(header == ["locus", "gst", "ht", "hs", "monomorphic"], "gst header")
+    check([row[0] for row in rows] == ["all loci", "locus 1", "locus 2", "locus 3"], "gst rows " + str(rows))
+    same_number(rows[0][1], (ht - hs) / ht, "Gst of all loci")
+    same_number(rows[0][2], ht, "Ht of all loci")
+    same_number(rows[0][3], hs, "Hs of all loci")
+    for row, locus in zip(rows[1:], loci):
+        same_number(row[2], locus.diversity, "Ht of " + row[0])
+        same_number(row[3], locus.mean_diversity, "Hs of " + row[0])
+    check(rows[3][1] == "nan" and rows[3][4] == "TRUE", "the locus without diversity: " + str(rows[3]))
+    check(rows[1][4] == "FALSE", "a polymorphic locus")
+
+    for name, values in (("ds", D), ("ds_se", SE), ("da", DA)):
+        header, rows = table(os.path.join(out, name + ".tsv"))
+        check(header == ["population"] + NAMES, name + " header")
+        square(rows, values, name)
+
+    header, rows = table(os.path.join(out, "pairs.tsv"))
+    check(header == ["pair", "population1", "population2", "ds", "ds_se", "da"], "pairs header " + str(header))
+    for row, (i, j) in zip(rows, model.pairs(3)):
+        check(row[:3] == [NAMES[i] + " / " + NAMES[j], NAMES[i], NAMES[j]], "pair names " + str(row))
+        same_number(row[3], D[i, j], "pairs ds")
+        same_number(row[4], SE[i, j], "pairs ds_se")
+        same_number(row[5], DA[i, j], "pairs da")
+
+    phylip = read(os.path.join(out, "ds.phy")).split("\n")
+    check(phylip[0] == "3", "PHYLIP count")
+    check(phylip[1].startswith("Oak_Hill   0 ") and phylip[2].startswith("Mill_Creek -0.0"), "PHYLIP labels")
+    check(sorted(os.listdir(out)) == sorted(["summary.txt", "heterozygosity.tsv", "gst.tsv", "ds.tsv", "ds.phy",
+                                             "ds_se.tsv", "da.tsv", "da.phy", "pairs.tsv"]), str(os.listdir(out)))
+    summary = read(os.path.join(out, "summary.txt"))
+    check("Oak Hill\t{!s}".format(H[0]).split("\t")[0] in summary and " \u00b1 " in summary, "summary table")
+    check("  summary.txt\n" in summary and "  pairs.tsv\n" in summary, "summary lists the files")
+
+    try:
+        import pandas
+    except ImportError:
+        return
+    frame = pandas.read_csv(os.path.join(out, "ds.tsv"), sep="\t", index_col=0)
+    check(list(frame.index) == NAMES and frame.loc["Oak Hill", "Red Fen"] == D[0, 2], "pandas reads ds.tsv")
+    gst = pandas.read_csv(os.path.join(out, "gst.tsv"), sep="\t", index_col=0)
+    check(gst.loc["Est", "gst"] != gst.loc["Est", "gst"] and bool(gst.loc["Est", "monomorphic"]), "pandas nan")
+
+
+def pelmor_trees(work, replicates, seed):
+    """pelmor's own run of the same analysis, and pelmor-tree on its files."""
+    subprocess.run([PELMOR, "-o", "-ds", "-da", "-tu", "-tn", "-r{}".format(replicates), "-s{}".format(seed),
+                    "-fexample.dat"], cwd=work, input=b"y\n", capture_output=True, check=True, timeout=300)
+    trees = {}
+    for distance, prefix in (("ds", "std"), ("da", "da")):
+        for method in ("upgma", "nj"):
+            tre = os.path.join(work, prefix + method + ".tre")
+            svg = os.path.join(work, prefix + method + ".svg")
+            newick = subprocess.run([PELMOR_TREE, "--svg", svg, tre], capture_output=True, check=True).stdout
+            trees[distance + "_" + method] = (newick, read(svg, "rb"))
+    return trees
+
+
+def case_trees_match_pelmor_tree(work):
+    with open(os.path.join(work, "example.dat"), "w") as f:
+        f.write(read(EXAMPLE))
+    for replicates, seed in ((0, 1), (7, 5), (100, 32767)):
+        trees = pelmor_trees(work, replicates, seed)
+        out = "run-{}".format(replicates)
+        result = run(["-d", "ds,da", "-t", "upgma,nj", "-b", str(replicates), "-s", str(seed), "-o", out,
+                      "example.dat"], work)
+        check(result.returncode == 0, "pelmor-run -b {}: {}".format(replicates, result.stderr.decode()))
+        for stem, (newick, svg) in trees.items():
+            check(read(os.path.join(work, out, stem + ".nwk"), "rb") == newick, "{}.nwk at -b {}".format(stem, replicates))
+            check(read(os.path.join(work, out, stem + ".svg"), "rb") == svg, "{}.svg at -b {}".format(stem, replicates))
+
+
+def leaves_nothing(work, expected, what):
+    check(sorted(os.listdir(work)) == sorted(expected), "{}: left {}".format(what, sorted(os.listdir(work))))
+
+
+def case_failed_runs_leave_nothing(work):
+    with open(os.path.join(work, "example.dat"), "w") as f:
+        f.write(read(EXAMPLE))
+    # A full disk: files may grow to 1000 bytes, and pairs.tsv needs more.
+    result = run(["-d", "ds,da", "example.dat"], work, limit=1000)
+    check(result.returncode == 1, "full disk: exit status {}".format(result.returncode))
+    check(b"cannot write example-pelmor/" in result.stderr, "full disk message: " + result.stderr.decode())
+    leaves_nothing(work, ["example.dat"], "full disk")
+
+    # Into an existing folder with --force: the folder stays as it was.
+    os.mkdir(os.path.join(work, "kept"))
+    for name, text in (("notes.txt", "mine\n"), ("ds.tsv", "old\n")):
+        with open(os.path.join(work, "kept", name), "w") as f:
+            f.write(text)
+    result = run(["--force", "-o", "kept", "example.dat"], work, limit=1000)
+    check(result.returncode == 1, "full disk into a folder: exit status {}".format(result.returncode))
+    check(sorted(os.listdir(os.path.join(work, "kept"))) == ["ds.tsv", "notes.txt"], "the folder is as it was")
+    check(read(os.path.join(work, "kept", "ds.tsv")) == "old\n", "the old ds.tsv is kept")
+
+    # A data file that cannot be loaded writes nothing.
+    with open(os.path.join(work, "bad.dat"), "w") as f:
+        f.write("#P = 2\n@L A\n#A = 2\n0.6 0.3 20\n0.5 0.5 20\n")
+    result = run(["bad.dat"], work)
+    check(result.returncode == 1, "bad data: exit status")
+    leaves_nothing(work, ["example.dat", "kept", "bad.dat"], "bad data")
+
+
+def case_output_folder_rules(work):
+    with open(os.path.join(work, "example.dat"), "w") as f:
+        f.write(read(EXAMPLE))
+    os.mkdir(os.path.join(work, "out"))
+    with open(os.path.join(work, "out", "notes.txt"), "w") as f:
+        f.write("mine\n")
+    result = run(["-o", "out", "example.dat"], work)
+    check(result.returncode == 1 and b"not empty" in result.stderr, "a non-empty folder is refused")
+    check(os.listdir(os.path.join(work, "out")) == ["notes.txt"], "and left alone")
+
+    with open(os.path.join(work, "out", "ds.tsv"), "w") as f:
+        f.write("old\n")
+    result = run(["--force", "-o", "out", "example.dat"], work)
+    check(result.returncode == 0, "--force: " + result.stderr.decode())
+    check(read(os.path.join(work, "out", "notes.txt")) == "mine\n", "--force keeps the other files")
+    check(read(os.path.join(work, "out", "ds.tsv")) != "old\n", "--force replaces its own")
+    check(not [n for n in os.listdir(os.path.join(work, "out")) if n.startswith(".")], "no hidden folder left")
+
+    os.mkdir(os.path.join(work, "empty"))
+    result = run(["-o", "empty", "example.dat"], work)
+    check(result.returncode == 0 and "summary.txt" in os.listdir(os.path.join(work, "empty")), "an empty folder is used")
+
+    with open(os.path.join(work, "file"), "w") as f:
+        f.write("x\n")
+    result = run(["-o", "file", "example.dat"], work)
+    check(result.returncode == 1 and result.stderr == b"file: exists and is not a folder\n", result.stderr.decode())
+    leaves_nothing(work, ["example.dat", "out", "empty", "file"], "refusals")
+
+
+def case_warnings_in_every_replicate_are_counted(work):
+    with open(os.path.join(work, "close.dat"), "w") as f:
+        f.write(read(CLOSE_LAKES))
+    result = run(["-d", "ds", "-t", "upgma,nj", "-b", "300", "close.dat"], work)
+    check(result.returncode == 0, result.stderr.decode())
+    lines = result.stderr.decode().splitlines()
+    check(0 < len(lines) <= 8, "standard error holds {} lines".format(len(lines)))
+    summary = read(os.path.join(work, "close-pelmor", "summary.txt"))
+    check("negative distances are detected (in 300 of 300 replicates)" in summary, summary)
+
+
+def case_command_line_and_streams(work):
+    result = run(["--help"], work)
+    check(result.returncode == 0 and result.stdout.startswith(b"usage: pelmor-run [options] DATA.dat\n"), "--help")
+    result = run(["--version"], work)
+    check(result.returncode == 0 and result.stdout.startswith(b"pelmor-run "), "--version")
+    result = run(["-b", "65536", "x.dat"], work)
+    check(result.returncode == 1 and result.stderr.startswith(
+        b"pelmor-run: -b takes a whole number from 0 to 65535, not '65536'\n"), result.stderr.decode())
+    result = run(["missing.dat"], work)
+    check(result.returncode == 1 and result.stderr.startswith(b"missing.dat: "), result.stderr.decode())
+    # The standard input is never read: a pipe nobody writes to must not hold the run.
+    with open(os.path.join(work, "example.dat"), "w") as f:
+        f.write(read(EXAMPLE))
+    reader, writer = os.pipe()
+    try:
+        result = run(["-b", "3", "example.dat"], work, stdin=reader)
+    finally:
+        os.close(reader)
+        os.close(writer)
+    check(result.returncode == 0 and result.stdout == b"", "no standard input, nothing on the standard output")
+    leaves_nothing(work, ["example.dat", "example-pelmor"], "streams")
+
+
+def case_phylip_neighbor_reads_strict_matrix(work):
+    neighbor = "/usr/lib/phylip/bin/neighbor"
+    if not os.path.exists(neighbor):
+        print("PHYLIP's neighbor is not installed (Debian package phylip)")
+        sys.exit(1)
+    with open(os.path.join(work, "example.dat"), "w") as f:
+        f.write(read(EXAMPLE))
+    result = run(["--phylip-strict", "-d", "ds,da", "example.dat"], work)
+    check(result.returncode == 0, result.stderr.decode())
+    os.chdir(work)
+    os.rename(os.path.join("example-pelmor", "ds.phy"), "infile")
+    done = subprocess.run([neighbor], input=b"Y\n", capture_output=True, timeout=60)
+    check(done.returncode == 0, "neighbor: " + done.stdout.decode()[-500:])
+    tree = read("outtree") if os.path.exists("outtree") else ""
+    for label in ("Lake_Biwa", "Lake_Inawa"):
+        check(label in tree, "neighbor's tree names " + label + ": " + tree)
+
+
+CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}
+
+if __name__ == "__main__":
+    case = sys.argv[5]
+    with tempfile.TemporaryDirectory() as work:
+        CASES[case](work)
+    for failure in failures:
+        print("FAILED:", failure)
+    sys.exit(1 if failures else 0)

@@ -1,0 +1,102 @@
+// The command line of pelmor-run read into its settings, and every command
+// line it refuses, before anything runs.
+#include <gtest/gtest.h>
+
+#include "settings.h"
+
+namespace {
+
+using run::parse_settings;
+using run::Settings;
+using run::TreeMethod;
+
+TEST(Settings, DefaultsForADataFileAlone) {
+  const Settings s = parse_settings({"data/lakes.dat"});
+  EXPECT_EQ(s.data_file, "data/lakes.dat");
+  EXPECT_EQ(s.distances, std::vector<std::string>{"ds"});
+  EXPECT_EQ(s.trees, std::vector<TreeMethod>{TreeMethod::nj});
+  EXPECT_EQ(s.replicates, 0u);
+  EXPECT_EQ(s.seed, 1u);
+  EXPECT_EQ(s.out_dir, "lakes-pelmor");
+  EXPECT_FALSE(s.per_locus || s.phylip_strict || s.force || s.quiet || s.help || s.version);
+}
+
+TEST(Settings, EveryOptionInItsShortLongAndJoinedForms) {
+  const Settings a = parse_settings({"-d", "da,ds", "-t", "nj,upgma", "-b", "1000", "-s", "32767", "-o", "out",
+                                     "-g", "--phylip-strict", "--force", "-q", "x.dat"});
+  const Settings b = parse_settings({"--distance=ds,da", "--tree", "upgma,nj", "--bootstrap=1000", "--seed",
+                                     "32767", "--out=out", "--per-locus", "--phylip-strict", "--force",
+                                     "--quiet", "x.dat"});
+  const Settings c = parse_settings({"-dda,ds", "-tupgma,nj", "-b1000", "-s32767", "-oout", "-gq",
+                                     "--phylip-strict", "--force", "x.dat"});
+  for (const Settings &s : {a, b, c}) {
+    // Distances and trees in pelmor's order, whatever the order given.
+    EXPECT_EQ(s.distances, (std::vector<std::string>{"ds", "da"}));
+    EXPECT_EQ(s.trees, (std::vector<TreeMethod>{TreeMethod::upgma, TreeMethod::nj}));
+    EXPECT_EQ(s.replicates, 1000u);
+    EXPECT_EQ(s.seed, 32767u);
+    EXPECT_EQ(s.out_dir, "out");
+    EXPECT_TRUE(s.per_locus && s.phylip_strict && s.force && s.quiet);
+  }
+}
+
+TEST(Settings, LimitsTreesNoneAndTheEndOfOptions) {
+  EXPECT_EQ(parse_settings({"-b", "0", "x.dat"}).replicates, 0u);
+  EXPECT_EQ(parse_settings({"-b", "65535", "x.dat"}).replicates, 65535u);
+  EXPECT_EQ(parse_settings({"-s", "1", "x.dat"}).seed, 1u);
+  EXPECT_TRUE(parse_settings({"-t", "none", "x.dat"}).trees.empty());
+  EXPECT_EQ(parse_settings({"--", "-odd.dat"}).data_file, "-odd.dat");
+  EXPECT_EQ(parse_settings({"-o", "first", "-o", "second", "x.dat"}).out_dir, "second");
+  EXPECT_TRUE(parse_settings({"--help"}).help);
+  EXPECT_TRUE(parse_settings({"--version"}).version);
+}
+
+TEST(Settings, DefaultFolderIsTheDataFilesNameWithoutDat) {
+  EXPECT_EQ(run::default_out_dir("lakes.dat"), "lakes-pelmor");
+  EXPECT_EQ(run::default_out_dir("/home/me/data/voles.dat"), "voles-pelmor");
+  EXPECT_EQ(run::default_out_dir("voles.txt"), "voles.txt-pelmor");
+  EXPECT_EQ(run::default_out_dir(".dat"), ".dat-pelmor");
+}
+
+TEST(Settings, RefusedCommandLines) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char *message;
+  } cases[] = {
+      {{}, "no data file given"},
+      {{"a.dat", "b.dat"}, "one data file at a time ('a.dat' and 'b.dat')"},
+      {{"-x", "a.dat"}, "unknown option '-x' in '-x'"},
+      {{"-gx", "a.dat"}, "unknown option '-x' in '-gx'"},
+      {{"--distances=ds", "a.dat"}, "unknown option '--distances=ds'"},
+      {{"--force=yes", "a.dat"}, "--force takes no value"},
+      {{"a.dat", "-b"}, "-b needs a value"},
+      {{"a.dat", "--out"}, "--out needs a value"},
+      {{"-o", "", "a.dat"}, "-o needs a folder name"},
+      {{"-b", "65536", "a.dat"}, "-b takes a whole number from 0 to 65535, not '65536'"},
+      {{"-b", "-1", "a.dat"}, "-b takes a whole number from 0 to 65535, not '-1'"},
+      {{"-b", "+5", "a.dat"}, "-b takes a whole number from 0 to 65535, not '+5'"},
+      {{"-b", "10x", "a.dat"}, "-b takes a whole number from 0 to 65535, not '10x'"},
+      {{"-b", "", "a.dat"}, "-b takes a whole number from 0 to 65535, not ''"},
+      {{"--bootstrap=99999999999999999999", "a.dat"},
+       "--bootstrap takes a whole number from 0 to 65535, not '99999999999999999999'"},
+      {{"-s", "0", "a.dat"}, "-s takes a whole number from 1 to 32767, not '0'"},
+      {{"-s", "32768", "a.dat"}, "-s takes a whole number from 1 to 32767, not '32768'"},
+      {{"-s", "-5", "a.dat"}, "-s takes a whole number from 1 to 32767, not '-5'"},
+      {{"-d", "nei", "a.dat"}, "-d: unknown distance 'nei' (available: ds, da)"},
+      {{"-d", "ds,", "a.dat"}, "-d has an empty name in 'ds,'"},
+      {{"-d", "ds,ds", "a.dat"}, "-d names 'ds' twice"},
+      {{"-t", "ml", "a.dat"}, "-t: unknown tree 'ml' (available: upgma, nj, none)"},
+      {{"-t", "nj,none", "a.dat"}, "-t: none goes alone, not with other trees"},
+      {{"--tree=", "a.dat"}, "--tree has an empty name in ''"},
+  };
+  for (const auto &c : cases) {
+    try {
+      parse_settings(c.arguments);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const run::OptionError &error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The analysis, stage by stage as pelmor runs it: every message a stage
+// prints is caught, so that warnings can be counted and errors told in
+// words of the data file.
+#include "analysis.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "diag.h"
+#include "input.h"
+#include "stats.h"
+#include "store.h"
+#include "tree.h"
+
+namespace run {
+
+Records::~Records() {
+  if (allocated) finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
+}
+
+double standard_error(double variance) { return variance < 0 ? std::nan("") : std::sqrt(variance); }
+
+namespace {
+
+// What the stages print while `f` runs goes into `printed`.
+template <typename F>
+auto caught(std::string &printed, F &&f) {
+  diag::capture = &printed;
+  auto code = f();
+  diag::capture = nullptr;
+  return code;
+}
+
+std::string joined(const std::vector<std::string> &messages) {
+  std::string text;
+  for (const auto &message : messages) text += (text.empty() ? "" : "; ") + message;
+  return text;
+}
+
+// The loading pass shows a line per locus on the standard output; pelmor-run
+// keeps its standard output for nothing but what it is asked for.
+class SilentOutput {
+ public:
+  SilentOutput() {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDOUT_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~SilentOutput() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+  }
+  SilentOutput(const SilentOutput &) = delete;
+  SilentOutput &operator=(const SilentOutput &) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+std::string tree_title(const DistanceKind &kind, TreeMethod method) {
+  return std::string(kind.name) + ", " + tree_name(method) + " tree";
+}
+
+class Analysis {
+ public:
+  Analysis(const Settings &settings, const Progress &progress) : settings_(settings), progress_(progress) {}
+  Results run();
+
+ private:
+  void scan();
+  void load();
+  void summarise();
+  void distance(const DistanceKind &kind);
+  void tree(const DistanceKind &kind, TreeMethod method);
+  void bootstrap(const DistanceKind &kind, TreeMethod method);
+  unsigned build_tree(TreeMethod method, Btbrnlist *into, const Utmtx *from);
+  [[noreturn]] void fail(const std::string &what, const std::string &printed);
+
+  const Settings &settings_;
+  const Progress &progress_;
+  Records records_;
+  Results results_;
+  std::int16_t idum_ = 0;
+};
+
+void Analysis::fail(const std::string &what, const std::string &printed) {
+  const std::string messages = joined(stage_messages(printed));
+  throw RunError(settings_.data_file + ": " + what + (messages.empty() ? "" : " (" + messages + ")"));
+}
+
+void Analysis::scan() {
+  Sizes &s = records_.sizes;
+  std::string printed;
+  if (caught(printed, [&] {
+        return getnum(settings_.data_file.c_str(), &s.max_number_alleles, &s.number_loci,
+                      &s.number_populations, &s.number_registered_loci, &s.size_population_names);
+      }) != 0)
+    fail("cannot be read as a data file", printed);
+  results_.warnings.add_printed("data file", printed);
+  if (s.number_registered_loci == 0) throw RunError(settings_.data_file + ": no locus block (@L ... #A) to analyse");
+  if (s.number_populations == 0) throw RunError(settings_.data_file + ": no population (#P) to analyse");
+  const unsigned np = s.number_populations;
+  s.number_branchs = static_cast<Count>(np > 1 ? 2 * np - 3 : 0);
+  s.size_partition = static_cast<Count>(1 + (np - 1) / CHARBIT);
+}
+
+void Analysis::load() {
+  Records &r = records_;
+  const Sizes &s = r.sizes;
+  std::string printed;
+  if (caught(printed, [&] {
+        return prepmm(&r.brnlist1, &r.brnlist2, &r.htrzgsty, &r.loci, &r.poplist, s.number_loci,
+                      s.number_populations, s.number_registered_loci, s.size_population_names,
+                      s.size_partition, &r.wgt_loci, &r.dst, &r.dstmtx);
+      }) != 0)
+    fail("too large for the memory", printed);
+  r.allocated = true;
+  const SilentOutput silent;
+  if (caught(printed, [&] {
+        return prepgn(settings_.data_file.c_str(), &r.loci, &r.poplist, s.max_number_alleles,
+                      s.number_populations, s.number_registered_loci, s.size_population_names);
+      }) != 0)
+    fail("cannot be loaded", printed);
+  results_.warnings.add_printed("data file", printed);
+}
+
+void Analysis::summarise() {
+  Records &r = records_;
+  const Sizes &s = r.sizes;
+  std::string printed;
+  if (caught(printed, [&] { return stewgt(s.number_registered_loci, &r.wgt_loci); }) != 0)
+    fail("the loci cannot be weighted", printed);
+  if (caught(printed, [&] {
+        return htrzgs(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+                      &r.wgt_loci);
+      }) != 0)
+    fail("the average heterozygosities cannot be computed", printed);
+  Count number_polymorphic_loci = 0;
+  if (caught(printed, [&] {
+        return gst(&r.loci, &results_.hs, &results_.ht, s.number_loci, s.number_populations,
+                   s.number_registered_loci, &number_polymorphic_loci, &r.wgt_loci);
+      }) != 0)
+    fail("Gst, Ht and Hs cannot be computed", printed);
+  results_.warnings.add_printed("summary statistics", printed);
+
+  for (Count k = 0; k < s.number_populations; ++k) {
+    results_.names.emplace_back(r.poplist.name[k]);
+    results_.heterozygosity.push_back(r.htrzgsty.mean->data[k]);
+    results_.variance.push_back(r.htrzgsty.variance->data[k]);
+    if (r.htrzgsty.variance->data[k] < 0)
+      results_.warnings.add("summary statistics", "negative variance of the average heterozygosity of " +
+                                                      results_.names.back() + ": its standard error is nan");
+  }
+  if (results_.ht < 0) results_.warnings.add("summary statistics", "negative Ht over all loci");
+  for (Count i = 0; i < s.number_registered_loci; ++i) {
+    const Locdata &locus = r.loci.locus[i];
+    results_.loci.push_back({"locus " + std::to_string(i + 1), locus.diversity, locus.mean_diversity});
+    if (locus.diversity < 0)
+      results_.warnings.add("summary statistics", "negative Ht at " + results_.loci.back().title);
+  }
+}
+
+void Analysis::distance(const DistanceKind &kind) {
+  Records &r = records_;
+  std::string printed;
+  if (caught(printed, [&] { return stewgt(r.sizes.number_registered_loci, &r.wgt_loci); }) != 0)
+    fail("the loci cannot be weighted", printed);
+  // The heterozygosities of the observed data again: a bootstrap before
+  // this distance left those of its last replicate.
+  if (kind.uses_heterozygosity &&
+      caught(printed, [&] {
+        const Sizes &s = r.sizes;
+        return htrzgs(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+                      &r.wgt_loci);
+      }) != 0)
+    fail("the average heterozygosities cannot be computed", printed);
+  if (caught(printed, [&] { return kind.compute(r, &r.dst, &r.dstmtx); }) != 0) fail(kind.failure, printed);
+  results_.warnings.add_printed(kind.name, printed);
+  DistanceResult result{&kind, {r.dst.data, r.dst.data + r.dst.size}, {}};
+  // With a single locus there is no standard error (pelmor prints none).
+  if (kind.standard_errors && r.sizes.number_loci > 1)
+    result.errors.assign(r.dstmtx.data, r.dstmtx.data + r.dstmtx.size);
+  results_.distances.push_back(std::move(result));
+  if (r.sizes.number_populations <= 2) return;
+  for (TreeMethod method : settings_.trees) tree(kind, method);
+}
+
+unsigned Analysis::build_tree(TreeMethod method, Btbrnlist *into, const Utmtx *from) {
+  const Count n = records_.sizes.number_populations;
+  return method == TreeMethod::upgma ? upgma(into, n, from) : njt(into, n, from);
+}
+
+void Analysis::tree(const DistanceKind &kind, TreeMethod method) {
+  Records &r = records_;
+  std::string printed;
+  if (caught(printed, [&] { return build_tree(method, &r.brnlist1, &r.dst); }) != 0)
+    fail(tree_title(kind, method) + ": the tree cannot be built", printed);
+  results_.warnings.add_printed(tree_title(kind, method), printed);
+  if (settings_.replicates > 0) bootstrap(kind, method);
+
+  TreeResult result;
+  result.kind = &kind;
+  result.method = method;
+  const Count branchs = r.sizes.number_branchs;
+  result.branch_store.assign(r.brnlist1.ptr_brns, r.brnlist1.ptr_brns + branchs);
+  result.partition_store.resize(std::size_t{branchs} * r.sizes.size_partition);
+  for (Count b = 0; b < branchs; ++b) {
+    unsigned char *partition = result.partition_store.data() + std::size_t{b} * r.sizes.size_partition;
+    std::memcpy(partition, r.brnlist1.ptr_brns[b].vptr_partition, r.sizes.size_partition);
+    result.branch_store[b].vptr_partition = partition;
+    result.branch_store[b].ptr_node1 = result.branch_store[b].ptr_node2 = nullptr;
+  }
+  result.branches = Btbrnlist{branchs, result.branch_store.data(), nullptr};
+  results_.trees.push_back(std::move(result));
+}
+
+// The replicates one after the other, drawing from the run's one random
+// sequence in pelmor's order of combinations.
+void Analysis::bootstrap(const DistanceKind &kind, TreeMethod method) {
+  Records &r = records_;
+  const Sizes &s = r.sizes;
+  const std::string where = tree_title(kind, method);
+  const unsigned replicates = settings_.replicates;
+  for (unsigned cycle = 1; cycle <= replicates; ++cycle) {
+    std::string printed;
+    const auto in_cycle = [&](const char *stage) {
+      fail(where + ": bootstrap replicate " + std::to_string(cycle) + ": " + stage + " failed", printed);
+    };
+    if (caught(printed, [&] { return rsmplc(&idum_, s.number_loci, s.number_registered_loci, &r.wgt_loci); }) != 0)
+      in_cycle("the resampling of the loci");
+    if (kind.uses_heterozygosity &&
+        caught(printed, [&] {
+          return htrzgs(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+                        &r.wgt_loci);
+        }) != 0)
+      in_cycle("the heterozygosities");
+    if (caught(printed, [&] { return kind.compute(r, &r.dstmtx, nullptr); }) != 0) in_cycle("the distances");
+    if (caught(printed, [&] { return build_tree(method, &r.brnlist2, &r.dstmtx); }) != 0) in_cycle("the tree");
+    if (caught(printed, [&] {
+          return brncmp(&r.brnlist1, &r.brnlist2, s.number_branchs, s.size_partition);
+        }) != 0)
+      in_cycle("the comparison of the branches");
+    results_.warnings.add_replicate(where, printed, replicates);
+    if (progress_) progress_(kind, method, cycle, replicates);
+  }
+}
+
+Results Analysis::run() {
+  idum_ = static_cast<std::int16_t>(-static_cast<int>(settings_.seed));
+  scan();
+  load();
+  summarise();
+  results_.sizes = records_.sizes;
+  if (records_.sizes.number_populations < 2) return std::move(results_);
+  for (const auto &name : settings_.distances) distance(*find_distance(name));
+  return std::move(results_);
+}
+
+}  // namespace
+
+Results analyse(const Settings &settings, const Progress &progress) { return Analysis(settings, progress).run(); }
+
+}  // namespace run

@@ -1,0 +1,101 @@
+// The analysis of one data file, through the engine's stages alone: the
+// scan and the loading pass, the summary statistics, every chosen distance
+// and every chosen tree with its bootstrap, in pelmor's order. The results
+// are kept in memory for the writers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "distances.h"
+#include "records.h"
+#include "settings.h"
+#include "warnings.h"
+
+namespace run {
+
+// A run that cannot go on: the data file is faulty or a stage failed. The
+// message is the whole line for the user ("DATA.dat:12: ..." or "...").
+class RunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Sizes {
+  Count max_number_alleles = 0;
+  Count number_loci = 0;
+  Count number_populations = 0;
+  Count number_registered_loci = 0;
+  Count size_population_names = 0;
+  Count number_branchs = 0;
+  Count size_partition = 0;
+};
+
+// pelmor's records for one run, allocated for the scanned sizes and
+// released with their owner.
+struct Records {
+  Sizes sizes;
+  Btbrnlist brnlist1{};
+  Btbrnlist brnlist2{};
+  Htrdata htrzgsty{};
+  Loclist loci{};
+  Otulist poplist{};
+  Tvcdata wgt_loci{};
+  Utmtx dst{};
+  Utmtx dstmtx{};
+  bool allocated = false;
+
+  Records() = default;
+  Records(const Records &) = delete;
+  Records &operator=(const Records &) = delete;
+  ~Records();
+};
+
+struct LocusGst {
+  std::string title;  // the locus's title as the data file gives it after "@L"
+  double ht = 0;
+  double hs = 0;
+};
+
+struct DistanceResult {
+  const DistanceKind *kind = nullptr;
+  std::vector<double> values;  // packed pairwise order
+  std::vector<double> errors;  // standard errors, for a kind that has them
+};
+
+struct TreeResult {
+  const DistanceKind *kind = nullptr;
+  TreeMethod method = TreeMethod::nj;
+  Btbrnlist branches{};  // the observed tree with its bootstrap counts
+  std::vector<Btbrn> branch_store;
+  std::vector<unsigned char> partition_store;
+};
+
+struct Results {
+  Sizes sizes;
+  std::vector<std::string> names;  // as the data file gives them
+  std::vector<double> heterozygosity;
+  std::vector<double> variance;
+  double ht = 0;
+  double hs = 0;
+  std::vector<LocusGst> loci;  // registered loci, in file order
+  std::vector<DistanceResult> distances;
+  std::vector<TreeResult> trees;
+  Warnings warnings;
+};
+
+// Told after every bootstrap replicate: the combination's distance and tree,
+// the replicate's number (from 1) and the number of replicates.
+using Progress = std::function<void(const DistanceKind &, TreeMethod, unsigned cycle, unsigned replicates)>;
+
+// The whole analysis; throws RunError.
+Results analyse(const Settings &settings, const Progress &progress);
+
+// The standard error of a heterozygosity: the square root of its variance,
+// NaN for a negative variance (which pelmor reports as "n/a").
+double standard_error(double variance);
+
+}  // namespace run

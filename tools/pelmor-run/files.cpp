@@ -1,0 +1,204 @@
+// The tables, PHYLIP matrices, trees and drawings of a run, and its summary.
+#include "files.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "export.h"
+
+namespace run {
+
+namespace {
+
+using exports::number_text;
+using exports::table_field;
+
+std::vector<std::string> utf8_names(const Results &results) {
+  std::vector<std::string> names;
+  for (const auto &name : results.names) names.push_back(exports::utf8_name(name));
+  return names;
+}
+
+// The populations that share a name with an earlier one, as "NAME (2 and 5)".
+std::vector<std::string> repeated_names(const std::vector<std::string> &names) {
+  std::map<std::string, std::vector<std::size_t>> numbers;
+  for (std::size_t k = 0; k < names.size(); ++k) numbers[names[k]].push_back(k + 1);
+  std::vector<std::string> repeated;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const auto &found = numbers[names[k]];
+    if (found.size() < 2 || found.front() != k + 1) continue;
+    std::string list;
+    for (std::size_t at = 0; at < found.size(); ++at)
+      list += (at == 0 ? "" : at + 1 == found.size() ? " and " : ", ") + std::to_string(found[at]);
+    repeated.push_back("'" + names[k] + "' (populations " + list + ")");
+  }
+  return repeated;
+}
+
+double gst_of(double ht, double hs) { return ht > 0 ? (ht - hs) / ht : std::nan(""); }
+
+std::string heterozygosity_table(const Results &results, const std::vector<std::string> &names) {
+  exports::Table table{{"population", "heterozygosity", "se"}, {}};
+  for (std::size_t k = 0; k < names.size(); ++k)
+    table.rows.push_back({table_field(names[k]), number_text(results.heterozygosity[k]),
+                          number_text(standard_error(results.variance[k]))});
+  return exports::table_text(table);
+}
+
+// The first row is all loci together; with -g a row per registered locus
+// follows, a locus without diversity (Ht 0) marked monomorphic.
+std::string gst_table(const Settings &settings, const Results &results) {
+  exports::Table table{{"locus", "gst", "ht", "hs", "monomorphic"}, {}};
+  const auto row = [&](const std::string &name, double ht, double hs) {
+    table.rows.push_back({table_field(exports::utf8_name(name)), number_text(gst_of(ht, hs)), number_text(ht),
+                          number_text(hs), ht == 0 ? "TRUE" : "FALSE"});
+  };
+  row("all loci", results.ht, results.hs);
+  if (settings.per_locus)
+    for (const auto &locus : results.loci) row(locus.title, locus.ht, locus.hs);
+  return exports::table_text(table);
+}
+
+Utmtx packed(const std::vector<double> &values, std::size_t populations) {
+  return Utmtx{static_cast<Count>(values.size()), const_cast<double *>(values.data()),
+               static_cast<Count>(populations), nullptr};
+}
+
+std::string pairs_table(const Results &results, const std::vector<std::string> &names) {
+  exports::Table table{{"pair", "population1", "population2"}, {}};
+  for (const auto &distance : results.distances) {
+    table.header.push_back(distance.kind->name);
+    if (!distance.errors.empty()) table.header.push_back(std::string(distance.kind->name) + "_se");
+  }
+  const std::size_t n = names.size();
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      std::vector<std::string> row{table_field(names[i] + " / " + names[j]), table_field(names[i]),
+                                   table_field(names[j])};
+      const std::size_t pair = pair_index(i, j, n);
+      for (const auto &distance : results.distances) {
+        row.push_back(number_text(distance.values[pair]));
+        if (!distance.errors.empty()) row.push_back(number_text(distance.errors[pair]));
+      }
+      table.rows.push_back(std::move(row));
+    }
+  return exports::table_text(table);
+}
+
+std::string phylip_names_table(const std::vector<std::string> &labels, const std::vector<std::string> &names) {
+  exports::Table table{{"phylip_name", "population"}, {}};
+  for (std::size_t k = 0; k < names.size(); ++k) table.rows.push_back({table_field(labels[k]), table_field(names[k])});
+  return exports::table_text(table);
+}
+
+// The tree as pelmor-tree shows pelmor's tree file of the same run: the
+// same Newick text and the same drawing, captioned with that file's name.
+void add_tree_files(const TreeResult &tree, const Settings &settings, Results &results,
+                    std::vector<OutputFile> &files) {
+  const std::string stem = std::string(tree.kind->name) + "_" + tree_name(tree.method);
+  std::vector<std::string> raw = results.names;
+  std::vector<char *> pointers;
+  for (auto &name : raw) pointers.push_back(name.data());
+  const Otulist otus{static_cast<Count>(raw.size()), pointers.data(), nullptr};
+  const auto method = tree.method == TreeMethod::upgma ? exports::Method::upgma : exports::Method::neighbor_joining;
+  try {
+    const auto rooted = exports::root_tree(
+        exports::tree_file_of_branches(tree.branches, otus, static_cast<Count>(settings.replicates)), method);
+    const std::string pelmor_file = std::string(tree.kind->pelmor_name) + tree_name(tree.method) + ".tre";
+    files.push_back({stem + ".nwk", exports::newick(rooted) + "\n"});
+    files.push_back({stem + ".svg", exports::svg(rooted, {pelmor_file, method})});
+  } catch (const exports::InputError &error) {
+    results.warnings.add(stem, std::string("no Newick file and no drawing: ") + error.what());
+  }
+}
+
+}  // namespace
+
+std::vector<OutputFile> result_files(const Settings &settings, Results &results) {
+  const auto names = utf8_names(results);
+  std::vector<OutputFile> files;
+  files.push_back({"heterozygosity.tsv", heterozygosity_table(results, names)});
+  files.push_back({"gst.tsv", gst_table(settings, results)});
+
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (names[k].empty()) results.warnings.add("data file", "population " + std::to_string(k + 1) + " has an empty name");
+  const auto repeated = repeated_names(names);
+  for (const auto &name : repeated) results.warnings.add("data file", "repeated population name " + name);
+  const auto labels = settings.phylip_strict ? exports::phylip_strict_names(names) : exports::phylip_full_names(names);
+  const auto repeated_labels = repeated_names(labels);
+  const bool phylip = repeated.empty() && repeated_labels.empty();
+  if (!results.distances.empty() && !repeated.empty())
+    results.warnings.add("data file", "repeated population names: no PHYLIP matrix, no Newick file and no drawing");
+  else if (!results.distances.empty() && !phylip)
+    results.warnings.add("data file", "names that differ only in blanks and '_': no PHYLIP matrix (try --phylip-strict)");
+
+  const std::size_t n = names.size();
+  for (const auto &distance : results.distances) {
+    const std::string name = distance.kind->name;
+    files.push_back({name + ".tsv", exports::table_text(exports::square_table(names, packed(distance.values, n), "population"))});
+    if (phylip) files.push_back({name + ".phy", exports::phylip_matrix(labels, packed(distance.values, n))});
+    if (!distance.errors.empty())
+      files.push_back({name + "_se.tsv",
+                       exports::table_text(exports::square_table(names, packed(distance.errors, n), "population"))});
+  }
+  if (!results.distances.empty()) files.push_back({"pairs.tsv", pairs_table(results, names)});
+  if (!results.distances.empty() && settings.phylip_strict && phylip)
+    files.push_back({"phylip_names.tsv", phylip_names_table(labels, names)});
+  if (repeated.empty())
+    for (const auto &tree : results.trees) add_tree_files(tree, settings, results, files);
+  return files;
+}
+
+namespace {
+
+std::string settings_lines(const Settings &settings, const Results &results) {
+  const Sizes &s = results.sizes;
+  std::string distances, trees;
+  for (const auto &name : settings.distances) distances += (distances.empty() ? "" : ", ") + name;
+  for (const auto method : settings.trees) trees += (trees.empty() ? "" : ", ") + std::string(tree_name(method));
+  const unsigned monomorphic = unsigned{s.number_loci} - s.number_registered_loci;
+  std::string text;
+  text += "data file\t" + settings.data_file + "\n";
+  text += "populations\t" + std::to_string(s.number_populations) + "\n";
+  text += "loci\t" + std::to_string(s.number_loci) + " (" + std::to_string(s.number_registered_loci) +
+          " with a locus block, " + std::to_string(monomorphic) + " monomorphic)\n";
+  text += "largest number of alleles\t" + std::to_string(s.max_number_alleles) + "\n";
+  text += "distances\t" + distances + "\n";
+  text += "trees\t" + (trees.empty() ? std::string("none") : trees) + "\n";
+  text += "bootstrap\t" + std::to_string(settings.replicates) + " replicates, seed " + std::to_string(settings.seed) +
+          " (pelmor -r" + std::to_string(settings.replicates) + " -s" + std::to_string(settings.seed) + ")\n";
+  text += std::string("per-locus Gst\t") + (settings.per_locus ? "yes" : "no") + "\n";
+  text += std::string("PHYLIP names\t") + (settings.phylip_strict ? "strict, 10 characters" : "full") + "\n";
+  text += "output folder\t" + settings.out_dir + "\n";
+  if (s.number_populations < 2) text += "note\tone population: no distances\n";
+  else if (s.number_populations < 3 && !settings.trees.empty()) text += "note\ttwo populations: no trees\n";
+  return text;
+}
+
+std::string statistics_lines(const Results &results) {
+  std::string text = "\nAverage heterozygosity and its standard error\n";
+  for (std::size_t k = 0; k < results.names.size(); ++k)
+    text += "  " + exports::utf8_name(results.names[k]) + "\t" + number_text(results.heterozygosity[k]) + " \u00b1 " +
+            number_text(standard_error(results.variance[k])) + "\n";
+  text += "\nGene differentiation over all loci\n";
+  text += "  Gst " + number_text(gst_of(results.ht, results.hs)) + "  Ht " + number_text(results.ht) + "  Hs " +
+          number_text(results.hs) + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string summary_text(const Settings &settings, const Results &results, const std::vector<std::string> &file_names) {
+  std::string text = std::string("pelmor-run ") + PELMOR_RUN_VERSION + "\n\n" + settings_lines(settings, results) +
+                     statistics_lines(results);
+  text += "\nWarnings\n";
+  if (results.warnings.all().empty()) text += "  none\n";
+  for (const auto &warning : results.warnings.all()) text += "  " + warning_line(warning) + "\n";
+  text += "\nFiles\n";
+  for (const auto &name : file_names) text += "  " + name + "\n";
+  text += "  summary.txt\n";
+  return text;
+}
+
+}  // namespace run

@@ -1,0 +1,90 @@
+// pelmor-run: pelmor's whole analysis of one data file for scripts and
+// pipelines: the command line, the analysis, the files, and one line on the
+// standard error stream for anything that went wrong.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <new>
+
+#include "analysis.h"
+#include "files.h"
+#include "output.h"
+#include "progress.h"
+#include "settings.h"
+
+namespace {
+
+using namespace run;
+
+// While the files go into place, an interrupt waits, so that the output
+// folder is either complete or never there.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+void write_results(const Settings &settings, Results &results) {
+  const auto files = result_files(settings, results);
+  const SignalsHeld held;
+  OutputFolder folder(settings);
+  for (const auto &file : files) folder.write(file.name, file.text);
+  folder.write("summary.txt", summary_text(settings, results, folder.written()));
+  folder.commit();
+}
+
+int run_program(const std::vector<std::string> &arguments) {
+  Settings settings;
+  try {
+    settings = parse_settings(arguments);
+  } catch (const OptionError &error) {
+    std::fprintf(stderr, "pelmor-run: %s\nTry 'pelmor-run --help' for the options.\n", error.what());
+    return 1;
+  }
+  if (settings.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (settings.version) {
+    std::printf("pelmor-run %s\n", PELMOR_RUN_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  try {
+    check_out_dir(settings);
+    ProgressBar bar(stderr, !settings.quiet && ::isatty(STDERR_FILENO) == 1);
+    Results results = analyse(settings, [&bar](const DistanceKind &kind, TreeMethod method, unsigned cycle,
+                                                unsigned replicates) { bar.update(kind, method, cycle, replicates); });
+    write_results(settings, results);
+    for (const auto &warning : results.warnings.all())
+      std::fprintf(stderr, "pelmor-run: warning: %s\n", warning_line(warning).c_str());
+  } catch (const RunError &error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // A file larger than the limit the shell set must fail as a write, not
+  // end the program before it can clean up.
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run_program(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc &) {
+    std::fputs("pelmor-run: out of memory\n", stderr);
+    return 1;
+  }
+}

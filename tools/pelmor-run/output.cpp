@@ -1,0 +1,133 @@
+#include "output.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis.h"
+
+namespace run {
+
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+bool is_empty_folder(const std::string &path) {
+  DIR *folder = ::opendir(path.c_str());
+  if (folder == nullptr) return false;
+  bool empty = true;
+  while (const dirent *entry = ::readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return empty;
+}
+
+std::string parent_of(const std::string &path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : trimmed.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::size_t slash = trimmed.rfind('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+// The folder's entries reach the disk with it.
+void sync_folder(const std::string &path) {
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (folder < 0) return;
+  ::fsync(folder);
+  ::close(folder);
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+void check_out_dir(const Settings &settings) {
+  struct stat status;
+  const std::string &dir = settings.out_dir;
+  if (::stat(dir.c_str(), &status) != 0) {
+    if (errno == ENOENT) return;
+    throw RunError(dir + ": " + reason());
+  }
+  if (!S_ISDIR(status.st_mode)) throw RunError(dir + ": exists and is not a folder");
+  if (!settings.force && !is_empty_folder(dir))
+    throw RunError(dir + ": the folder exists and is not empty (give --force to replace pelmor-run's files in it)");
+}
+
+OutputFolder::OutputFolder(const Settings &settings) : dir_(settings.out_dir) {
+  check_out_dir(settings);
+  struct stat status;
+  into_existing_ = ::stat(dir_.c_str(), &status) == 0;
+  std::string pattern = into_existing_ ? dir_ + "/.pelmor-run-XXXXXX"
+                                       : parent_of(dir_) + "/." + base_of(dir_) + ".pelmor-run-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw RunError((into_existing_ ? dir_ : parent_of(dir_)) + ": cannot make a folder there: " + reason());
+  temporary_ = pattern;
+}
+
+OutputFolder::~OutputFolder() {
+  if (!committed_) remove_temporary();
+}
+
+void OutputFolder::remove_temporary() {
+  for (const auto &name : written_) ::unlink((temporary_ + "/" + name).c_str());
+  ::rmdir(temporary_.c_str());
+}
+
+void OutputFolder::write(const std::string &name, const std::string &text) {
+  const std::string path = temporary_ + "/" + name;
+  const std::string shown = dir_ + "/" + name;
+  std::FILE *file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw RunError("cannot write " + shown + ": " + reason());
+  written_.push_back(name);
+  const bool complete = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+                        std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+  const int error = errno;
+  if (std::fclose(file) != 0 || !complete) {
+    errno = complete ? errno : error;
+    throw RunError("cannot write " + shown + ": " + reason());
+  }
+}
+
+void OutputFolder::commit() {
+  sync_folder(temporary_);
+  if (!into_existing_) {
+    // mkdtemp made the folder for its owner alone; the results are for
+    // whoever may read the files.
+    ::chmod(temporary_.c_str(), 0777 & ~current_umask());
+    if (::rename(temporary_.c_str(), dir_.c_str()) != 0)
+      throw RunError("cannot move the results into " + dir_ + ": " + reason());
+    committed_ = true;
+    sync_folder(parent_of(dir_));
+    return;
+  }
+  for (const auto &name : written_)
+    if (::rename((temporary_ + "/" + name).c_str(), (dir_ + "/" + name).c_str()) != 0)
+      throw RunError("cannot move " + name + " into " + dir_ + ": " + reason());
+  committed_ = true;
+  ::rmdir(temporary_.c_str());
+  sync_folder(dir_);
+}
+
+}  // namespace run

@@ -1,0 +1,237 @@
+// The command line of pelmor-run, read into its settings. Short options take
+// their value as the next argument or joined (-b100), long ones as the next
+// argument or after "=" (--bootstrap=100); flags may be grouped (-gq); "--"
+// ends the options.
+#include "settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+
+#include "distances.h"
+
+namespace run {
+
+namespace {
+
+const char usage_format[] =
+    "usage: pelmor-run [options] DATA.dat\n"
+    "Runs pelmor's whole analysis of DATA.dat and writes its results as tables,\n"
+    "PHYLIP matrices, Newick trees and SVG drawings into one folder.\n"
+    "  -d, --distance LIST   comma-separated distances (default ds): %s\n"
+    "  -t, --tree LIST       upgma, nj (default nj), or none\n"
+    "  -b, --bootstrap N     bootstrap replicates, 0..65535 (default 0: trees without support)\n"
+    "  -s, --seed N          seed of the replicates, 1..32767 (default 1); pelmor's -sN\n"
+    "  -o, --out DIR         output folder (default: DATA's name without .dat, plus -pelmor)\n"
+    "  -g, --per-locus       Ht, Hs and Gst of every locus as well\n"
+    "      --phylip-strict   PHYLIP matrices with unique 10-character names\n"
+    "      --force           write into an existing non-empty folder\n"
+    "  -q, --quiet           no progress bar\n"
+    "      --help            show this text\n"
+    "      --version         show the version\n";
+
+std::string quoted(const std::string &text) { return "'" + text + "'"; }
+
+// A decimal number from `smallest` to `largest`, nothing else.
+unsigned number_in_range(const std::string &option, const std::string &text, unsigned smallest,
+                         unsigned largest) {
+  unsigned value = 0;
+  const char *end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  const bool digits_only =
+      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits_only || stop != end || error != std::errc() || value < smallest || value > largest)
+    throw OptionError(option + " takes a whole number from " + std::to_string(smallest) + " to " +
+                      std::to_string(largest) + ", not " + quoted(text));
+  return value;
+}
+
+std::vector<std::string> split_list(const std::string &option, const std::string &text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    items.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (items.back().empty()) throw OptionError(option + " has an empty name in " + quoted(text));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  for (std::size_t k = 0; k < items.size(); ++k)
+    if (std::count(items.begin(), items.begin() + static_cast<long>(k), items[k]) != 0)
+      throw OptionError(option + " names " + quoted(items[k]) + " twice");
+  return items;
+}
+
+std::string available_distances() {
+  std::string list;
+  for (const auto &distance : distance_table()) list += (list.empty() ? "" : ", ") + std::string(distance.name);
+  return list;
+}
+
+// The distances in the table's order, which is the order pelmor runs them.
+std::vector<std::string> distance_list(const std::string &option, const std::string &text) {
+  const auto items = split_list(option, text);
+  for (const auto &item : items)
+    if (find_distance(item) == nullptr)
+      throw OptionError(option + ": unknown distance " + quoted(item) + " (available: " +
+                        available_distances() + ")");
+  std::vector<std::string> chosen;
+  for (const auto &distance : distance_table())
+    if (std::find(items.begin(), items.end(), distance.name) != items.end())
+      chosen.push_back(distance.name);
+  return chosen;
+}
+
+std::vector<TreeMethod> tree_list(const std::string &option, const std::string &text) {
+  const auto items = split_list(option, text);
+  if (items.size() == 1 && items[0] == "none") return {};
+  bool upgma = false, nj = false;
+  for (const auto &item : items) {
+    if (item == "upgma") upgma = true;
+    else if (item == "nj") nj = true;
+    else if (item == "none") throw OptionError(option + ": none goes alone, not with other trees");
+    else throw OptionError(option + ": unknown tree " + quoted(item) + " (available: upgma, nj, none)");
+  }
+  std::vector<TreeMethod> chosen;
+  if (upgma) chosen.push_back(TreeMethod::upgma);
+  if (nj) chosen.push_back(TreeMethod::nj);
+  return chosen;
+}
+
+struct Option {
+  char letter;  // 0: long only
+  const char *name;
+  bool takes_value;
+  std::function<void(Settings &, const std::string &option, const std::string &value)> apply;
+};
+
+const std::vector<Option> &options() {
+  static const std::vector<Option> table = {
+      {'d', "distance", true,
+       [](Settings &s, const std::string &o, const std::string &v) { s.distances = distance_list(o, v); }},
+      {'t', "tree", true,
+       [](Settings &s, const std::string &o, const std::string &v) { s.trees = tree_list(o, v); }},
+      {'b', "bootstrap", true,
+       [](Settings &s, const std::string &o, const std::string &v) {
+         s.replicates = number_in_range(o, v, 0, largest_replicates);
+       }},
+      {'s', "seed", true,
+       [](Settings &s, const std::string &o, const std::string &v) {
+         s.seed = number_in_range(o, v, 1, largest_seed);
+       }},
+      {'o', "out", true,
+       [](Settings &s, const std::string &o, const std::string &v) {
+         if (v.empty()) throw OptionError(o + " needs a folder name");
+         s.out_dir = v;
+       }},
+      {'g', "per-locus", false, [](Settings &s, const std::string &, const std::string &) { s.per_locus = true; }},
+      {0, "phylip-strict", false,
+       [](Settings &s, const std::string &, const std::string &) { s.phylip_strict = true; }},
+      {0, "force", false, [](Settings &s, const std::string &, const std::string &) { s.force = true; }},
+      {'q', "quiet", false, [](Settings &s, const std::string &, const std::string &) { s.quiet = true; }},
+      {0, "help", false, [](Settings &s, const std::string &, const std::string &) { s.help = true; }},
+      {0, "version", false, [](Settings &s, const std::string &, const std::string &) { s.version = true; }},
+  };
+  return table;
+}
+
+const Option *find_long(const std::string &name) {
+  for (const auto &option : options())
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+const Option *find_short(char letter) {
+  for (const auto &option : options())
+    if (option.letter != 0 && option.letter == letter) return &option;
+  return nullptr;
+}
+
+class Parser {
+ public:
+  explicit Parser(const std::vector<std::string> &arguments) : arguments_(arguments) {}
+
+  Settings parse() {
+    std::vector<std::string> files;
+    bool only_files = false;
+    for (at_ = 0; at_ < arguments_.size(); ++at_) {
+      const std::string &argument = arguments_[at_];
+      if (only_files || argument.size() < 2 || argument[0] != '-') files.push_back(argument);
+      else if (argument == "--") only_files = true;
+      else if (argument[1] == '-') long_option(argument);
+      else short_options(argument);
+    }
+    if (settings_.help || settings_.version) return settings_;
+    if (files.empty()) throw OptionError("no data file given");
+    if (files.size() > 1)
+      throw OptionError("one data file at a time (" + quoted(files[0]) + " and " + quoted(files[1]) + ")");
+    settings_.data_file = files[0];
+    if (settings_.out_dir.empty()) settings_.out_dir = default_out_dir(settings_.data_file);
+    return settings_;
+  }
+
+ private:
+  std::string value_after(const std::string &option) {
+    if (at_ + 1 == arguments_.size()) throw OptionError(option + " needs a value");
+    return arguments_[++at_];
+  }
+
+  void long_option(const std::string &argument) {
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const Option *option = find_long(name);
+    const std::string shown = "--" + name;
+    if (option == nullptr) throw OptionError("unknown option " + quoted(argument));
+    if (!option->takes_value && equals != std::string::npos)
+      throw OptionError(shown + " takes no value");
+    const std::string value = !option->takes_value ? std::string()
+                              : equals != std::string::npos ? argument.substr(equals + 1)
+                                                            : value_after(shown);
+    option->apply(settings_, shown, value);
+  }
+
+  void short_options(const std::string &argument) {
+    for (std::size_t k = 1; k < argument.size(); ++k) {
+      const Option *option = find_short(argument[k]);
+      const std::string shown = std::string("-") + argument[k];
+      if (option == nullptr) throw OptionError("unknown option " + quoted(shown) + " in " + quoted(argument));
+      if (!option->takes_value) {
+        option->apply(settings_, shown, "");
+        continue;
+      }
+      const std::string value = k + 1 < argument.size() ? argument.substr(k + 1) : value_after(shown);
+      option->apply(settings_, shown, value);
+      return;
+    }
+  }
+
+  const std::vector<std::string> &arguments_;
+  std::size_t at_ = 0;
+  Settings settings_;
+};
+
+}  // namespace
+
+std::string usage_text() {
+  const std::string distances = available_distances();
+  std::string text(sizeof usage_format + distances.size(), '\0');
+  const int length = std::snprintf(text.data(), text.size(), usage_format, distances.c_str());
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+Settings parse_settings(const std::vector<std::string> &arguments) { return Parser(arguments).parse(); }
+
+std::string default_out_dir(const std::string &data_file) {
+  std::string name = data_file;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0) name.resize(name.size() - 4);
+  return name + "-pelmor";
+}
+
+const char *tree_name(TreeMethod method) { return method == TreeMethod::upgma ? "upgma" : "nj"; }
+
+}  // namespace run

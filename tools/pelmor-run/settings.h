@@ -1,0 +1,52 @@
+// pelmor-run's settings: everything the command line asks for, in one
+// record that is read and checked before anything runs, drives the run and
+// is echoed in summary.txt.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace run {
+
+// A command line that cannot be run; the message says why.
+class OptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The tree methods, in the order pelmor runs them for each distance.
+enum class TreeMethod { upgma, nj };
+
+struct Settings {
+  std::string data_file;
+  std::vector<std::string> distances{"ds"};  // names of the distance table, in its order
+  std::vector<TreeMethod> trees{TreeMethod::nj};  // in pelmor's order: UPGMA first
+  unsigned replicates = 0;
+  unsigned seed = 1;  // pelmor's -sN: the generator starts from -seed
+  std::string out_dir;  // given, or the data file's name without .dat, plus "-pelmor"
+  bool per_locus = false;
+  bool phylip_strict = false;
+  bool force = false;
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+};
+
+constexpr unsigned largest_replicates = 65535;
+constexpr unsigned largest_seed = 32767;
+
+// The settings of a command line (the arguments after the program's name);
+// throws OptionError.
+Settings parse_settings(const std::vector<std::string> &arguments);
+
+// The default output folder of a data file: its name, in the current
+// folder, without a final ".dat", plus "-pelmor".
+std::string default_out_dir(const std::string &data_file);
+
+const char *tree_name(TreeMethod method);
+
+// The text of --help.
+std::string usage_text();
+
+}  // namespace run

@@ -148,6 +148,29 @@ def case_tables_match_the_model(work):
     check(gst.loc["Est", "gst"] != gst.loc["Est", "gst"] and bool(gst.loc["Est", "monomorphic"]), "pandas nan")
 
 
+def case_further_distances_match_their_worked_values(work):
+    """The engine's further distances, as tests/stats/distances_expected.py
+    works them out for its three populations (one monomorphic locus)."""
+    sys.path.insert(0, os.path.join(SOURCE, "tests", "stats"))
+    import distances_expected as worked
+    text = "#P = (A,B,C)\n#M = 1\n" + "".join(
+        "@L L{}\n#A = {}\n".format(k + 1, len(locus[0][0]))
+        + "".join(" ".join(str(x) for x in freqs) + " {}\n".format(size) for freqs, size in locus)
+        for k, locus in enumerate(worked.LOCI))
+    with open(os.path.join(work, "three.dat"), "w") as f:
+        f.write(text)
+    names = [name for name, _ in worked.DISTANCES]
+    result = run(["-d", ",".join(names), "-t", "none", "three.dat"], work)
+    check(result.returncode == 0, result.stderr.decode())
+    for name, distance in worked.DISTANCES:
+        values = dict(zip(worked.PAIRS, distance(3, [1, 1])))
+        header, rows = table(os.path.join(work, "three-pelmor", name + ".tsv"))
+        check(header == ["population", "A", "B", "C"], name + " header")
+        for i, row in enumerate(rows):
+            for j, cell in enumerate(row[1:]):
+                same_number(cell, 0.0 if i == j else values[min(i, j), max(i, j)], "{} [{},{}]".format(name, i, j))
+
+
 def pelmor_trees(work, replicates, seed):
     """pelmor's own run of the same analysis, and pelmor-tree on its files."""
     subprocess.run([PELMOR, "-o", "-ds", "-da", "-tu", "-tn", "-r{}".format(replicates), "-s{}".format(seed),

@@ -19,6 +19,7 @@
 namespace run {
 
 Records::~Records() {
+  if (distance_sums) finds(&loci);
   if (allocated) finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
 }
 
@@ -65,6 +66,23 @@ class SilentOutput {
  private:
   int saved_ = -1;
 };
+
+int heterozygosities(Records &r) {
+  const Sizes &s = r.sizes;
+  return htrzgs(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+                &r.wgt_loci);
+}
+
+// The distances of the current weights into `into`; the standard errors of
+// the standard distance into `errors` when it is not null.
+int distances(Records &r, const DistanceKind &kind, Utmtx *into, Utmtx *errors) {
+  const Sizes &s = r.sizes;
+  if (errors != nullptr && kind.standard_errors)
+    return stddst(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+                  &r.wgt_loci, into, errors);
+  return kind.stage->stage(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+                           &r.wgt_loci, into);
+}
 
 std::string tree_title(const DistanceKind &kind, TreeMethod method) {
   return std::string(kind.name) + ", " + tree_name(method) + " tree";
@@ -124,6 +142,13 @@ void Analysis::load() {
       }) != 0)
     fail("too large for the memory", printed);
   r.allocated = true;
+  unsigned wanted = 0;
+  for (const auto &name : settings_.distances) wanted |= find_distance(name)->stage->sums;
+  if (wanted != 0) {
+    if (caught(printed, [&] { return prepds(&r.loci, s.number_populations, s.number_registered_loci, wanted); }) != 0)
+      fail("too large for the memory", printed);
+    r.distance_sums = true;
+  }
   const SilentOutput silent;
   if (caught(printed, [&] {
         return prepgn(settings_.data_file.c_str(), &r.loci, &r.poplist, s.max_number_alleles,
@@ -176,14 +201,10 @@ void Analysis::distance(const DistanceKind &kind) {
     fail("the loci cannot be weighted", printed);
   // The heterozygosities of the observed data again: a bootstrap before
   // this distance left those of its last replicate.
-  if (kind.uses_heterozygosity &&
-      caught(printed, [&] {
-        const Sizes &s = r.sizes;
-        return htrzgs(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
-                      &r.wgt_loci);
-      }) != 0)
+  if (kind.stage->heterozygosity && caught(printed, [&] { return heterozygosities(r); }) != 0)
     fail("the average heterozygosities cannot be computed", printed);
-  if (caught(printed, [&] { return kind.compute(r, &r.dst, &r.dstmtx); }) != 0) fail(kind.failure, printed);
+  if (caught(printed, [&] { return distances(r, kind, &r.dst, &r.dstmtx); }) != 0)
+    fail(std::string("the distances ") + kind.name + " cannot be computed", printed);
   results_.warnings.add_printed(kind.name, printed);
   DistanceResult result{&kind, {r.dst.data, r.dst.data + r.dst.size}, {}};
   // With a single locus there is no standard error (pelmor prints none).
@@ -237,13 +258,9 @@ void Analysis::bootstrap(const DistanceKind &kind, TreeMethod method) {
     };
     if (caught(printed, [&] { return rsmplc(&idum_, s.number_loci, s.number_registered_loci, &r.wgt_loci); }) != 0)
       in_cycle("the resampling of the loci");
-    if (kind.uses_heterozygosity &&
-        caught(printed, [&] {
-          return htrzgs(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
-                        &r.wgt_loci);
-        }) != 0)
+    if (kind.stage->heterozygosity && caught(printed, [&] { return heterozygosities(r); }) != 0)
       in_cycle("the heterozygosities");
-    if (caught(printed, [&] { return kind.compute(r, &r.dstmtx, nullptr); }) != 0) in_cycle("the distances");
+    if (caught(printed, [&] { return distances(r, kind, &r.dstmtx, nullptr); }) != 0) in_cycle("the distances");
     if (caught(printed, [&] { return build_tree(method, &r.brnlist2, &r.dstmtx); }) != 0) in_cycle("the tree");
     if (caught(printed, [&] {
           return brncmp(&r.brnlist1, &r.brnlist2, s.number_branchs, s.size_partition);

@@ -47,6 +47,7 @@ struct Records {
   Utmtx dst{};
   Utmtx dstmtx{};
   bool allocated = false;
+  bool distance_sums = false;  // prepds attached the sums the chosen distances read
 
   Records() = default;
   Records(const Records &) = delete;

@@ -1,35 +1,49 @@
-// The table of distances. A distance is one entry: its names, whether it
-// has standard errors and needs the heterozygosities of each replicate, and
-// the engine's stage that computes it.
+// The engine's distances with pelmor-run's words for them. A distance the
+// engine gains is offered at once; a line here gives it its title.
 #include "distances.h"
 
-#include "analysis.h"
-#include "stats.h"
+#include <cstring>
 
 namespace run {
 
 namespace {
 
-int standard_distance(Records &r, Utmtx *into, Utmtx *errors) {
-  const Sizes &s = r.sizes;
-  return stddst(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
-                &r.wgt_loci, into, errors);
-}
+struct Words {
+  const char *name;
+  const char *title;
+  const char *pelmor_name;
+  bool standard_errors;
+};
 
-int da_distance(Records &r, Utmtx *into, Utmtx *) {
-  const Sizes &s = r.sizes;
-  return static_cast<int>(
-      dadst(&r.loci, s.number_loci, s.number_populations, s.number_registered_loci, &r.wgt_loci, into));
+constexpr Words words[] = {
+    {"ds", "Nei's standard genetic distance", "std", true},
+    {"da", "DA distance (Nei, Tajima and Tateno)", "da", false},
+    {"nei72", "Nei's 1972 distance", nullptr, false},
+    {"dm", "Nei's minimum distance", nullptr, false},
+    {"chord", "Cavalli-Sforza and Edwards' chord distance", nullptr, false},
+    {"reynolds", "Reynolds, Weir and Cockerham's distance", nullptr, false},
+    {"edwards", "Edwards' angular distance", nullptr, false},
+    {"rogers", "Rogers' distance", nullptr, false},
+    {"provesti", "Prevosti's distance", nullptr, false},
+};
+
+DistanceKind kind_of(const Distance_stage &stage) {
+  for (const Words &word : words)
+    if (std::strcmp(word.name, stage.name) == 0)
+      return {&stage, stage.name, word.title, word.pelmor_name, word.standard_errors};
+  return {&stage, stage.name, stage.name, nullptr, false};
 }
 
 }  // namespace
 
 const std::vector<DistanceKind> &distance_table() {
-  static const std::vector<DistanceKind> table = {
-      {"ds", "Nei's standard genetic distance", "std", true, true, standard_distance,
-       "the standard genetic distances cannot be computed"},
-      {"da", "DA distance", "da", false, false, da_distance, "the DA distances cannot be computed"},
-  };
+  static const std::vector<DistanceKind> table = [] {
+    std::size_t count = 0;
+    const Distance_stage *stages = distance_stages(&count);
+    std::vector<DistanceKind> kinds;
+    for (std::size_t k = 0; k < count; ++k) kinds.push_back(kind_of(stages[k]));
+    return kinds;
+  }();
   return table;
 }
 

@@ -105,9 +105,12 @@ void add_tree_files(const TreeResult &tree, const Settings &settings, Results &r
   try {
     const auto rooted = exports::root_tree(
         exports::tree_file_of_branches(tree.branches, otus, static_cast<Count>(settings.replicates)), method);
-    const std::string pelmor_file = std::string(tree.kind->pelmor_name) + tree_name(tree.method) + ".tre";
+    // A distance pelmor has no tree file of is named by its own file.
+    const std::string caption = tree.kind->pelmor_name != nullptr
+                                    ? std::string(tree.kind->pelmor_name) + tree_name(tree.method) + ".tre"
+                                    : stem + ".nwk";
     files.push_back({stem + ".nwk", exports::newick(rooted) + "\n"});
-    files.push_back({stem + ".svg", exports::svg(rooted, {pelmor_file, method})});
+    files.push_back({stem + ".svg", exports::svg(rooted, {caption, method})});
   } catch (const exports::InputError &error) {
     results.warnings.add(stem, std::string("no Newick file and no drawing: ") + error.what());
   }

@@ -1,0 +1,112 @@
+"""Every distance of pelmor-run on the bundled example, against the closed
+forms of the manual computed here from the data file's own frequencies, and
+the whole run (matrices, trees and bootstrap support) the same bytes on one
+CPU and on all.
+
+    python3 distances_e2e.py PELMOR_RUN SOURCE_DIR
+"""
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+PELMOR_RUN, SOURCE = sys.argv[1:3]
+EXAMPLE = os.path.join(SOURCE, "data", "example.dat")
+DISTANCES = ["ds", "da", "nei72", "dm", "chord", "reynolds", "edwards", "rogers", "provesti"]
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def example():
+    """Names, number of monomorphic loci, and per locus the rows of
+    frequencies with the sample size last, as the example writes them."""
+    text = re.sub(r"/\*.*?\*/", " ", open(EXAMPLE).read(), flags=re.S)
+    names = re.search(r"#P\s*=\s*\(([^)]*)\)", text).group(1).split(",")
+    monomorphic = int(re.search(r"#M\s*=\s*(\d+)", text).group(1))
+    loci = []
+    for block in text.split("@L")[1:]:
+        alleles = int(re.search(r"#A\s*=\s*(\d+)", block).group(1))
+        body = block.split("\n", 2)[2]
+        numbers = [float(x) for x in re.findall(r"\d*\.?\d+", body)]
+        rows = [numbers[i:i + alleles + 1] for i in range(0, len(names) * (alleles + 1), alleles + 1)]
+        loci.append(rows)
+    return names, monomorphic, loci
+
+
+def closed_forms(P, m, loci):
+    L = len(loci) + m
+    freq = lambda locus, k: locus[k][:-1]
+    size = lambda locus, k: locus[k][-1]
+    H = []
+    for k in range(P):
+        h = [size(l, k) * (1 - sum(x * x for x in freq(l, k))) / (size(l, k) - 1) for l in loci]
+        H.append(sum(h) / L)
+    out = {d: {} for d in DISTANCES}
+    for a in range(P):
+        for b in range(a + 1, P):
+            xy = [sum(x * y for x, y in zip(freq(l, a), freq(l, b))) for l in loci]
+            xx = [sum(x * x for x in freq(l, a)) for l in loci]
+            yy = [sum(y * y for y in freq(l, b)) for l in loci]
+            roots = [sum(math.sqrt(x * y) for x, y in zip(freq(l, a), freq(l, b))) for l in loci]
+            squares = [sum((x - y) ** 2 for x, y in zip(freq(l, a), freq(l, b))) for l in loci]
+            absolute = [sum(abs(x - y) for x, y in zip(freq(l, a), freq(l, b))) for l in loci]
+            jxy = (sum(xy) + m) / L
+            jx, jy = 1 - H[a], 1 - H[b]
+            da = sum(1 - s for s in roots) / L
+            out["ds"][a, b] = -math.log(jxy / math.sqrt(jx * jy))
+            out["da"][a, b] = da
+            out["nei72"][a, b] = -math.log((sum(xy) + m) / math.sqrt((sum(xx) + m) * (sum(yy) + m)))
+            out["dm"][a, b] = (jx + jy) / 2 - jxy
+            out["chord"][a, b] = 4 * sum(1 - s for s in roots) / sum(len(l[0]) - 2 for l in loci)
+            out["reynolds"][a, b] = sum(squares) / (2 * sum(1 - s for s in xy))
+            out["edwards"][a, b] = math.sqrt(1 - (sum(roots) + m) / L)
+            out["rogers"][a, b] = sum(math.sqrt(s / 2) for s in squares) / L
+            out["provesti"][a, b] = sum(absolute) / (2 * L)
+    return out
+
+
+def square_table(path):
+    rows = [line.split("\t") for line in open(path).read().splitlines()]
+    return rows[0][1:], [[float(v) for v in row[1:]] for row in rows[1:]]
+
+
+def run(folder, taskset):
+    command = (["taskset", "-c", "0"] if taskset else []) + [
+        PELMOR_RUN, "-d", ",".join(DISTANCES), "-t", "upgma,nj", "-b", "200", "-s", "7", "-o", folder, EXAMPLE]
+    result = subprocess.run(command, capture_output=True, timeout=600)
+    check(result.returncode == 0, "pelmor-run failed: " + result.stderr.decode(errors="replace"))
+
+
+def contents(folder):
+    return {name: open(os.path.join(folder, name), "rb").read() for name in sorted(os.listdir(folder))
+            if name != "summary.txt"}
+
+
+with tempfile.TemporaryDirectory() as work:
+    all_cpus, one_cpu = os.path.join(work, "all"), os.path.join(work, "one")
+    run(all_cpus, False)
+    run(one_cpu, True)
+    names, monomorphic, loci = example()
+    expected = closed_forms(len(names), monomorphic, loci)
+    for distance in DISTANCES:
+        header, values = square_table(os.path.join(all_cpus, distance + ".tsv"))
+        check(header == names, distance + ": header " + str(header))
+        for (a, b), value in expected[distance].items():
+            for got in (values[a][b], values[b][a]):
+                check(abs(got - value) <= 1e-12 * max(1.0, abs(value)),
+                      "{} ({}, {}): {!r} against {!r}".format(distance, a, b, got, value))
+        for tree in ("upgma", "nj"):
+            newick = open(os.path.join(all_cpus, "{}_{}.nwk".format(distance, tree))).read()
+            check(newick.endswith(";\n") and all(n in newick for n in names), distance + " " + tree + " tree")
+    check(contents(all_cpus) == contents(one_cpu), "one CPU and all give other files")
+
+for failure in failures:
+    print("FAIL:", failure)
+sys.exit(1 if failures else 0)

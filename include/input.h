@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "records.h"
 
@@ -24,3 +26,27 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
 int estss(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles);
 // ESTDS: the distance sums a run attached to the locus (prepds), if any.
 void estds(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles);
+
+// Where things are in the data file, for a front end that names the line of
+// a fault (pelmor-run). While `input_trace` points at a record, the scan and
+// the loading pass note byte offsets into the file as they read; what they
+// read, print and return stays the same. One reader at a time, in the
+// thread that set it.
+struct Input_trace {
+  long failed_at = -1;               // where the scan or the pass stopped on a fault
+  long names_at = -1;                // the "#P" whose list named the populations
+  std::vector<std::string> titles;   // each locus's title after "@L", as written
+  std::vector<long> loci_at;         // where each "@L" is
+  std::vector<Count> alleles;        // each locus's "#A"
+  std::vector<long> rows_at;         // the block being read: each population's first number
+  std::vector<size_r> block;         // the numbers of a block that estss refused
+  // Numbers after the end of a locus block, before the next directive:
+  // `numbers` of them from `at` on, after locus `locus` (from 0).
+  struct Leftover {
+    long at;
+    unsigned numbers;
+    std::size_t locus;
+  };
+  std::vector<Leftover> leftovers;
+};
+inline thread_local Input_trace *input_trace = nullptr;

@@ -238,8 +238,14 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
   Block block{gf, wanted};
   reading::Cursor input(filein);
   int c = input.next();
+  // Where each population's first number is, for a trace.
+  const auto note_row = [&] {
+    if (input_trace != nullptr && !block.collecting && block.stored % (number_alleles + 1u) == 0)
+      input_trace->rows_at.push_back(std::ftell(input.stream()) - 1);
+  };
   for (;;) {
     if (reading::is_digit(c)) {
+      note_row();
       c = block.append_digits(input, c);
       if (c == too_long) return fail(long_number, -9);
       continue;
@@ -255,6 +261,7 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
         c = input.next();
         if (c == EOF) return fail(incomplete, -7);
         if (reading::is_digit(c)) {
+          note_row();
           block.start_at_point(c);
           c = input.next();
         }

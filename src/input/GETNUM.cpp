@@ -3,6 +3,7 @@
 // largest number of alleles and the size of the population-name list) and
 // holds the two lexical routines every reader of the file shares: getn for
 // the value of a directive and endcom for the rest of a comment.
+#include <algorithm>
 #include <cstdio>
 
 #include "diag.h"
@@ -108,7 +109,10 @@ struct Scan {
         case '@': code = locus_mark(); break;
         default: c = reading::next(file);
       }
-      if (code != 0) return code;
+      if (code != 0) {
+        if (input_trace != nullptr) input_trace->failed_at = std::max(0L, std::ftell(file) - 1);
+        return code;
+      }
     }
     return 0;
   }

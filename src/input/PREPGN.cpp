@@ -120,14 +120,42 @@ struct Pass {
       int code = 0;
       switch (c) {
         case EOF: end_file = true; break;
-        case '#': code = directive(); break;
+        case '#': code = (end_leftover(), directive()); break;
         case '/': code = comment(); break;
-        case '@': code = locus_mark(); break;
-        default: c = reading::next(file);
+        case '@': code = (end_leftover(), locus_mark()); break;
+        default:
+          if (input_trace != nullptr) note_leftover();
+          c = reading::next(file);
       }
-      if (code != 0) return code;
+      if (code != 0) {
+        if (input_trace != nullptr) input_trace->failed_at = std::max(0L, std::ftell(file) - 1);
+        return code;
+      }
     }
+    end_leftover();
     return 0;
+  }
+
+  // Numbers between a locus block and the next directive, which the pass
+  // passes over as text: counted for the trace.
+  bool after_block = false;
+  bool in_number = false;
+  Input_trace::Leftover leftover{-1, 0, 0};
+
+  void note_leftover() {
+    if (!after_block) return;
+    if (!reading::is_digit(c)) {
+      in_number = in_number && c == '.';
+      return;
+    }
+    if (!in_number && leftover.numbers++ == 0) leftover = {std::ftell(file) - 1, 1, count - 1u};
+    in_number = true;
+  }
+
+  void end_leftover() {
+    if (input_trace != nullptr && leftover.numbers > 0) input_trace->leftovers.push_back(leftover);
+    leftover = {-1, 0, 0};
+    after_block = in_number = false;
   }
 
   // "#M" counts only in the scan: here it is ordinary text.
@@ -146,14 +174,21 @@ struct Pass {
     Count number_alleles = 0;
     if (getn(file, &number_alleles) < 0) return fail(fail_allele, 26);
     if (number_alleles > max_alleles) return fail(fail_max, 25);
+    if (input_trace != nullptr) {
+      input_trace->alleles.push_back(number_alleles);
+      input_trace->rows_at.clear();
+    }
     const int read = getgf(file, poplist, gf, number_populations, number_alleles,
                            size_population_names);
     if (read < -1) return fail(fail_gf, 24);
     const int estimated = estimate(&loci->locus[count], number_alleles);
+    if (estimated != 0 && input_trace != nullptr)
+      input_trace->block.assign(gf, gf + (std::size_t{number_alleles} + 1) * number_populations);
     if (estimated == reading::sample_size_below_two) name_locus(small_sample_locus, count + 1u);
     if (estimated != 0) return fail(fail_est, 23);
     reading_locus = false;
     ++count;
+    after_block = true;
     if (read == -1) end_file = true;
     else c = reading::next(file);
     return 0;
@@ -173,6 +208,7 @@ struct Pass {
   // With a number of populations only, the number after "#P" is passed
   // over as text.
   int names() {
+    if (input_trace != nullptr) input_trace->names_at = std::ftell(file) - 1;
     if (size_population_names == 0) {
       rgsnp(poplist);
     } else {
@@ -213,10 +249,16 @@ struct Pass {
   // The progress line: the title as written, up to its line feed, which is
   // then examined again.
   void show_title() {
+    std::string *title = nullptr;
+    if (input_trace != nullptr) {
+      input_trace->loci_at.push_back(std::ftell(file) - 1);
+      title = &input_trace->titles.emplace_back();
+    }
     std::fputs("\r prepgn: reading @", stdout);
     do {
       std::putc(c, stdout);
       c = reading::next(file);
+      if (title != nullptr && c != '\n' && c != EOF) title->push_back(static_cast<char>(c));
     } while (c != '\n' && c != EOF);
     std::putc('\n', stdout);
     std::fflush(stdout);

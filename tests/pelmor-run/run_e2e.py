@@ -106,7 +106,7 @@ def case_tables_match_the_model(work):
 
     header, rows = table(os.path.join(out, "gst.tsv"))
     check(header == ["locus", "gst", "ht", "hs", "monomorphic"], "gst header")
-    check([row[0] for row in rows] == ["all loci", "locus 1", "locus 2", "locus 3"], "gst rows " + str(rows))
+    check([row[0] for row in rows] == ["all loci", "Adh", "Pgm-1", "Est"], "gst rows " + str(rows))
     same_number(rows[0][1], (ht - hs) / ht, "Gst of all loci")
     same_number(rows[0][2], ht, "Ht of all loci")
     same_number(rows[0][3], hs, "Hs of all loci")
@@ -169,6 +169,58 @@ def case_further_distances_match_their_worked_values(work):
         for i, row in enumerate(rows):
             for j, cell in enumerate(row[1:]):
                 same_number(cell, 0.0 if i == j else values[min(i, j), max(i, j)], "{} [{},{}]".format(name, i, j))
+
+
+def case_data_faults_named_at_their_line(work):
+    names = "#P = (Oak Hill,Mill Creek)\n"
+    cases = [
+        ("sum_below", names + "@L Adh\n#A = 2\n0.6 0.3 20\n0.5 0.5 20\n",
+         "sum_below.dat:4: locus 'Adh' (1), population 'Oak Hill' (1): the allele frequencies sum to "
+         "0.8999999999999999, below 0.9989"),
+        ("sum_above", names + "@L Adh\n#A = 2\n0.5 0.5 20\n0.5 0.5 20\n/* next */\n@L  Pgm \n#A = 2\n"
+         "0.5 0.5 20\n  0.7\n  0.4 20\n",
+         "sum_above.dat:10: locus 'Pgm' (2), population 'Mill Creek' (2): the allele frequencies sum to "
+         "1.1, above 1.0011"),
+        ("small_sample", names + "@L Adh\n#A = 2\n0.5 0.5 20\n.5 .5 1.5\n",
+         "small_sample.dat:5: locus 'Adh' (1), population 'Mill Creek' (2): a sample size of 1.5, below the 2 "
+         "genes the estimates need"),
+        ("no_alleles", names + "@L Adh\n#A = x\n", "no_alleles.dat:3: \"#A\" is followed by neither a "
+         "number nor a list of alleles"),
+        ("short_block", names + "@L Adh\n#A = 2\n0.5 0.5 20\n0.5 0.5\n",
+         "short_block.dat:5: locus 'Adh' (1): the locus block ends before every population has its frequencies "
+         "and its sample size"),
+    ]
+    for name, text, message in cases:
+        with open(os.path.join(work, name + ".dat"), "w") as f:
+            f.write(text)
+        result = run([name + ".dat"], work)
+        check(result.returncode == 1 and result.stderr.decode() == message + "\n",
+              "{}: {} {!r}".format(name, result.returncode, result.stderr.decode()))
+    result = run(["missing.dat"], work)
+    check(result.stderr == b"missing.dat: cannot be opened as a data file (missing, unreadable or no regular file)\n",
+          result.stderr.decode())
+    leaves_nothing(work, [name + ".dat" for name, _, _ in cases], "faulty data")
+
+
+def case_data_checks_the_reader_does_not_make(work):
+    text = ("#P = (Oak,Elm,Oak,)\n@L Adh\n#A = 2\n" + "0.5 0.5 20\n" * 4 + ".4 .6 20\n.4 .6 20\n"
+            "@L Pgm\n#A = 2\n" + "0.5 0.5 20\n" * 4 + " 5 6\n")
+    with open(os.path.join(work, "odd.dat"), "w") as f:
+        f.write(text)
+    result = run(["-d", "ds", "-t", "nj", "odd.dat"], work)
+    check(result.returncode == 0, result.stderr.decode())
+    lines = result.stderr.decode().splitlines()
+    for expected in (
+            "pelmor-run: warning: odd.dat:8: locus 'Adh' (1): 2 more rows of numbers than the 4 populations "
+            "\"#P\" names; they are not read",
+            "pelmor-run: warning: odd.dat:16: locus 'Pgm' (2): 2 numbers left over after the locus block; "
+            "they are not read",
+            "pelmor-run: warning: odd.dat:1: populations 1 and 3 have the same name 'Oak'",
+            "pelmor-run: warning: odd.dat:1: population 4 has an empty name"):
+        check(expected in lines, "missing: " + expected + " in " + str(lines))
+    written = os.listdir(os.path.join(work, "odd-pelmor"))
+    check("ds.tsv" in written and not [n for n in written if n.endswith((".phy", ".nwk", ".svg"))],
+          "repeated names: no PHYLIP, Newick or drawing: " + str(written))
 
 
 def pelmor_trees(work, replicates, seed):

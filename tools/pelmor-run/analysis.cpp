@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "diag.h"
+#include "diagnosis.h"
 #include "input.h"
 #include "stats.h"
 #include "store.h"
@@ -90,7 +91,8 @@ std::string tree_title(const DistanceKind &kind, TreeMethod method) {
 
 class Analysis {
  public:
-  Analysis(const Settings &settings, const Progress &progress) : settings_(settings), progress_(progress) {}
+  Analysis(const Settings &settings, const Progress &progress)
+      : settings_(settings), progress_(progress), diagnosis_(settings.data_file) {}
   Results run();
 
  private:
@@ -102,9 +104,13 @@ class Analysis {
   void bootstrap(const DistanceKind &kind, TreeMethod method);
   unsigned build_tree(TreeMethod method, Btbrnlist *into, const Utmtx *from);
   [[noreturn]] void fail(const std::string &what, const std::string &printed);
+  [[noreturn]] void fail_in_data(const std::string &printed);
+  std::vector<std::string> names() const;
 
   const Settings &settings_;
   const Progress &progress_;
+  Diagnosis diagnosis_;
+  Input_trace trace_;
   Records records_;
   Results results_;
   std::int16_t idum_ = 0;
@@ -115,14 +121,39 @@ void Analysis::fail(const std::string &what, const std::string &printed) {
   throw RunError(settings_.data_file + ": " + what + (messages.empty() ? "" : " (" + messages + ")"));
 }
 
+void Analysis::fail_in_data(const std::string &printed) {
+  throw RunError(diagnosis_.error(trace_, printed, names()));
+}
+
+// The names the loading pass has stored so far.
+std::vector<std::string> Analysis::names() const {
+  std::vector<std::string> list;
+  const Otulist &poplist = records_.poplist;
+  for (Count k = 0; k < poplist.size && poplist.name != nullptr && poplist.name[k] != nullptr; ++k)
+    list.emplace_back(poplist.name[k]);
+  return list;
+}
+
+// The reader notes where it is while `f` runs.
+template <typename F>
+auto traced(Input_trace &trace, F &&f) {
+  input_trace = &trace;
+  auto code = f();
+  input_trace = nullptr;
+  return code;
+}
+
 void Analysis::scan() {
   Sizes &s = records_.sizes;
   std::string printed;
-  if (caught(printed, [&] {
-        return getnum(settings_.data_file.c_str(), &s.max_number_alleles, &s.number_loci,
-                      &s.number_populations, &s.number_registered_loci, &s.size_population_names);
+  if (traced(trace_, [&] {
+        return caught(printed, [&] {
+          return getnum(settings_.data_file.c_str(), &s.max_number_alleles, &s.number_loci,
+                        &s.number_populations, &s.number_registered_loci, &s.size_population_names);
+        });
       }) != 0)
-    fail("cannot be read as a data file", printed);
+    fail_in_data(printed);
+  trace_ = Input_trace{};
   results_.warnings.add_printed("data file", printed);
   if (s.number_registered_loci == 0) throw RunError(settings_.data_file + ": no locus block (@L ... #A) to analyse");
   if (s.number_populations == 0) throw RunError(settings_.data_file + ": no population (#P) to analyse");
@@ -150,12 +181,15 @@ void Analysis::load() {
     r.distance_sums = true;
   }
   const SilentOutput silent;
-  if (caught(printed, [&] {
-        return prepgn(settings_.data_file.c_str(), &r.loci, &r.poplist, s.max_number_alleles,
-                      s.number_populations, s.number_registered_loci, s.size_population_names);
+  if (traced(trace_, [&] {
+        return caught(printed, [&] {
+          return prepgn(settings_.data_file.c_str(), &r.loci, &r.poplist, s.max_number_alleles,
+                        s.number_populations, s.number_registered_loci, s.size_population_names);
+        });
       }) != 0)
-    fail("cannot be loaded", printed);
+    fail_in_data(printed);
   results_.warnings.add_printed("data file", printed);
+  diagnosis_.check(trace_, names(), results_.warnings);
 }
 
 void Analysis::summarise() {
@@ -188,7 +222,9 @@ void Analysis::summarise() {
   if (results_.ht < 0) results_.warnings.add("summary statistics", "negative Ht over all loci");
   for (Count i = 0; i < s.number_registered_loci; ++i) {
     const Locdata &locus = r.loci.locus[i];
-    results_.loci.push_back({"locus " + std::to_string(i + 1), locus.diversity, locus.mean_diversity});
+    const std::string title =
+        i < trace_.titles.size() ? locus_title(trace_.titles[i]) : "locus " + std::to_string(i + 1);
+    results_.loci.push_back({title, locus.diversity, locus.mean_diversity});
     if (locus.diversity < 0)
       results_.warnings.add("summary statistics", "negative Ht at " + results_.loci.back().title);
   }

@@ -124,10 +124,7 @@ std::vector<OutputFile> result_files(const Settings &settings, Results &results)
   files.push_back({"heterozygosity.tsv", heterozygosity_table(results, names)});
   files.push_back({"gst.tsv", gst_table(settings, results)});
 
-  for (std::size_t k = 0; k < names.size(); ++k)
-    if (names[k].empty()) results.warnings.add("data file", "population " + std::to_string(k + 1) + " has an empty name");
   const auto repeated = repeated_names(names);
-  for (const auto &name : repeated) results.warnings.add("data file", "repeated population name " + name);
   const auto labels = settings.phylip_strict ? exports::phylip_strict_names(names) : exports::phylip_full_names(names);
   const auto repeated_labels = repeated_names(labels);
   const bool phylip = repeated.empty() && repeated_labels.empty();

@@ -1,0 +1,42 @@
+// The faults of a data file in words, at their line: what the reader's
+// messages say, placed by the offsets its trace noted, with the locus and
+// the population where they are known.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "input.h"
+#include "warnings.h"
+
+namespace run {
+
+// A locus's title as the data file gives it after "@L", without the blanks
+// around it.
+std::string locus_title(const std::string &written);
+
+class Diagnosis {
+ public:
+  explicit Diagnosis(std::string data_file) : data_file_(std::move(data_file)) {}
+
+  // The error of a scan or a loading pass that failed, from what the stages
+  // printed: "FILE:LINE: locus 'Adh' (1), population 'Oak Hill' (2): ...".
+  // `names` are the populations' names when the pass had read them.
+  std::string error(const Input_trace &trace, const std::string &printed,
+                    const std::vector<std::string> &names) const;
+
+  // The checks the reader does not make, as warnings: numbers left over
+  // after a block (whole rows of them: more rows than populations), empty
+  // and repeated population names.
+  void check(const Input_trace &trace, const std::vector<std::string> &names, Warnings &warnings) const;
+
+  // "FILE:LINE" of a byte offset, or "FILE" when there is none.
+  std::string place(long offset) const;
+
+ private:
+  std::string data_file_;
+  mutable std::string text_;
+  mutable bool read_ = false;
+};
+
+}  // namespace run

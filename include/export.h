@@ -80,11 +80,17 @@ enum class Method { neighbor_joining, upgma };
 std::optional<Method> method_from_file_name(std::string_view path);
 
 // A node of the rooted tree. nodes[0] is the root; a leaf carries its OTU.
+// Support belongs to a branch, that is to the split of the populations it
+// makes: `count` is the bootstrap count of the split of the edge above the
+// node (both children of the root share the split of the branch the root
+// lies on), and `support` the percentage shown for it, which place_support
+// puts on inner nodes only and on one child of the root only.
 struct Node {
   std::uint64_t otu = 0;              // 1..N for a leaf, 0 for an inner node
   std::vector<std::size_t> children;  // indices into RootedTree::nodes
   double length = 0;                  // of the edge to the parent
-  std::optional<unsigned> support;    // whole percentage, inner nodes only
+  std::uint64_t count = 0;            // bootstrap count of the edge's split
+  std::optional<unsigned> support;    // whole percentage, see above
 };
 
 struct RootedTree {
@@ -100,9 +106,46 @@ struct RootedTree {
   std::vector<std::size_t> preorder() const;
 };
 
+// Where the root goes.
+//   file      where pelmor's tree builder had it: in the middle of the first
+//             branch of the file (neighbor joining), or where the heights of
+//             its two sides put it on that branch (UPGMA)
+//   midpoint  in the middle of the longest path between two populations
+//   outgroup  in the middle of the branch that separates the named
+//             populations from the rest
+struct RootChoice {
+  enum class Kind { file, midpoint, outgroup };
+  Kind kind = Kind::file;
+  std::vector<std::string> outgroup;  // population names, for Kind::outgroup
+};
+
+// Reads "file", "midpoint" or "outgroup:NAME[,NAME...]" (the value of
+// --root); throws InputError (line 0) for anything else.
+RootChoice parse_root_choice(std::string_view text);
+
+// The root in words, for titles: "root in the middle of the first branch",
+// "midpoint root", "outgroup Zebu, Borgou".
+std::string root_description(const RootChoice &root, Method method);
+
 // Builds the rooted tree from the branch list, checking that the branches
-// form one binary tree over the listed OTUs; throws InputError.
-RootedTree root_tree(const TreeFile &file, Method method);
+// form one binary tree over the listed OTUs, and roots it as chosen; throws
+// InputError. A UPGMA tree keeps its root (the heights are the method):
+// any choice but file is refused for it.
+RootedTree root_tree(const TreeFile &file, Method method, const RootChoice &root = {});
+
+// The same tree, unrooted and rooted again at the midpoint or on an
+// outgroup's branch (`tree` rooted as in the file); every split keeps its
+// count. Ties between longest paths go to the pair of populations that
+// comes first in the file (the lower first OTU number, then the lower
+// second). Throws InputError for an outgroup that is no side of a branch.
+RootedTree reroot(const RootedTree &tree, const RootChoice &root);
+
+// Puts the support percentages on the nodes from their counts: on every
+// inner node below the root's children, and once for the split the root
+// lies on, on the first child of the root when both children are inner
+// nodes (a split with a single population on one side is trivial: every
+// tree has it). None at all without replications.
+void place_support(RootedTree &tree);
 
 // Bootstrap support as a whole percentage, rounded to the nearest (half up).
 unsigned support_percentage(std::uint64_t count, std::uint64_t replications);
@@ -114,13 +157,30 @@ std::string newick_label(std::string_view name);
 // The tree as one Newick string ending in ";" (no newline).
 std::string newick(const RootedTree &tree);
 
-// What the drawing says about itself in its caption.
+// What the drawing says about itself in its title: the distance and the
+// method in the first line, the tree file, the populations, the bootstrap
+// and the root in the second.
 struct DrawingCaption {
-  std::string file_name;
+  std::string file_name;                     // the tree file ("stdnj.tre")
   Method method = Method::neighbor_joining;
+  std::string distance;                      // "standard genetic distance"; empty: not known
+  RootChoice root;
 };
 
-// The tree as an SVG 1.1 document: a rectangular phylogram.
+// The distance that pelmor's file name tells: "standard genetic distance"
+// (stdnj.tre, stdupgma.tre), "DA distance" (danj.tre, daupgma.tre), empty
+// for any other name.
+std::string distance_from_file_name(std::string_view path);
+
+// The caption of the drawing of a tree file: its file name (the last
+// component of the path), the distance the name tells, the method and the
+// root. pelmor-run gives the name of the tree file pelmor writes for the
+// distance and the method (stdnj.tre, ...), so that its drawings are those of
+// pelmor-tree on that file.
+DrawingCaption caption_of_tree_file(std::string_view path, Method method, const RootChoice &root = {});
+
+// The tree as an SVG 1.1 document: a rectangular phylogram, the support of
+// each split placed beside its branch clear of every line and label.
 std::string svg(const RootedTree &tree, const DrawingCaption &caption);
 
 }  // namespace exports

@@ -124,11 +124,6 @@ private:
                             "other in a loop)");
   }
 
-  std::optional<unsigned> support(std::uint64_t count) const {
-    if (file_.number_replications == 0) return {};
-    return support_percentage(count, file_.number_replications);
-  }
-
   // Node index = node id; index 0 is the root (id 2N-1 in pelmor).
   RootedTree assemble() const {
     RootedTree tree;
@@ -143,13 +138,13 @@ private:
       for (const auto &branch : children_lines_[id]) {
         node.children.push_back(branch.nodeid2);
         tree.nodes[branch.nodeid2].length = branch.length;
-        if (!is_leaf(branch.nodeid2)) tree.nodes[branch.nodeid2].support = support(branch.bootstrap);
+        tree.nodes[branch.nodeid2].count = branch.bootstrap;
       }
     }
     // Both children of the root stand for the same split, that of the first
     // branch.
     for (auto id : {root_branch.nodeid1, root_branch.nodeid2})
-      if (!is_leaf(id)) tree.nodes[id].support = support(root_branch.bootstrap);
+      tree.nodes[id].count = root_branch.bootstrap;
     return tree;
   }
 
@@ -205,12 +200,32 @@ private:
 
 }  // namespace
 
-std::optional<Method> method_from_file_name(std::string_view path) {
+namespace {
+
+std::string_view file_name_of(std::string_view path) {
   const auto slash = path.find_last_of('/');
-  const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::optional<Method> method_from_file_name(std::string_view path) {
+  const auto name = file_name_of(path);
   if (name == "stdnj.tre" || name == "danj.tre") return Method::neighbor_joining;
   if (name == "stdupgma.tre" || name == "daupgma.tre") return Method::upgma;
   return {};
+}
+
+std::string distance_from_file_name(std::string_view path) {
+  const auto name = file_name_of(path);
+  if (name == "stdnj.tre" || name == "stdupgma.tre") return "standard genetic distance";
+  if (name == "danj.tre" || name == "daupgma.tre") return "DA distance";
+  return {};
+}
+
+DrawingCaption caption_of_tree_file(std::string_view path, Method method, const RootChoice &root) {
+  const auto name = file_name_of(path);
+  return {std::string(name), method, distance_from_file_name(name), root};
 }
 
 unsigned support_percentage(std::uint64_t count, std::uint64_t replications) {
@@ -231,13 +246,39 @@ std::vector<std::size_t> RootedTree::preorder() const {
   return order;
 }
 
-RootedTree root_tree(const TreeFile &file, Method method) {
+void place_support(RootedTree &tree) {
+  for (auto &node : tree.nodes) node.support.reset();
+  if (tree.number_replications == 0) return;
+  const auto percentage = [&](const Node &node) {
+    return support_percentage(node.count, tree.number_replications);
+  };
+  const auto &root_children = tree.nodes[0].children;
+  for (std::size_t at = 1; at < tree.nodes.size(); ++at) {
+    auto &node = tree.nodes[at];
+    const bool at_root = std::find(root_children.begin(), root_children.end(), at) != root_children.end();
+    if (!node.children.empty() && !at_root) node.support = percentage(node);
+  }
+  const bool trivial = std::any_of(root_children.begin(), root_children.end(),
+                                   [&](std::size_t child) { return tree.nodes[child].children.empty(); });
+  if (!trivial) {
+    auto &first = tree.nodes[root_children.front()];
+    first.support = percentage(first);
+  }
+}
+
+RootedTree root_tree(const TreeFile &file, Method method, const RootChoice &root) {
   // read_tree_file has checked these counts; a file put together otherwise
   // must agree with them too before any node is made.
   if (file.number_otus < 2 || file.names.size() != file.number_otus ||
       file.branches.size() != 2 * file.number_otus - 3)
     throw InputError(0, "the counts of OTUs, names and branches disagree");
-  return TreeBuilder(file).build(method);
+  if (method == Method::upgma && root.kind != RootChoice::Kind::file)
+    throw InputError(0, "a UPGMA tree keeps its root: the heights of its nodes are the method, "
+                        "so it cannot be rooted at the midpoint or on an outgroup");
+  RootedTree tree = TreeBuilder(file).build(method);
+  if (root.kind != RootChoice::Kind::file) tree = reroot(tree, root);
+  place_support(tree);
+  return tree;
 }
 
 }  // namespace exports

@@ -1,9 +1,15 @@
-// The rooted tree drawn as a rectangular phylogram in SVG 1.1: the root at
-// the left, each edge a horizontal line as long as its branch length, the
-// children of a node joined by a vertical line, the names at the tips, the
-// bootstrap support above the edge into each inner node, and a scale bar.
-// A negative length (neighbor joining makes them) is drawn as zero and its
-// node marked with a red ring.
+// The rooted tree drawn as a rectangular phylogram in SVG 1.1: a title
+// naming the distance and the method, the root at the left, each edge a
+// horizontal line as long as its branch length, the children of a node
+// joined by a vertical line, the names at the tips, the bootstrap support of
+// each split beside the edge into its node, and a scale bar. A negative
+// length (neighbor joining makes them) is drawn as zero and its node marked
+// with a red ring.
+//
+// A support value goes where it touches no line, no name and no other value:
+// above the edge next to its node, else below it, else just right of the
+// node, else further left along the edge; the first of these places that is
+// clear is taken.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,13 +22,21 @@ namespace {
 
 // Layout in pixels.
 constexpr double margin = 20;
-constexpr double caption_height = 30;
+constexpr double title_font = 15;
+constexpr double subtitle_font = 11;
+constexpr double caption_height = 50;
 constexpr double root_x = margin + 24;  // room for the support of a node at the root
 constexpr double tip_spacing = 18;     // the drawing grows by this per population
 constexpr double depth_width = 600;    // the deepest tip lies this far from the root
 constexpr double tip_font = 12;
 constexpr double support_font = 10;
 constexpr double char_width = 0.62 * tip_font;  // a generous mean for sans-serif
+// Support values are digits: as wide and as high as sans-serif digits are
+// at most, with a little room around them.
+constexpr double digit_width = 0.64 * support_font;
+constexpr double digit_height = 0.76 * support_font;
+constexpr double label_clearance = 1.5;
+constexpr double stroke_width = 1.5;
 constexpr double label_gap = 7;  // clear of a negative-length ring at the tip
 constexpr double scale_bar_height = 40;
 constexpr double legend_height = 20;
@@ -159,6 +173,25 @@ ScaleBar scale_bar(long double deepest) {
   return {step * unit, text};
 }
 
+// A rectangle of the drawing, for keeping labels clear of each other and
+// of the lines.
+struct Box {
+  double left, top, right, bottom;
+  bool overlaps(const Box &other) const {
+    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+  }
+};
+
+Box grown(Box box, double by) { return {box.left - by, box.top - by, box.right + by, box.bottom + by}; }
+
+// A support value placed: its baseline, and which end of it x gives.
+struct SupportLabel {
+  std::size_t node;
+  double x, y;
+  bool anchored_at_end;
+  Box box;
+};
+
 class Drawing {
 public:
   Drawing(const RootedTree &tree, const DrawingCaption &caption)
@@ -166,6 +199,7 @@ public:
 
   std::string render() {
     place_nodes();
+    place_supports();
     std::string body = edges();
     body += negative_marks();
     body += supports();
@@ -176,24 +210,35 @@ public:
         "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" baseProfile=\"full\" "
         "width=\"" + number(width_) + "\" height=\"" + number(height_) +
         "\" viewBox=\"0 0 " + number(width_) + " " + number(height_) + "\">\n"
-        "<title>" + xml_text(caption_.file_name) + "</title>\n"
+        "<title>" + xml_text(title_text() + " (" + caption_.file_name + ")") + "</title>\n"
         "<rect x=\"0\" y=\"0\" width=\"" + number(width_) + "\" height=\"" + number(height_) +
         "\" fill=\"white\"/>\n"
-        "<text x=\"" + number(margin) + "\" y=\"" + number(margin + 6) +
-        "\" font-family=\"sans-serif\" font-size=\"13\">" + xml_text(caption_text()) +
-        "</text>\n";
+        "<text x=\"" + number(margin) + "\" y=\"" + number(margin + 11) +
+        "\" font-family=\"sans-serif\" font-size=\"" + number(title_font) +
+        "\" font-weight=\"bold\">" + xml_text(title_text()) + "</text>\n"
+        "<text x=\"" + number(margin) + "\" y=\"" + number(margin + 29) +
+        "\" font-family=\"sans-serif\" font-size=\"" + number(subtitle_font) +
+        "\" fill=\"#444444\">" + xml_text(subtitle_text()) + "</text>\n";
     return head + body + "</svg>\n";
   }
 
 private:
-  std::string caption_text() const {
-    const auto populations = std::to_string(tree_.names.size());
-    std::string text = caption_.file_name + ": " +
-                       (caption_.method == Method::upgma ? "UPGMA" : "neighbor-joining") +
-                       " tree of " + populations + " populations";
-    if (tree_.number_replications == 0) return text + ", no bootstrap";
-    return text + ", bootstrap support in % of " + std::to_string(tree_.number_replications) +
-           " replications";
+  // "Neighbor-joining tree, standard genetic distance"
+  std::string title_text() const {
+    std::string text = caption_.method == Method::upgma ? "UPGMA tree" : "Neighbor-joining tree";
+    if (!caption_.distance.empty()) text += ", " + caption_.distance;
+    return text;
+  }
+
+  // "stdnj.tre: 15 populations; bootstrap support in % of 100 replications;
+  // midpoint root"
+  std::string subtitle_text() const {
+    std::string text = caption_.file_name + ": " + std::to_string(tree_.names.size()) + " populations; ";
+    if (tree_.number_replications == 0)
+      text += "no bootstrap";
+    else
+      text += "bootstrap support in % of " + std::to_string(tree_.number_replications) + " replications";
+    return text + "; " + root_description(caption_.root, caption_.method);
   }
 
   // Depths along the drawn lengths (negative ones as zero); long double, so
@@ -228,8 +273,11 @@ private:
     }
     scale_ = static_cast<double>(scale);
     bottom_ = top + tip_spacing * static_cast<double>(tip - 1);
+    const double title_width =
+        std::max(0.66 * title_font * static_cast<double>(characters(title_text()).size()),
+                 0.6 * subtitle_font * static_cast<double>(characters(subtitle_text()).size()));
     width_ = std::max(root_x + depth_width + label_gap + char_width * static_cast<double>(widest),
-                      char_width * static_cast<double>(characters(caption_text()).size())) +
+                      margin + title_width) +
              margin;
     height_ = bottom_ + scale_bar_height + legend_height + margin;
   }
@@ -263,13 +311,98 @@ private:
            "\" stroke-width=\"1.5\">\n" + out + "</g>\n";
   }
 
-  std::string supports() const {
-    std::string out;
-    for (std::size_t at = 1; at < tree_.nodes.size(); ++at) {
+  // Everything a support value must stay clear of: the lines, the names at
+  // the tips, the rings of negative lengths.
+  std::vector<Box> obstacles() const {
+    std::vector<Box> boxes;
+    const double half_stroke = stroke_width / 2;
+    for (std::size_t at = 0; at < tree_.nodes.size(); ++at) {
+      const auto &node = tree_.nodes[at];
+      if (node.children.empty()) {
+        const double width = char_width * static_cast<double>(characters(tree_.names[node.otu - 1]).size());
+        boxes.push_back({x_[at] + label_gap, y_[at] + 4 - 0.76 * tip_font, x_[at] + label_gap + width,
+                         y_[at] + 4 + 0.24 * tip_font});
+        continue;
+      }
+      boxes.push_back({x_[at] - half_stroke, y_[node.children.front()] - half_stroke, x_[at] + half_stroke,
+                       y_[node.children.back()] + half_stroke});
+      for (auto child : node.children)
+        boxes.push_back({x_[at] - half_stroke, y_[child] - half_stroke, x_[child] + half_stroke,
+                         y_[child] + half_stroke});
+    }
+    for (std::size_t at = 1; at < tree_.nodes.size(); ++at)
+      if (tree_.nodes[at].length < 0) boxes.push_back({x_[at] - 4.5, y_[at] - 4.5, x_[at] + 4.5, y_[at] + 4.5});
+    return boxes;
+  }
+
+  // The places tried for the value of node `at`, best first: above the edge
+  // into the node, below it, in the gap between the node's two subtrees
+  // just right of its line (only this node's line reaches into that gap),
+  // right of the node at its height, then further left along the edge.
+  std::vector<SupportLabel> candidates(std::size_t at, std::size_t parent, double width) const {
+    const double x = x_[at], y = y_[at], gap = stroke_width / 2 + label_clearance + 0.5;
+    const auto label = [&](double left, double baseline, bool anchored_at_end) {
+      return SupportLabel{at, anchored_at_end ? left + width : left, baseline, anchored_at_end,
+                          {left, baseline - digit_height, left + width, baseline}};
+    };
+    const auto &children = tree_.nodes[at].children;
+    const double between = (y_[last_tip_[children.front()]] + y_[first_tip_[children.back()]]) / 2;
+    std::vector<SupportLabel> places{label(x - gap - width, y - gap, true),
+                                     label(x - gap - width, y + gap + digit_height, true),
+                                     label(x + gap, between + digit_height / 2, false),
+                                     label(x + gap, y + digit_height / 2, false)};
+    for (double left = x - gap - width - digit_width; left > x_[parent] + gap; left -= digit_width) {
+      places.push_back(label(left, y - gap, true));
+      places.push_back(label(left, y + gap + digit_height, true));
+    }
+    return places;
+  }
+
+  void place_supports() {
+    std::vector<std::size_t> parent(tree_.nodes.size(), 0);
+    for (std::size_t at = 0; at < tree_.nodes.size(); ++at)
+      for (auto child : tree_.nodes[at].children) parent[child] = at;
+    // The first and the last tip below each node, from the tips up.
+    first_tip_.assign(tree_.nodes.size(), 0);
+    last_tip_.assign(tree_.nodes.size(), 0);
+    for (auto at = order_.rbegin(); at != order_.rend(); ++at) {
+      const auto &children = tree_.nodes[*at].children;
+      first_tip_[*at] = children.empty() ? *at : first_tip_[children.front()];
+      last_tip_[*at] = children.empty() ? *at : last_tip_[children.back()];
+    }
+    std::vector<Box> taken = obstacles();
+    for (auto at : order_) {
       const auto &support = tree_.nodes[at].support;
       if (!support) continue;
-      out += "<text x=\"" + number(x_[at] - 3) + "\" y=\"" + number(y_[at] - 3) + "\">" +
-             std::to_string(*support) + "</text>\n";
+      const double width = digit_width * static_cast<double>(std::to_string(*support).size());
+      const auto places = candidates(at, parent[at], width);
+      // The first clear place; if there is none, the one that covers least.
+      const SupportLabel *chosen = nullptr;
+      double least = 0;
+      for (const auto &place : places) {
+        const Box box = grown(place.box, label_clearance);
+        double covered = 0;
+        for (const auto &other : taken)
+          if (box.overlaps(other))
+            covered += (std::min(box.right, other.right) - std::max(box.left, other.left)) *
+                       (std::min(box.bottom, other.bottom) - std::max(box.top, other.top));
+        if (chosen == nullptr || covered < least) {
+          chosen = &place;
+          least = covered;
+        }
+        if (covered == 0) break;
+      }
+      labels_.push_back(*chosen);
+      taken.push_back(chosen->box);
+    }
+  }
+
+  std::string supports() const {
+    std::string out;
+    for (const auto &label : labels_) {
+      out += "<text x=\"" + number(label.x) + "\" y=\"" + number(label.y) + "\"" +
+             (label.anchored_at_end ? "" : " text-anchor=\"start\"") + ">" +
+             std::to_string(*tree_.nodes[label.node].support) + "</text>\n";
     }
     if (out.empty()) return out;
     return "<g font-family=\"sans-serif\" font-size=\"" + number(support_font) +
@@ -315,6 +448,8 @@ private:
   const DrawingCaption &caption_;
   std::vector<std::size_t> order_;  // preorder: the tips from top to bottom
   std::vector<double> x_, y_;
+  std::vector<SupportLabel> labels_;
+  std::vector<std::size_t> first_tip_, last_tip_;  // tips below each node
   long double deepest_ = 0;
   double scale_ = 0, bottom_ = 0, width_ = 0, height_ = 0;
   std::size_t negatives_ = 0;

@@ -42,8 +42,8 @@ void expect_same_trees(const exports::TreeFile &from_file, const exports::TreeFi
   const auto tree_from_file = exports::root_tree(from_file, method);
   const auto tree_in_memory = exports::root_tree(in_memory, method);
   EXPECT_EQ(exports::newick(tree_in_memory), exports::newick(tree_from_file)) << name;
-  EXPECT_EQ(exports::svg(tree_in_memory, {"stdnj.tre", method}),
-            exports::svg(tree_from_file, {"stdnj.tre", method}))
+  EXPECT_EQ(exports::svg(tree_in_memory, exports::caption_of_tree_file("stdnj.tre", method)),
+            exports::svg(tree_from_file, exports::caption_of_tree_file("stdnj.tre", method)))
       << name;
 }
 

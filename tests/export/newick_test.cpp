@@ -38,19 +38,20 @@ TEST(ExportNewick, NegativeLengthsKeepTheirSign) {
 }
 
 TEST(ExportNewick, SupportOnEveryInnerNodeAsPercentOfReplications) {
-  // The first branch's support goes on both of its ends when both are inner
-  // nodes; leaves and the root carry none.
+  // The first branch's support goes once, on its first end, when both are
+  // inner nodes, and nowhere when one is a leaf (the split of a single
+  // population is in every tree); leaves and the root carry none.
   auto upgma = worked_upgma;
   for (auto &branch : upgma) branch.bootstrap = 100;
   upgma[0].bootstrap = 87;
   EXPECT_EQ(newick_of(tree_text(100, four_names, upgma), Method::upgma),
-            "((A:0.050000,B:0.050000)87:0.175000,(C:0.150000,D:0.150000)87:0.075000);");
+            "((A:0.050000,B:0.050000)87:0.175000,(C:0.150000,D:0.150000):0.075000);");
 
   auto nj = worked_nj;
   for (auto &branch : nj) branch.bootstrap = 8;
   nj[1].bootstrap = 1;  // node 5: 1 of 8 is 12.5 %
   EXPECT_EQ(newick_of(tree_text(8, four_names, nj), Method::neighbor_joining),
-            "(D:1.000000,((A:1.000000,B:3.000000)13:2.000000,C:2.000000)100:1.000000);");
+            "(D:1.000000,((A:1.000000,B:3.000000)13:2.000000,C:2.000000):1.000000);");
 }
 
 TEST(ExportNewick, SupportRoundsToTheNearestWholePercentHalvesUp) {
@@ -106,5 +107,6 @@ TEST(ExportNewick, ThreeHundredSixtyTwoOtusInOneLine) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(text.rfind("(P1:0.005000,(P2:0.010000,(P3:", 0), 0u);
   EXPECT_NE(text.find("(P361:0.010000,P362:0.010000)100:0.010000)100:0.010000)"), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 24), ":0.010000)100:0.005000);");
+  // The root lies on the branch of P1, a trivial split: no support there.
+  EXPECT_EQ(text.substr(text.size() - 21), ":0.010000):0.005000);");
 }

@@ -15,7 +15,7 @@ using exports::Method;
 namespace {
 
 std::string drawing(const std::string &text, Method method) {
-  return exports::svg(rooted(text, method), {"stdnj.tre", method});
+  return exports::svg(rooted(text, method), exports::caption_of_tree_file("stdnj.tre", method));
 }
 
 std::size_t occurrences(const std::string &text, const std::string &part) {
@@ -126,12 +126,13 @@ TEST(ExportSvg, NegativeLengthsAreDrawnAsZeroAndMarked) {
 
 TEST(ExportSvg, SupportAtInnerNodesOnlyWithReplications) {
   const auto document = drawing(special_names, Method::neighbor_joining);
-  // Node 8 (first branch, 8 of 8), node 6 (1 of 8), node 7 (4 of 8).
+  // Node 6 (1 of 8), node 7 (4 of 8); not node 8, whose split is the
+  // first branch's, 4 and 8, with population 4 alone on one side.
   const auto start = document.find("text-anchor=\"end\"");
   ASSERT_NE(start, std::string::npos);
   const auto supports = document.substr(start, document.find("</g>", start) - start);
-  EXPECT_EQ(occurrences(supports, "<text "), 3u);
-  for (const char *value : {">100</text>", ">13</text>", ">50</text>"})
+  EXPECT_EQ(occurrences(supports, "<text "), 2u);
+  for (const char *value : {">13</text>", ">50</text>"})
     EXPECT_EQ(occurrences(supports, value), 1u) << value;
   EXPECT_EQ(occurrences(drawing(tree_text(0, four_names, worked_upgma), Method::upgma),
                         "text-anchor=\"end\""),

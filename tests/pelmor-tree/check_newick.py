@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Reads pelmor-tree's Newick back with a standard reader and checks that it
-is the tree of the tree file: the same splits of the populations with the
-same lengths (the two edges at the root together make the first branch),
-the support of every inner branch, and the root where the method puts it
-(the middle of the first branch for neighbor joining, equal heights of all
-leaves for UPGMA).
+is the tree of the tree file, however it is rooted: the same splits of the
+populations with the same lengths (the two edges at the root together make
+one branch), the support of every split that is not trivial (a single
+population on one side), and the root where it was asked for: for the file's
+root, the middle of the first branch for neighbor joining and equal heights
+of all leaves for UPGMA; at the midpoint, half the longest path between two
+populations on either side; on an outgroup, the outgroup alone on one side.
 
 usage: check_newick.py PELMOR-TREE FILE.tre...   (exit 77 without DendroPy)
+Each NJ file is read with --root file, midpoint, an outgroup of one
+population and one of two, each UPGMA file with --root file.
 """
 import os
 import subprocess
@@ -49,12 +53,31 @@ def expected_splits(names, replications, branches):
     splits = {}
     for index, (upper, lower, length, count) in enumerate(branches):
         side = leaves(upper if index == 0 else lower)
-        # An inner node carries the support of the branch above it; the first
-        # branch is above both ends, so one inner end is enough.
-        inner = lower > otus or index == 0 and upper > otus
-        support = round_half_up(count, replications) if replications and inner else None
+        trivial = min(len(side), otus - len(side)) == 1
+        support = round_half_up(count, replications) if replications and not trivial else None
         splits[normalised(side, names)] = (length, support)
     return splits
+
+
+def longest_path(names, branches):
+    """The longest path between two populations, from the branch list."""
+    neighbours = {}
+    for upper, lower, length, _ in branches:
+        neighbours.setdefault(upper, []).append((lower, length))
+        neighbours.setdefault(lower, []).append((upper, length))
+    longest = None
+    for start in range(1, len(names) + 1):
+        distances, stack = {start: 0.0}, [start]
+        while stack:
+            node = stack.pop()
+            for other, length in neighbours[node]:
+                if other not in distances:
+                    distances[other] = distances[node] + length
+                    stack.append(other)
+        for leaf in range(1, len(names) + 1):
+            if leaf != start and (longest is None or distances[leaf] > longest):
+                longest = distances[leaf]
+    return longest
 
 
 def round_half_up(count, replications):
@@ -85,9 +108,10 @@ def read_splits(tree, names):
     return splits
 
 
-def check(program, path):
+def check(program, path, root):
     names, replications, branches = read_tree_file(path)
-    newick = subprocess.run([program, path], check=True, capture_output=True).stdout.decode("latin-1")
+    newick = subprocess.run([program, "--root", root, path], check=True,
+                            capture_output=True).stdout.decode("latin-1")
     tree = dendropy.Tree.get(data=newick, schema="newick", preserve_underscores=True,
                              rooting="force-rooted")
     leaves = sorted(leaf.taxon.label for leaf in tree.leaf_node_iter())
@@ -98,19 +122,53 @@ def check(program, path):
         assert abs(found[split][0] - length) <= TOLERANCE, f"length of {sorted(split)}"
         assert found[split][1] == support, f"support of {sorted(split)}: {found[split][1]} {support}"
 
-    root_edges = [child.edge.length for child in tree.seed_node.child_nodes()]
-    if os.path.basename(path).endswith("nj.tre"):
+    sides = tree.seed_node.child_nodes()
+    root_edges = [child.edge.length for child in sides]
+    if root == "midpoint":
+        # The path up to the root is of the file's lengths; only the root edge is rounded anew.
+        half = longest_path(names, branches) / 2
+        for side in sides:
+            farthest = max(leaf.distance_from_root() for leaf in side.leaf_iter())
+            assert abs(farthest - half) <= 1.5e-6, f"midpoint: {farthest} is not {half}"
+    elif root.startswith("outgroup:"):
+        outgroup = set(root[len("outgroup:"):].split(","))
+        assert {leaf.taxon.label for leaf in sides[0].leaf_iter()} == outgroup, "outgroup side"
+        assert root_edges[0] == root_edges[1], "the root is not in the middle of the outgroup's branch"
+    elif os.path.basename(path).endswith("nj.tre"):
         assert root_edges[0] == root_edges[1], "the NJ root is not in the middle"
     else:
         heights = [leaf.distance_from_root() for leaf in tree.leaf_node_iter()]
         assert max(heights) - min(heights) <= 1e-6 * len(names), "the UPGMA tree is not ultrametric"
-    print(f"check_newick: {path}: {len(expected)} splits as in the file")
+    print(f"check_newick: {path} --root {root}: {len(expected)} splits as in the file")
+
+
+def roots(path):
+    """The roots to try: for NJ trees an outgroup of the last population and
+    one of the two populations that the file's Newick lists first together."""
+    if not os.path.basename(path).endswith("nj.tre"):
+        return ["file"]
+    names, _, branches = read_tree_file(path)
+    otus = len(names)
+    pairs = [(upper, lower) for upper, lower, _, _ in branches[1:] if lower <= otus]
+    cherry = None
+    for upper, lower in pairs:
+        mates = [l for u, l in pairs if u == upper]
+        if len(mates) == 2:
+            cherry = [names[mates[0] - 1], names[mates[1] - 1]]
+            break
+    found = ["file", "midpoint"]
+    if "," not in names[-1]:  # a comma separates the names of an outgroup
+        found.append("outgroup:" + names[-1])
+    if cherry and "," not in "".join(cherry):
+        found.append("outgroup:" + ",".join(cherry))
+    return found
 
 
 def main():
     program, paths = sys.argv[1], sys.argv[2:]
     for path in paths:
-        check(program, path)
+        for root in roots(path):
+            check(program, path, root)
 
 
 if __name__ == "__main__":

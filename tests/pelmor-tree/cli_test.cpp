@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "cli.h"
@@ -98,6 +99,10 @@ TEST(PelmorTreeCli, UsageErrorsEndWithTheUsage) {
       {{"--nj", "--upgma", worked_nj}, "--nj and --upgma exclude each other"},
       {{"--newick", worked_nj}, "unknown option '--newick'"},
       {{"-x", worked_nj}, "unknown option '-x'"},
+      {{"--root", worked_nj}, "--root: a root is file, midpoint or outgroup:NAME[,NAME...], not '" + worked_nj + "'"},
+      {{worked_nj, "--root"}, "--root needs file, midpoint or outgroup:NAME[,NAME...]"},
+      {{"--root=outgroup:", worked_nj}, "--root: an outgroup is outgroup:NAME[,NAME...] with no empty name, not 'outgroup:'"},
+      {{"--root=outgroup:A,,B", worked_nj}, "--root: an outgroup is outgroup:NAME[,NAME...] with no empty name, not 'outgroup:A,,B'"},
       {{worked_nj, worked_upgma}, "one tree file at a time ('" + worked_nj + "' and '" + worked_upgma + "')"},
   };
   for (const auto &c : cases) {
@@ -105,7 +110,7 @@ TEST(PelmorTreeCli, UsageErrorsEndWithTheUsage) {
     EXPECT_EQ(result.status, 1) << c.message;
     EXPECT_EQ(result.out, "") << c.message;
     EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "pelmor-tree: " + c.message + "\n");
-    EXPECT_NE(result.err.find("usage: pelmor-tree [--nj | --upgma] [--svg OUT.svg] FILE.tre\n"),
+    EXPECT_NE(result.err.find("usage: pelmor-tree [--nj | --upgma] [--root R] [--svg OUT.svg] FILE.tre\n"),
               std::string::npos);
   }
 }
@@ -158,10 +163,74 @@ TEST(PelmorTreeCli, TheDrawingIsWrittenBesideTheNewick) {
     EXPECT_EQ(result.out, nj_newick);
     const auto document = contents(drawing);
     EXPECT_EQ(document.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<svg ", 0), 0u);
-    EXPECT_NE(document.find("stdnj.tre: neighbor-joining tree of 4 populations, no bootstrap"),
+    EXPECT_NE(document.find(">Neighbor-joining tree, standard genetic distance</text>"), std::string::npos);
+    EXPECT_NE(document.find(">stdnj.tre: 4 populations; no bootstrap; root in the middle of the first "
+                            "branch of the file</text>"),
               std::string::npos);
     std::filesystem::remove(drawing);
   }
+}
+
+TEST(PelmorTreeCli, TheDrawingNeverReplacesAFileThatIsNoDrawing) {
+  const auto folder = std::filesystem::path(temporary("tree.tre")).parent_path();
+  const auto tree = (folder / "stdnj.tre").string();
+  const auto other_tree = (folder / "stdupgma.tre").string();
+  const auto notes = (folder / "notes.svg").string();
+  const auto old_drawing = (folder / "old.svg").string();
+  const auto tree_text = contents(worked_nj);
+  std::ofstream(tree) << tree_text;
+  std::ofstream(other_tree) << contents(worked_upgma);
+  std::ofstream(notes) << "Zebu and Borgou: check the names\n";
+  std::ofstream(old_drawing) << "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+  struct Case {
+    std::string target, message;
+  } refused[] = {
+      {tree, "will not write the drawing " + tree + " over the tree file it is drawn from"},
+      {folder.string() + "/./stdnj.tre",
+       "will not write the drawing " + folder.string() + "/./stdnj.tre over the tree file it is drawn from"},
+      {other_tree, "will not write the drawing over " + other_tree +
+                       ": it exists and is no SVG drawing (remove it or name another file)"},
+      {notes, "will not write the drawing over " + notes +
+                  ": it exists and is no SVG drawing (remove it or name another file)"},
+      {folder.string(), "cannot write " + folder.string() + ": it is a directory"},
+  };
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().string());
+    return names;
+  };
+  const auto before = listing();
+  for (const auto &c : refused) {
+    const auto result = run({"--svg", c.target, tree});
+    EXPECT_EQ(result.status, 1) << c.target;
+    EXPECT_EQ(result.out, "") << c.target;
+    EXPECT_EQ(result.err, "pelmor-tree: " + c.message + "\n");
+  }
+  EXPECT_EQ(contents(tree), tree_text);
+  EXPECT_EQ(contents(notes), "Zebu and Borgou: check the names\n");
+  EXPECT_EQ(listing(), before) << "no file made or left behind";
+
+  // An older drawing is replaced whole, and no temporary file stays.
+  const auto replaced = run({"--svg", old_drawing, tree});
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_NE(contents(old_drawing).find(">Neighbor-joining tree, standard genetic distance</text>"),
+            std::string::npos);
+  EXPECT_EQ(listing(), before);
+}
+
+TEST(PelmorTreeCli, RootChoicesAndVersion) {
+  const auto zebu = run({"--root", "outgroup:Zebu", fixtures + "/../../export/fixtures/microbov/stdnj.tre"});
+  EXPECT_EQ(zebu.status, 0);
+  EXPECT_EQ(zebu.out.rfind("(Zebu:0.066431,(", 0), 0u) << zebu.out;
+  EXPECT_EQ(zebu.err, "");
+  const auto upgma = run({"--root=midpoint", worked_upgma});
+  EXPECT_EQ(upgma.status, 1);
+  EXPECT_EQ(upgma.err, "pelmor-tree: " + worked_upgma +
+                           ": a UPGMA tree keeps its root: the heights of its nodes are the method, so "
+                           "it cannot be rooted at the midpoint or on an outgroup\n");
+  const auto version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "pelmor-tree " PELMOR_VERSION "\n");
 }
 
 TEST(PelmorTreeCli, ADrawingThatCannotBeWrittenFailsTheRun) {
@@ -198,7 +267,7 @@ TEST(PelmorTreeProgram, PrintsNewickAndDrawsOnRequest) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
             "(Lagunaire:0.100000,(('N''Dama':0.050000,'Somba cattle':-0.010000)64:0.100000,"
-            "('Zebu (Bororo)':0.120000,'Borgou, Benin':0.090000)71:0.080000)100:0.100000);\n");
+            "('Zebu (Bororo)':0.120000,'Borgou, Benin':0.090000)71:0.080000):0.100000);\n");
   EXPECT_NE(contents(drawing).find(">Somba cattle</text>"), std::string::npos);
   std::filesystem::remove(drawing);
 }
@@ -228,17 +297,18 @@ TEST(PelmorTreeProgram, AFullDeviceIsAnError) {
 TEST(PelmorTreeCli, TheBundledExampleAsPelmorWroteIt) {
   // pelmor -ds -tu -tn -r100 -s-5 on data/example.dat. The neighbor-joining
   // tree's first branch is negative (-0.007303): each half is -0.0036515,
-  // which prints as -0.003651.
+  // which prints as -0.003651; it is the branch of Lake Inawashiro alone, so
+  // it has no support. The UPGMA root's split has it once, on its first side.
   const auto nj = run({fixtures + "/example-run/stdnj.tre"});
   EXPECT_EQ(nj.err, "");
   EXPECT_EQ(nj.out,
             "('Lake Inawashiro':-0.003651,((('Lake Biwa':-0.003130,'Lake Suwa':0.071437)67:0.045488,"
             "('Lake Kizaki':0.004444,'Lake Aoki':0.040855)93:0.095083)64:0.026972,"
-            "'Lake Nojiri':0.037814)100:-0.003651);\n");
+            "'Lake Nojiri':0.037814):-0.003651);\n");
   const auto upgma = run({fixtures + "/example-run/stdupgma.tre"});
   EXPECT_EQ(upgma.err, "") << "ultrametric within rounding";
   EXPECT_EQ(upgma.out,
             "((('Lake Biwa':0.034154,'Lake Suwa':0.034154)70:0.026781,('Lake Nojiri':0.015256,"
             "'Lake Inawashiro':0.015256)91:0.045679)92:0.028399,('Lake Kizaki':0.022650,"
-            "'Lake Aoki':0.022650)92:0.066684);\n");
+            "'Lake Aoki':0.022650):0.066684);\n");
 }

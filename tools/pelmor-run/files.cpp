@@ -110,7 +110,7 @@ void add_tree_files(const TreeResult &tree, const Settings &settings, Results &r
                                     ? std::string(tree.kind->pelmor_name) + tree_name(tree.method) + ".tre"
                                     : stem + ".nwk";
     files.push_back({stem + ".nwk", exports::newick(rooted) + "\n"});
-    files.push_back({stem + ".svg", exports::svg(rooted, {caption, method})});
+    files.push_back({stem + ".svg", exports::svg(rooted, exports::caption_of_tree_file(caption, method))});
   } catch (const exports::InputError &error) {
     results.warnings.add(stem, std::string("no Newick file and no drawing: ") + error.what());
   }

@@ -1,7 +1,8 @@
-// The command line of pelmor-tree: which file, how its tree was built, and
-// whether to draw it. Everything that goes wrong ends in one line on the
-// error stream and exit status 1; nothing is written to the standard output
-// unless the whole run succeeded.
+// The command line of pelmor-tree: which file, how its tree was built, where
+// to root it, and whether to draw it. Everything that goes wrong ends in one
+// line on the error stream and exit status 1; nothing is written to the
+// standard output unless the whole run succeeded, and no file but the
+// drawing named with --svg is ever written.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,23 +22,31 @@ namespace {
 constexpr char program[] = "pelmor-tree";
 
 constexpr char usage[] =
-    "usage: pelmor-tree [--nj | --upgma] [--svg OUT.svg] FILE.tre\n"
+    "usage: pelmor-tree [--nj | --upgma] [--root R] [--svg OUT.svg] FILE.tre\n"
     "Prints the tree of a pelmor tree file as one line of Newick.\n"
-    "  --nj           the file holds a neighbor-joining tree (as stdnj.tre, danj.tre):\n"
-    "                 the root lies in the middle of the first branch\n"
+    "  --nj           the file holds a neighbor-joining tree (as stdnj.tre, danj.tre)\n"
     "  --upgma        the file holds a UPGMA tree (as stdupgma.tre, daupgma.tre):\n"
     "                 the root lies where the heights of its two sides put it\n"
-    "  --svg OUT.svg  also draw the tree into OUT.svg\n"
+    "  --root R       where to root a neighbor-joining tree:\n"
+    "                   file      in the middle of the first branch (the default)\n"
+    "                   midpoint  in the middle of the longest path between two populations\n"
+    "                   outgroup:NAME[,NAME...]  on the branch between these populations\n"
+    "                             and the rest\n"
+    "  --svg OUT.svg  also draw the tree into OUT.svg (a new file, or an SVG drawing\n"
+    "                 to replace; never the tree file or any other file)\n"
     "  --help         show this text\n"
+    "  --version      show the version\n"
     "Without --nj or --upgma the file name tells how the tree was built.\n";
 
-constexpr char no_drawing_name[] = "--svg needs the name of the SVG file";
+constexpr char version[] = "pelmor-tree " PELMOR_VERSION "\n";
 
 struct Options {
   std::optional<Method> method;
+  RootChoice root;
   std::string file;
   std::string drawing;
   bool help = false;
+  bool version = false;
 };
 
 const char *method_name(Method method) {
@@ -48,6 +57,25 @@ void choose_method(Options &options, Method method) {
   if (options.method && *options.method != method)
     throw InputError(0, "--nj and --upgma exclude each other");
   options.method = method;
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; empty
+// when the argument is another option.
+std::optional<std::string> option_value(const std::vector<std::string> &arguments,
+                                        std::size_t &at, const std::string &name,
+                                        const std::string &missing) {
+  const std::string &argument = arguments[at];
+  std::string value;
+  if (argument == name) {
+    if (at + 1 == arguments.size()) throw InputError(0, missing);
+    value = arguments[++at];
+  } else if (argument.rfind(name + "=", 0) == 0) {
+    value = argument.substr(name.size() + 1);
+  } else {
+    return {};
+  }
+  if (value.empty()) throw InputError(0, missing);
+  return value;
 }
 
 Options parse(const std::vector<std::string> &arguments) {
@@ -63,20 +91,26 @@ Options parse(const std::vector<std::string> &arguments) {
       only_files = true;
     } else if (argument == "--help" || argument == "-h") {
       options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
     } else if (argument == "--nj") {
       choose_method(options, Method::neighbor_joining);
     } else if (argument == "--upgma") {
       choose_method(options, Method::upgma);
-    } else if (argument == "--svg" || argument.rfind("--svg=", 0) == 0) {
-      const bool joined = argument.size() > 5;
-      if (!joined && at + 1 == arguments.size()) throw InputError(0, no_drawing_name);
-      options.drawing = joined ? argument.substr(6) : arguments[++at];
-      if (options.drawing.empty()) throw InputError(0, no_drawing_name);
+    } else if (auto drawing = option_value(arguments, at, "--svg", "--svg needs the name of the SVG file")) {
+      options.drawing = *drawing;
+    } else if (auto root = option_value(arguments, at, "--root", "--root needs file, midpoint or outgroup:NAME[,NAME...]")) {
+      try {
+        options.root = parse_root_choice(*root);
+      } catch (const InputError &error) {
+        throw InputError(0, std::string("--root: ") + error.what());
+      }
     } else {
       throw InputError(0, "unknown option '" + argument + "'");
     }
   }
-  if (!options.help && options.file.empty()) throw InputError(0, "no tree file given");
+  if (!options.help && !options.version && options.file.empty())
+    throw InputError(0, "no tree file given");
   return options;
 }
 
@@ -124,17 +158,71 @@ void warn_about_heights(const Options &options, const RootedTree &tree, std::ost
          "all the same\n";
 }
 
-// The drawing goes to its file whole or not at all; what failed half-way is
-// removed, unless it is no plain file (a device such as /dev/stdout).
+bool is_svg_document(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.rfind("\xEF\xBB\xBF", 0) == 0) head.erase(0, 3);
+  const auto start = head.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos || head.compare(start, 1, "<") != 0) return false;
+  return head.find("<svg") != std::string::npos;
+}
+
+// The drawing may go to a new file or replace a drawing; it never replaces
+// the tree file it is drawn from nor any other file (a tree file, a report,
+// data), which the user may not have meant to lose.
+void check_drawing_target(const Options &options) {
+  namespace fs = std::filesystem;
+  std::error_code fault;
+  const auto status = fs::status(options.drawing, fault);
+  if (fault || !fs::exists(status)) return;
+  if (fs::equivalent(options.drawing, options.file, fault))
+    throw InputError(0, "will not write the drawing " + options.drawing +
+                            " over the tree file it is drawn from");
+  if (fs::is_directory(status)) throw InputError(0, "cannot write " + options.drawing + ": it is a directory");
+  if (fs::is_regular_file(status) && !is_svg_document(options.drawing))
+    throw InputError(0, "will not write the drawing over " + options.drawing +
+                            ": it exists and is no SVG drawing (remove it or name another file)");
+}
+
+void write_all(std::FILE *out, const std::string &document, const std::string &name) {
+  const bool written = std::fwrite(document.data(), 1, document.size(), out) == document.size();
+  if (std::fclose(out) != 0 || !written) throw InputError(0, "cannot write " + name);
+}
+
+// A plain file is written whole under a temporary name beside it and then
+// renamed over the drawing's name, so that a failed run leaves the old
+// drawing (or nothing) there and never half a document. A device (such as
+// /dev/stdout) is written directly.
 void write_drawing(const Options &options, const std::string &document) {
-  std::ofstream out(options.drawing, std::ios::binary | std::ios::trunc);
-  if (!out) throw InputError(0, "cannot write " + options.drawing + ": " + std::strerror(errno));
-  out << document;
-  out.close();
-  if (!out) {
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(options.drawing, ignored))
-      std::filesystem::remove(options.drawing, ignored);
+  namespace fs = std::filesystem;
+  std::error_code fault;
+  const auto status = fs::status(options.drawing, fault);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    std::FILE *out = std::fopen(options.drawing.c_str(), "wb");
+    if (out == nullptr) throw InputError(0, "cannot write " + options.drawing + ": " + std::strerror(errno));
+    write_all(out, document, options.drawing);
+    return;
+  }
+  const fs::path target(options.drawing);
+  std::string temporary;
+  std::FILE *out = nullptr;
+  for (unsigned attempt = 0; out == nullptr && attempt < 100; ++attempt) {
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".part" + std::to_string(attempt);
+    temporary = (target.parent_path() / hidden).string();
+    out = std::fopen(temporary.c_str(), "wbx");  // never an existing file
+    if (out == nullptr && errno != EEXIST)
+      throw InputError(0, "cannot write " + options.drawing + ": " + std::strerror(errno));
+  }
+  if (out == nullptr) throw InputError(0, "cannot write " + options.drawing + ": no free temporary name");
+  try {
+    write_all(out, document, options.drawing);
+    fs::rename(temporary, target);
+  } catch (...) {
+    fs::remove(temporary, fault);
     throw InputError(0, "cannot write " + options.drawing);
   }
 }
@@ -157,23 +245,23 @@ int run(const std::vector<std::string> &arguments, std::ostream &out, std::ostre
     err << usage;
     return 1;
   }
-  if (options.help) {
-    out << usage;
+  if (options.help || options.version) {
+    out << (options.help ? usage : version);
     return out.flush() ? 0 : 1;
   }
   try {
     const Method method = decide_method(options, err);
+    if (!options.drawing.empty()) check_drawing_target(options);
     RootedTree tree;
     try {
-      tree = root_tree(read_file(options.file), method);
+      tree = root_tree(read_file(options.file), method, options.root);
     } catch (const InputError &error) {
       return fail(err, options.file + ": ", error);
     }
     warn_about_names(options, tree, err);
     if (method == Method::upgma) warn_about_heights(options, tree, err);
     if (!options.drawing.empty()) {
-      const auto name = std::filesystem::path(options.file).filename().string();
-      write_drawing(options, svg(tree, {name, method}));
+      write_drawing(options, svg(tree, caption_of_tree_file(options.file, method, options.root)));
     }
     out << newick(tree) << '\n';
     if (!out.flush()) throw InputError(0, "cannot write the Newick line to the standard output");

@@ -8,7 +8,7 @@ pelmor's own tree files read by pelmor-tree.
 """
 import os
 import resource
-import signal
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -138,12 +138,25 @@ def case_tables_match_the_model(work):
     check("Oak Hill\t{!s}".format(H[0]).split("\t")[0] in summary and " \u00b1 " in summary, "summary table")
     check("  summary.txt\n" in summary and "  pairs.tsv\n" in summary, "summary lists the files")
 
+    if shutil.which("Rscript"):
+        script = ('d <- read.delim("{}", row.names = 1); '
+                  'cat(rownames(d), sep = "\\n"); cat(sprintf("%.17g", as.matrix(d)), sep = "\\n")').format(
+            os.path.join(out, "ds.tsv"))
+        lines = subprocess.run(["Rscript", "-e", script], capture_output=True, text=True).stdout.split("\n")
+        check(lines[:3] == NAMES, "R reads the names: " + str(lines[:3]))
+        values = [float(x) for x in lines[3:12]]
+        check(values == [0.0 if i == j else D[min(i, j), max(i, j)] for j in range(3) for i in range(3)],
+              "R reads the same doubles: " + str(values))
     try:
         import pandas
     except ImportError:
         return
+    # pandas' default parser may miss the last bit; its round-trip parser
+    # gives the very doubles.
     frame = pandas.read_csv(os.path.join(out, "ds.tsv"), sep="\t", index_col=0)
-    check(list(frame.index) == NAMES and frame.loc["Oak Hill", "Red Fen"] == D[0, 2], "pandas reads ds.tsv")
+    check(list(frame.index) == NAMES and abs(frame.loc["Oak Hill", "Red Fen"] - D[0, 2]) < 1e-15, "pandas reads ds.tsv")
+    frame = pandas.read_csv(os.path.join(out, "ds.tsv"), sep="\t", index_col=0, float_precision="round_trip")
+    check(all(frame.loc[NAMES[i], NAMES[j]] == D[i, j] for i, j in model.pairs(3)), "pandas reads the same doubles")
     gst = pandas.read_csv(os.path.join(out, "gst.tsv"), sep="\t", index_col=0)
     check(gst.loc["Est", "gst"] != gst.loc["Est", "gst"] and bool(gst.loc["Est", "monomorphic"]), "pandas nan")
 

@@ -19,12 +19,16 @@
 
 #include "control.h"
 #include "diag.h"
+#include "fuzz_support.h"
 #include "input.h"
 #include "stats.h"
 #include "store.h"
 #include "tree.h"
 
 namespace {
+
+using fuzz_support::Records;
+using fuzz_support::Sizes;
 
 // The fuzzer should spend its time on the reader and the arithmetic, not on
 // allocating what a large announced size asks for: a file whose records
@@ -38,44 +42,6 @@ constexpr std::int16_t replicate_seed = -7;
 
 std::string data_path;
 std::FILE *null_stream = nullptr;
-
-struct Sizes {
-  Count max_number_alleles = 0;
-  Count number_loci = 0;
-  Count number_populations = 0;
-  Count number_registered_loci = 0;
-  Count size_population_names = 0;
-  Count number_branchs = 0;
-  Count size_partition = 0;
-};
-
-// The values the records and the loading pass's work array will hold.
-std::size_t announced_values(const Sizes &s) {
-  const std::size_t np = s.number_populations;
-  const std::size_t nr = s.number_registered_loci;
-  const std::size_t pairs = np * (np - 1) / 2;
-  return nr * (np + 2 * pairs) + (std::size_t{s.max_number_alleles} + 1) * np + 2 * pairs +
-         s.size_population_names;
-}
-
-struct Records {
-  Btbrnlist brnlist1{};
-  Btbrnlist brnlist2{};
-  Htrdata htrzgsty{};
-  Loclist loci{};
-  Otulist poplist{};
-  Tvcdata wgt_loci{};
-  Utmtx dst{};
-  Utmtx dstmtx{};
-  bool allocated = false;
-
-  Records() = default;
-  Records(const Records &) = delete;
-  Records &operator=(const Records &) = delete;
-  ~Records() {
-    if (allocated) finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
-  }
-};
 
 enum class Distance { standard, da };
 
@@ -128,7 +94,7 @@ void analyse(const char *infile) {
   const unsigned np = s.number_populations;
   s.number_branchs = static_cast<Count>(np > 1 ? 2 * np - 3 : 0);
   s.size_partition = static_cast<Count>(1 + (np - 1) / CHARBIT);
-  if (np <= MAX_POPULATIONS && announced_values(s) > largest_announced_values) return;
+  if (np <= MAX_POPULATIONS && fuzz_support::announced_values(s) > largest_announced_values) return;
 
   Records r;
   if (prepmm(&r.brnlist1, &r.brnlist2, &r.htrzgsty, &r.loci, &r.poplist, s.number_loci,

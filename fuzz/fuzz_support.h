@@ -1,0 +1,104 @@
+// What the fuzzing targets share: a scratch file of the fuzzing process for
+// readers that take a file name, and the check that a data file a converter
+// wrote is one pelmor loads.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "diag.h"
+#include "input.h"
+#include "store.h"
+
+namespace fuzz_support {
+
+// A file of this process, in memory where there is a tmpfs, removed when the
+// process ends.
+inline std::string scratch_path(const std::string &name) {
+  const char *folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  return std::string(folder) + "/pelmor_fuzz_" + std::to_string(::getpid()) + "_" + name;
+}
+
+inline void write_file(const std::string &path, std::string_view bytes) {
+  std::FILE *file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
+  if (std::fclose(file) != 0) std::abort();
+}
+
+// A fault the target found: what it is, and the end of the process, which
+// libFuzzer takes as a finding.
+[[noreturn]] inline void finding(const std::string &what, std::string_view detail = {}) {
+  std::fprintf(stderr, "FINDING: %s\n%.*s\n", what.c_str(), static_cast<int>(detail.size()),
+               detail.data());
+  std::abort();
+}
+
+// The sizes the parameter scan finds and those derived from them.
+struct Sizes {
+  Count max_number_alleles = 0;
+  Count number_loci = 0;
+  Count number_populations = 0;
+  Count number_registered_loci = 0;
+  Count size_population_names = 0;
+  Count number_branchs = 0;
+  Count size_partition = 0;
+};
+
+// The values the records and the loading pass's work array will hold.
+inline std::size_t announced_values(const Sizes &s) {
+  const std::size_t np = s.number_populations;
+  const std::size_t nr = s.number_registered_loci;
+  const std::size_t pairs = np * (np - 1) / 2;
+  return nr * (np + 2 * pairs) + (std::size_t{s.max_number_alleles} + 1) * np + 2 * pairs +
+         s.size_population_names;
+}
+
+// The records of a run, released with their owner.
+struct Records {
+  Btbrnlist brnlist1{};
+  Btbrnlist brnlist2{};
+  Htrdata htrzgsty{};
+  Loclist loci{};
+  Otulist poplist{};
+  Tvcdata wgt_loci{};
+  Utmtx dst{};
+  Utmtx dstmtx{};
+  bool allocated = false;
+
+  Records() = default;
+  Records(const Records &) = delete;
+  Records &operator=(const Records &) = delete;
+  ~Records() {
+    if (allocated) finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
+  }
+};
+
+// Does pelmor's parameter scan and loading pass take the data file at
+// `path`? Their messages are collected and dropped; `why` gets them.
+inline bool pelmor_loads(const char *path, std::string &why) {
+  diag::capture = &why;
+  Sizes s;
+  bool loaded = getnum(path, &s.max_number_alleles, &s.number_loci, &s.number_populations,
+                       &s.number_registered_loci, &s.size_population_names) == 0;
+  if (loaded && s.number_registered_loci > 0 && s.number_populations > 0) {
+    const unsigned np = s.number_populations;
+    s.size_partition = static_cast<Count>(1 + (np - 1) / CHARBIT);
+    Records r;
+    loaded = prepmm(&r.brnlist1, &r.brnlist2, &r.htrzgsty, &r.loci, &r.poplist, s.number_loci,
+                    s.number_populations, s.number_registered_loci, s.size_population_names,
+                    s.size_partition, &r.wgt_loci, &r.dst, &r.dstmtx) == 0;
+    r.allocated = loaded;
+    loaded = loaded && prepgn(path, &r.loci, &r.poplist, s.max_number_alleles, s.number_populations,
+                              s.number_registered_loci, s.size_population_names) == 0;
+  }
+  diag::capture = nullptr;
+  return loaded;
+}
+
+}  // namespace fuzz_support

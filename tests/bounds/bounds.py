@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Resource bounds of the readers: time and peak memory grow in proportion to the input.
+
+Each case runs a program on an input of n and of 4n lines (or samples, or OTUs)
+and measures the CPU time and the peak resident memory of the run (the least of
+three runs). Growth in proportion to the input gives ratios near 4; a step that
+is quadratic in the input gives 16. A case fails when either ratio passes 8, or
+when the program does not end as the case expects. No wall-clock limit.
+
+    bounds.py BUILD_DIR [CASE ...]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+most_growth = 8.0
+runs = 3
+
+
+# The inputs are written line by line: this process must stay small, since a
+# child's peak memory counts what it had at the fork.
+
+def genepop_one_population(n):
+    """A GENEPOP file of n individuals in one population, three diploid loci."""
+    genotypes = ["0101 0102 0202", "0102 0202 0101", "0202 0101 0102", "0101 0000 0102"]
+    yield "one population of %d individuals\nL1, L2, L3\nPop\n" % n
+    for i in range(n):
+        yield "i%d , %s\n" % (i, genotypes[i % 4])
+
+
+def caterpillar_tree_file(n):
+    """The tree file of a tree over n OTUs that is one long ladder: the deepest tree there is."""
+    yield "%d otus  0 replications\n" % n
+    for k in range(1, n + 1):
+        yield "%d P%d\n" % (k, k)
+    top = 2 * n - 2
+    yield "%d and %d  1.000000  0\n" % (n, top)
+    for inner in range(top, n + 1, -1):
+        yield "%d and %d  1.000000  0\n%d and %d  1.000000  0\n" % (inner, inner - 1, inner, inner - n + 1)
+    yield "%d and 1  1.000000  0\n%d and 2  1.000000  0\n" % (n + 1, n + 1)
+
+
+def tree_file_of_lines(n):
+    """A tree file of n lines that announces more OTUs than a tree file may hold."""
+    yield "%d otus  0 replications\n" % n
+    for k in range(1, n):
+        yield "%d P%d\n" % (k, k)
+
+
+# name: (program, arguments before the input file, generator, n, expected exit status)
+CASES = {
+    "genepop_million_lines_one_population": (
+        "tools/pelmor-genepop/pelmor-genepop", [], genepop_one_population, 250000, 0),
+    "tree_file_deepest_tree_of_most_otus": (
+        "tools/pelmor-tree/pelmor-tree", ["--nj", "--svg", "{folder}/tree.svg"],
+        caterpillar_tree_file, 8192, 0),
+    "tree_file_deepest_upgma_tree": (
+        "tools/pelmor-tree/pelmor-tree", ["--upgma"], caterpillar_tree_file, 8192, 0),
+    "tree_file_million_lines": (
+        "tools/pelmor-tree/pelmor-tree", ["--nj"], tree_file_of_lines, 250000, 1),
+}
+
+
+def measure(command, status):
+    """Least CPU seconds and peak resident kilobytes of `runs` runs."""
+    best_time, best_memory = None, None
+    for _ in range(runs):
+        with tempfile.TemporaryFile() as stderr:
+            child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=stderr)
+            _, code, usage = os.wait4(child.pid, 0)
+            child.returncode = os.waitstatus_to_exitcode(code)
+            stderr.seek(0)
+            said = stderr.read().decode(errors="replace")
+        if child.returncode != status:
+            raise AssertionError("%s: exit status %d, not %d\n%s"
+                                 % (" ".join(command), child.returncode, status, said[-500:]))
+        seconds = usage.ru_utime + usage.ru_stime
+        best_time = seconds if best_time is None else min(best_time, seconds)
+        best_memory = usage.ru_maxrss if best_memory is None else min(best_memory, usage.ru_maxrss)
+    return best_time, best_memory
+
+
+def run_case(build, name):
+    program, arguments, generate, n, status = CASES[name]
+    figures = []
+    with tempfile.TemporaryDirectory(prefix="pelmor_bounds_") as folder:
+        for size in (n, 4 * n):
+            path = os.path.join(folder, "input")
+            with open(path, "w") as f:
+                f.writelines(generate(size))
+            command = [os.path.join(build, program)] + [a.format(folder=folder) for a in arguments] + [path]
+            figures.append(measure(command, status))
+    (time_n, memory_n), (time_4n, memory_4n) = figures
+    time_growth = time_4n / max(time_n, 0.01)
+    memory_growth = memory_4n / memory_n
+    print("%s: n=%d: %.3f s %d KB; 4n: %.3f s %d KB; growth: time %.1f, memory %.1f"
+          % (name, n, time_n, memory_n, time_4n, memory_4n, time_growth, memory_growth))
+    problems = []
+    if time_growth > most_growth:
+        problems.append("%s: CPU time grows %.1f times for 4 times the input" % (name, time_growth))
+    if memory_growth > most_growth:
+        problems.append("%s: peak memory grows %.1f times for 4 times the input" % (name, memory_growth))
+    return problems
+
+
+def main():
+    build = sys.argv[1]
+    names = sys.argv[2:] or [name for name, case in CASES.items()
+                             if os.path.exists(os.path.join(build, case[0]))]
+    problems = []
+    for name in names:
+        problems += run_case(build, name)
+    if problems:
+        print("\n".join(problems))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

@@ -18,6 +18,7 @@
 
 #include "../src/input/pairwise.h"
 #include "input.h"
+#include "pool.h"
 #include "store.h"
 
 namespace {
@@ -166,7 +167,7 @@ void load(benchmark::State &state) {
     if (code != 0) state.SkipWithError("load failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
-  const unsigned cpus = pairwise::usable_cpus();
+  const unsigned cpus = pool::usable_cpus();
   state.SetLabel(std::to_string(file.bytes / 1000000) + " MB file on " + std::to_string(cpus) +
                  (cpus == 1 ? " CPU" : " CPUs"));
 }

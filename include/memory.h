@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 
 #include "fault.h"
 
@@ -49,5 +50,32 @@ inline bool trial(std::size_t bytes) {
 }
 
 inline void release(void *block) { std::free(block); }
+
+// A zero-filled array of `count` T from zalloc, released with its owner.
+// allocate answers whether the array was had (an empty one always is).
+template <typename T>
+class Block {
+ public:
+  Block() = default;
+  ~Block() { release(data_); }
+  Block(Block &&other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  Block &operator=(Block &&other) noexcept {
+    std::swap(data_, other.data_);
+    return *this;
+  }
+  Block(const Block &) = delete;
+  Block &operator=(const Block &) = delete;
+
+  [[nodiscard]] bool allocate(std::size_t count) {
+    release(data_);
+    bool ok;
+    data_ = static_cast<T *>(zalloc(count * sizeof(T), ok));
+    return ok;
+  }
+  T *get() const { return data_; }
+
+ private:
+  T *data_ = nullptr;
+};
 
 }  // namespace mem

@@ -17,3 +17,51 @@ void finmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist 
 int prepds(Loclist *loci, Count number_populations, Count number_registered_loci,
            unsigned wanted);
 void finds(Loclist *loci);
+
+// The sizes of a run: the five the parameter scan finds, and the two the
+// trees take from the number of populations (see derive).
+struct Sizes {
+  Count max_number_alleles = 0;
+  Count number_loci = 0;
+  Count number_populations = 0;
+  Count number_registered_loci = 0;
+  Count size_population_names = 0;
+  Count number_branchs = 0;
+  Count size_partition = 0;
+
+  // The branches of an unrooted tree over the populations (2P - 3) and the
+  // bytes of one branch's population bit set.
+  void derive() {
+    const unsigned np = number_populations;
+    number_branchs = static_cast<Count>(np > 1 ? 2 * np - 3 : 0);
+    size_partition = static_cast<Count>(1 + (np - 1) / CHARBIT);
+  }
+};
+
+// The records of one run and their owner: allocated by prepmm for `sizes`
+// and released by finmm, once, when the owner goes or release is called.
+struct Records {
+  Sizes sizes;
+  Btbrnlist brnlist1{};  // the observed tree, credited by the bootstrap
+  Btbrnlist brnlist2{};  // a replicate's tree
+  Htrdata htrzgsty{};
+  Loclist loci{};
+  Otulist poplist{};
+  Tvcdata wgt_loci{};
+  Utmtx dst{};
+  Utmtx dstmtx{};
+
+  Records() = default;
+  ~Records() { release(); }
+  Records(const Records &) = delete;
+  Records &operator=(const Records &) = delete;
+
+  // prepmm's code for `sizes` (0 when every record was had); sizes.derive()
+  // comes first when number_branchs and size_partition are not set.
+  int allocate(const Sizes &run_sizes);
+  void release();
+  bool allocated() const { return allocated_; }
+
+ private:
+  bool allocated_ = false;
+};

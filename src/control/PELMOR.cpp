@@ -2,31 +2,21 @@
 // command line left open, has the data file scanned and loaded, writes the
 // summary statistics, and runs every selected distance with every selected
 // tree method and its bootstrap test.
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "bootstrap.h"
 #include "control.h"
 #include "diag.h"
 #include "fault.h"
 #include "input.h"
-#include "memory.h"
 #include "stats.h"
 #include "store.h"
 #include "tree.h"
@@ -87,16 +77,6 @@ constexpr const char *fail_stddst = "\r pelmor:(stddst) fail to estimate standar
 constexpr const char *fail_dadst = "\r pelmor:(dadst) fail to estimate DA distances\n";
 constexpr const char *fail_upgma = "\r pelmor:(upgma) fail to construct UPGMA tree\n";
 constexpr const char *fail_njt = "\r pelmor:(njt) fail to construct NJ tree\n";
-constexpr const char *fail_rsmplc = "\r pelmor:(rsmplc) fail to resample loci at %u cycle\n";
-constexpr const char *fail_htrzgs_cycle =
-    "\r pelmor:(htrzgs) fail to estimate average heterozygousity at %u cycle\n";
-constexpr const char *fail_stddst_cycle =
-    "\r pelmor:(stddst) fail to estimate standard genetic distances at %u cycle\n";
-constexpr const char *fail_dadst_cycle = "\r pelmor:(dadst) fail to estimate DA distances at %u cycle\n";
-constexpr const char *fail_upgma_cycle = "\r pelmor:(upgma) fail to construct UPGMA tree at %u cycle\n";
-constexpr const char *fail_njt_cycle = "\r pelmor:(njt) fail to construct NJ tree at %u cycle\n";
-constexpr const char *fail_brncmp_cycle =
-    "\r pelmor:(brncmp) fail to compare two set of branches at %u cycle\n";
 constexpr const char *resampling_start = "\n pelmor: resampling start";
 constexpr const char *resampling_cycle = "\r pelmor: resampling cycle %u";
 
@@ -122,34 +102,14 @@ struct Settings {
   std::string infile;  // a long path is taken whole
 };
 
-struct Sizes {
-  Count max_number_alleles = 0;
-  Count number_loci = 0;
-  Count number_populations = 0;
-  Count number_registered_loci = 0;
-  Count size_population_names = 0;
-  Count number_branchs = 0;
-  Count size_partition = 0;
-};
-
-// Every record of the run, owned here from the allocation to the end.
-struct Run {
+// Every record of the run with the settings that drive it.
+struct Run : Records {
   Settings settings;
-  Sizes sizes;
-  Btbrnlist brnlist1{};
-  Btbrnlist brnlist2{};
-  Htrdata htrzgsty{};
-  Loclist loci{};
-  Otulist poplist{};
-  Tvcdata wgt_loci{};
-  Utmtx dst{};
-  Utmtx dstmtx{};
-  bool allocated = false;
 };
 
 // One distance with one tree method.
 enum class Distance { standard, da };
-enum class Method { upgma, nj };
+using bootstrap::Method;
 
 struct Combination {
   Distance distance;
@@ -158,12 +118,7 @@ struct Combination {
   const char *done;
 };
 
-void release(Run &run) {
-  if (!run.allocated) return;
-  finmm(&run.brnlist1, &run.brnlist2, &run.htrzgsty, &run.loci, &run.poplist, &run.wgt_loci,
-        &run.dst, &run.dstmtx);
-  run.allocated = false;
-}
+void release(Run &run) { run.release(); }
 
 // A failure: the message (a format with at most one number), the records
 // released, exit status 1.
@@ -426,12 +381,6 @@ void stop_without_data(const Sizes &sizes) {
   }
 }
 
-void derive_sizes(Sizes &sizes) {
-  const unsigned np = sizes.number_populations;
-  sizes.number_branchs = static_cast<Count>(np > 1 ? 2 * np - 3 : 0);
-  sizes.size_partition = static_cast<Count>(1 + (np - 1) / CHARBIT);
-}
-
 // ------------------------------------------------------------ report file
 
 // Is `name` the data file itself (given as -fpelmor.dst, or a tree file
@@ -510,14 +459,10 @@ void close_output(Run &run, const Output &output, std::FILE *file, const char *n
 // --------------------------------------------------------- summary section
 
 void allocate(Run &run) {
-  const Sizes &s = run.sizes;
-  if (prepmm(&run.brnlist1, &run.brnlist2, &run.htrzgsty, &run.loci, &run.poplist, s.number_loci,
-             s.number_populations, s.number_registered_loci, s.size_population_names,
-             s.size_partition, &run.wgt_loci, &run.dst, &run.dstmtx) != 0) {
+  if (run.allocate(run.sizes) != 0) {
     diag::print(fail_prepmm);
     diag::end_program();
   }
-  run.allocated = true;
 }
 
 void load_and_summarise(Run &run, size_r &ht, size_r &hs) {
@@ -597,8 +542,8 @@ void summary_section(Run &run) {
 
 // ------------------------------------------------------ distances and trees
 
-// The distance of the current weights: the observed one into dst with the
-// standard errors into dstmtx, a replicate's into dstmtx alone.
+// The observed distance of the current weights, with the standard errors of
+// the standard distance.
 int distance(Run &run, Distance kind, Utmtx *into, Utmtx *standard_errors) {
   const Sizes &s = run.sizes;
   if (kind == Distance::standard)
@@ -608,48 +553,34 @@ int distance(Run &run, Distance kind, Utmtx *into, Utmtx *standard_errors) {
                                 s.number_registered_loci, &run.wgt_loci, into));
 }
 
-unsigned build_tree(Run &run, Method method, Btbrnlist *into, const Utmtx *from) {
-  if (method == Method::upgma) return upgma(into, run.sizes.number_populations, from);
-  return njt(into, run.sizes.number_populations, from);
+// The bootstrap of one combination: each cycle's progress line, then what
+// the replicate's stages printed; a failed replicate ends the run at its
+// cycle.
+void replicates(Run &run, const Combination &combination) {
+  const bootstrap::Plan plan{combination.distance == Distance::standard ? &bootstrap::standard()
+                                                                        : &bootstrap::da(),
+                             combination.method, run.settings.number_replications,
+                             &run.settings.idum};
+  const bootstrap::Outcome outcome = bootstrap::run(
+      run, plan,
+      {[](unsigned cycle) {
+         std::printf(resampling_cycle, cycle);
+         std::fflush(stdout);
+       },
+       [](const bootstrap::Replicate &replicate) {
+         if (!replicate.messages.empty()) diag::print("%s", replicate.messages.c_str());
+       }});
+  if (outcome.failure != nullptr) fail(run, outcome.failure, outcome.cycle);
 }
-
-// One bootstrap replicate: new weights, the distance and the tree again, and
-// the observed tree's branches credited with the splits found.
-void replicate(Run &run, const Combination &combination, unsigned cycle) {
-  const Sizes &s = run.sizes;
-  const bool standard = combination.distance == Distance::standard;
-  if (rsmplc(&run.settings.idum, s.number_loci, s.number_registered_loci, &run.wgt_loci) != 0)
-    fail(run, fail_rsmplc, cycle);
-  if (standard && htrzgs(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
-                         s.number_registered_loci, &run.wgt_loci) != 0)
-    fail(run, fail_htrzgs_cycle, cycle);
-  Utmtx *dummy = nullptr;
-  if (distance(run, combination.distance, &run.dstmtx, dummy) != 0)
-    fail(run, standard ? fail_stddst_cycle : fail_dadst_cycle, cycle);
-  if (build_tree(run, combination.method, &run.brnlist2, &run.dstmtx) != 0)
-    fail(run, combination.method == Method::upgma ? fail_upgma_cycle : fail_njt_cycle, cycle);
-  if (brncmp(&run.brnlist1, &run.brnlist2, s.number_branchs, s.size_partition) != 0)
-    fail(run, fail_brncmp_cycle, cycle);
-}
-
-// The replicates one after the other, each printed as it runs.
-void plain_replicates(Run &run, const Combination &combination) {
-  for (unsigned cycle = 1; cycle <= run.settings.number_replications; ++cycle) {
-    std::printf(resampling_cycle, cycle);
-    std::fflush(stdout);
-    replicate(run, combination, cycle);
-  }
-}
-
-bool replicates_in_batches(Run &run, const Combination &combination);
 
 void tree_loop(Run &run, const Combination &combination) {
-  if (build_tree(run, combination.method, &run.brnlist1, &run.dst) != 0)
+  if (bootstrap::build_tree(combination.method, run.sizes.number_populations, &run.brnlist1,
+                           &run.dst) != 0)
     fail(run, combination.method == Method::upgma ? fail_upgma : fail_njt);
-  const unsigned replications = run.settings.number_replications;
-  if (replications > 0) std::fputs(resampling_start, stdout);
-  if (replications > 0 && !replicates_in_batches(run, combination))
-    plain_replicates(run, combination);
+  if (run.settings.number_replications > 0) {
+    std::fputs(resampling_start, stdout);
+    replicates(run, combination);
+  }
   Output output;
   std::FILE *fileout = open_output(run, output, combination.tree_file, "w");
   prnbrn(&run.brnlist1, fileout, &run.poplist, run.settings.number_replications,
@@ -696,379 +627,6 @@ void distance_runs(Run &run) {
   if (run.settings.bdadst == TRUE) da_distance_runs(run);
 }
 
-// ------------------------------------------------- replicates in batches
-//
-// The replicates of a combination run in batches: the weights of a batch
-// are drawn in cycle order from the one random sequence, every locus's
-// pairwise sums are read once for the whole batch, and the heterozygosities,
-// distances and trees of the batch's replicates are computed side by side on
-// every CPU the process may use. What each replicate's stages print is kept
-// apart and printed afterwards in cycle order, after that cycle's progress
-// line, and the observed tree is credited cycle by cycle: every stream gets
-// the bytes of the replicates run one after the other, and a failing
-// replicate stops the run at its own cycle, with nothing of later ones shown.
-
-// The CPUs this process may run on (taskset -c 0 gives one).
-unsigned usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Threads that share out the tasks of one step; the thread that hands out
-// a step waits until all its tasks are done.
-class Workers {
- public:
-  explicit Workers(unsigned count) {
-    for (unsigned k = 0; k < count; ++k) threads_.emplace_back([this] { serve(); });
-  }
-  ~Workers() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    start_.notify_all();
-    for (std::thread &thread : threads_) thread.join();
-  }
-  Workers(const Workers &) = delete;
-  Workers &operator=(const Workers &) = delete;
-
-  void run(std::size_t tasks, const std::function<void(std::size_t)> &task) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    task_ = &task;
-    tasks_ = tasks;
-    next_ = 0;
-    finished_ = 0;
-    start_.notify_all();
-    done_.wait(lock, [this] { return finished_ == tasks_; });
-    tasks_ = next_ = 0;
-    task_ = nullptr;
-  }
-
-  // A task whose stage ended the program counts as done; its thread never
-  // comes back (see park).
-  void abandon() { finish(); }
-
- private:
-  void serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      start_.wait(lock, [this] { return stopping_ || next_ < tasks_; });
-      if (stopping_) return;
-      const std::size_t index = next_++;
-      const std::function<void(std::size_t)> *task = task_;
-      lock.unlock();
-      (*task)(index);
-      finish();
-      lock.lock();
-    }
-  }
-  void finish() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (++finished_ == tasks_) done_.notify_one();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  const std::function<void(std::size_t)> *task_ = nullptr;
-  std::size_t tasks_ = 0;
-  std::size_t next_ = 0;
-  std::size_t finished_ = 0;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-};
-
-// A block from the allocation seam, released with its owner.
-template <typename T>
-class Block {
- public:
-  Block() = default;
-  ~Block() { mem::release(data_); }
-  Block(const Block &) = delete;
-  Block &operator=(const Block &) = delete;
-  [[nodiscard]] bool allocate(std::size_t count) {
-    bool allocated;
-    data_ = static_cast<T *>(mem::zalloc(count * sizeof(T), allocated));
-    return allocated;
-  }
-  T *get() const { return data_; }
-
- private:
-  T *data_ = nullptr;
-};
-
-// What one replicate of a batch owns: its heterozygosities, its distance
-// matrix (over its own sums), its tree's branches, what its stages printed
-// and how it ended.
-struct Replicate {
-  Rvcdata mean{};
-  Rvcdata variance{};
-  Htrdata htrzgsty{};
-  Utmtx dstmtx{};
-  Btbrnlist brnlist2{};
-  std::string messages;
-  const char *failure = nullptr;  // run control's message for the stage that failed
-  bool ended = false;             // a stage ended the program
-};
-
-// The work space of a batch, taken once for the whole bootstrap.
-class Batch {
- public:
-  bool prepare(const Run &run, Count capacity);
-  Count capacity() const { return capacity_; }
-  Tvcdata *weights() { return weights_.data(); }
-  size_r *sums() const { return sums_.get(); }
-  Replicate &operator[](std::size_t replicate) { return replicates_[replicate]; }
-
- private:
-  Count capacity_ = 0;
-  std::vector<Tvcdata> weights_;
-  std::vector<Replicate> replicates_;
-  Block<Count> weight_data_;
-  Block<size_r> sums_;
-  Block<size_r> heterozygosities_;
-  Block<Btbrn> branches_;
-  Block<unsigned char> partitions_;
-};
-
-bool Batch::prepare(const Run &run, Count capacity) {
-  const Sizes &s = run.sizes;
-  const std::size_t pairs = number_of_pairs(s.number_populations);
-  const std::size_t branchs = run.brnlist2.size;
-  if (!weight_data_.allocate(std::size_t{capacity} * s.number_registered_loci) ||
-      !sums_.allocate(std::size_t{capacity} * pairs) ||
-      !heterozygosities_.allocate(2 * std::size_t{capacity} * s.number_populations) ||
-      !branches_.allocate(std::size_t{capacity} * branchs) ||
-      !partitions_.allocate(std::size_t{capacity} * branchs * s.size_partition))
-    return false;
-  capacity_ = capacity;
-  weights_.assign(capacity, Tvcdata{});
-  replicates_.resize(capacity);
-  for (std::size_t r = 0; r < capacity; ++r) {
-    weights_[r].size = run.wgt_loci.size;
-    weights_[r].data = weight_data_.get() + r * s.number_registered_loci;
-    Replicate &replicate = replicates_[r];
-    size_r *heterozygosity = heterozygosities_.get() + 2 * r * s.number_populations;
-    replicate.mean = Rvcdata{run.htrzgsty.mean->size, heterozygosity, nullptr};
-    replicate.variance =
-        Rvcdata{run.htrzgsty.variance->size, heterozygosity + s.number_populations, nullptr};
-    replicate.htrzgsty = Htrdata{&replicate.mean, &replicate.variance,
-                                 run.htrzgsty.number_loci, nullptr};
-    replicate.dstmtx = Utmtx{run.dstmtx.size, sums_.get() + r * pairs, run.dstmtx.size_vector,
-                             nullptr};
-    Btbrn *brns = branches_.get() + r * branchs;
-    for (std::size_t b = 0; b < branchs; ++b)
-      brns[b].vptr_partition = partitions_.get() + (r * branchs + b) * s.size_partition;
-    replicate.brnlist2 = Btbrnlist{run.brnlist2.size, brns, nullptr};
-  }
-  return true;
-}
-
-// The sums every replicate reads are all there, as the observed distance
-// found them.
-bool sums_in_place(const Run &run, Distance kind) {
-  const Sizes &s = run.sizes;
-  const std::size_t pairs = number_of_pairs(s.number_populations);
-  if (run.loci.size != s.number_registered_loci || run.loci.locus == nullptr) return false;
-  for (Count index = 0; index < s.number_registered_loci; ++index) {
-    const Locdata &locus = run.loci.locus[index];
-    const Utmtx *matrix =
-        kind == Distance::standard ? locus.sum_product : locus.sum_square_root_product;
-    if (matrix == nullptr || matrix->data == nullptr || matrix->size != pairs) return false;
-  }
-  return run.wgt_loci.size == s.number_registered_loci && run.htrzgsty.mean != nullptr &&
-         run.htrzgsty.variance != nullptr && run.dstmtx.size == pairs;
-}
-
-// The worker thread's replicate, for a stage that ends the program.
-thread_local Replicate *current_replicate = nullptr;
-thread_local Workers *current_workers = nullptr;
-
-// A stage in a worker thread ended the program: the replicate is marked, its
-// messages so far are kept, and the run ends when the batch is reported and
-// its cycle comes, as it would have in a run of one replicate after the
-// other. The thread waits for that end.
-[[noreturn]] void park() {
-  current_replicate->ended = true;
-  current_workers->abandon();
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-}
-
-class Bootstrap {
- public:
-  Bootstrap(Run &run, const Combination &combination, unsigned threads)
-      : run_(run), combination_(combination), threads_(threads),
-        standard_(combination.distance == Distance::standard) {}
-  bool prepare();
-  void run_all();
-
- private:
-  Count draw(Count count);
-  void sum(Count count);
-  void compute(std::size_t replicate);
-  const char *stages(std::size_t replicate);
-  void report(unsigned first_cycle, Count count);
-  void keep_last(Count count);
-
-  Run &run_;
-  const Combination &combination_;
-  unsigned threads_;
-  bool standard_;
-  Batch batch_;
-  std::unique_ptr<Workers> workers_;
-};
-
-// A batch holds four replicates per thread (at least 32, for the reading of
-// the sums) and at most 256 MB of sums.
-bool Bootstrap::prepare() {
-  if (!sums_in_place(run_, combination_.distance)) return false;
-  const std::size_t pairs = number_of_pairs(run_.sizes.number_populations);
-  std::size_t capacity = std::max<std::size_t>(32, 4 * std::size_t{threads_});
-  capacity = std::min<std::size_t>(capacity, run_.settings.number_replications);
-  capacity = std::min<std::size_t>(capacity,
-                                   std::max<std::size_t>(1, (std::size_t{1} << 25) / pairs));
-  if (!batch_.prepare(run_, static_cast<Count>(capacity))) return false;
-  workers_ = std::make_unique<Workers>(threads_);
-  return true;
-}
-
-void Bootstrap::run_all() {
-  const unsigned replications = run_.settings.number_replications;
-  Count count = 0;
-  for (unsigned first = 1; first <= replications; first += count) {
-    count = static_cast<Count>(std::min<unsigned>(batch_.capacity(), replications - first + 1));
-    const Count drawn = draw(count);
-    sum(drawn);
-    workers_->run(drawn, [this](std::size_t replicate) { compute(replicate); });
-    report(first, count);
-  }
-  keep_last(count);
-}
-
-// The weights of the batch in cycle order; returns how many were drawn
-// before a failed draw, which is then the last replicate reported.
-Count Bootstrap::draw(Count count) {
-  const Sizes &s = run_.sizes;
-  for (Count r = 0; r < count; ++r) {
-    Replicate &replicate = batch_[r];
-    replicate.messages.clear();
-    replicate.failure = nullptr;
-    replicate.ended = false;
-    diag::capture = &replicate.messages;
-    const int code = rsmplc(&run_.settings.idum, s.number_loci, s.number_registered_loci,
-                            &batch_.weights()[r]);
-    diag::capture = nullptr;
-    if (code != 0) {
-      replicate.failure = fail_rsmplc;
-      return r;
-    }
-  }
-  return count;
-}
-
-// Each thread sums a block of pairs for all replicates of the batch, small
-// enough that the replicates' sums of the block stay in the CPU's cache
-// while the loci stream past.
-void Bootstrap::sum(Count count) {
-  if (count == 0) return;
-  const Sizes &s = run_.sizes;
-  const std::size_t pairs = number_of_pairs(s.number_populations);
-  std::size_t block = (std::size_t{1} << 18) / (sizeof(size_r) * count);
-  block = std::min(block, (pairs + 2 * threads_ - 1) / (2 * threads_));
-  block = std::max<std::size_t>(8, (block + 7) / 8 * 8);
-  const std::size_t blocks = (pairs + block - 1) / block;
-  workers_->run(blocks, [&](std::size_t index) {
-    const std::size_t first = index * block, last = std::min(pairs, first + block);
-    if (standard_)
-      btstddst(&run_.loci, s.number_loci, s.number_populations, s.number_registered_loci,
-               batch_.weights(), count, first, last, batch_.sums());
-    else
-      btdadst(&run_.loci, s.number_registered_loci, s.number_populations, batch_.weights(),
-              count, first, last, batch_.sums());
-  });
-}
-
-void Bootstrap::compute(std::size_t r) {
-  Replicate &replicate = batch_[r];
-  current_replicate = &replicate;
-  current_workers = workers_.get();
-  diag::on_end_program = park;
-  diag::capture = &replicate.messages;
-  replicate.failure = stages(r);
-  diag::capture = nullptr;
-  diag::on_end_program = nullptr;
-}
-
-// The stages of one replicate after its weights, as replicate() runs them.
-const char *Bootstrap::stages(std::size_t r) {
-  const Sizes &s = run_.sizes;
-  Replicate &replicate = batch_[r];
-  const Tvcdata *weights = &batch_.weights()[r];
-  if (standard_ && htrzgs(&replicate.htrzgsty, &run_.loci, s.number_loci, s.number_populations,
-                          s.number_registered_loci, weights) != 0)
-    return fail_htrzgs_cycle;
-  if (standard_ && stddst_summed(&replicate.htrzgsty, &run_.loci, s.number_loci,
-                                 s.number_populations, s.number_registered_loci, weights,
-                                 &replicate.dstmtx, replicate.dstmtx.data) != 0)
-    return fail_stddst_cycle;
-  if (!standard_ && dadst_summed(&run_.loci, s.number_loci, s.number_populations,
-                                 s.number_registered_loci, weights, &replicate.dstmtx,
-                                 replicate.dstmtx.data) != 0)
-    return fail_dadst_cycle;
-  if (build_tree(run_, combination_.method, &replicate.brnlist2, &replicate.dstmtx) != 0)
-    return combination_.method == Method::upgma ? fail_upgma_cycle : fail_njt_cycle;
-  return nullptr;
-}
-
-// Cycle by cycle: the progress line, what the replicate's stages printed,
-// then its end if it failed, or the credit of its splits.
-void Bootstrap::report(unsigned first_cycle, Count count) {
-  const Sizes &s = run_.sizes;
-  for (Count r = 0; r < count; ++r) {
-    const unsigned cycle = first_cycle + r;
-    Replicate &replicate = batch_[r];
-    std::printf(resampling_cycle, cycle);
-    std::fflush(stdout);
-    if (!replicate.messages.empty()) diag::print("%s", replicate.messages.c_str());
-    if (replicate.ended) diag::end_program();
-    if (replicate.failure != nullptr) fail(run_, replicate.failure, cycle);
-    if (brncmp(&run_.brnlist1, &replicate.brnlist2, s.number_branchs, s.size_partition) != 0)
-      fail(run_, fail_brncmp_cycle, cycle);
-  }
-}
-
-// The run's records end as the last replicate left them.
-void Bootstrap::keep_last(Count count) {
-  const Sizes &s = run_.sizes;
-  const Replicate &last = batch_[count - 1];
-  std::copy_n(batch_.weights()[count - 1].data, s.number_registered_loci, run_.wgt_loci.data);
-  if (standard_) {
-    std::copy_n(last.mean.data, s.number_populations, run_.htrzgsty.mean->data);
-    std::copy_n(last.variance.data, s.number_populations, run_.htrzgsty.variance->data);
-  }
-  std::copy_n(last.dstmtx.data, last.dstmtx.size, run_.dstmtx.data);
-  for (Count b = 0; b < s.number_branchs; ++b) {
-    Btbrn &into = run_.brnlist2.ptr_brns[b];
-    void *partition = into.vptr_partition;
-    into = last.brnlist2.ptr_brns[b];
-    into.vptr_partition = partition;
-    std::memcpy(partition, last.brnlist2.ptr_brns[b].vptr_partition, s.size_partition);
-  }
-}
-
-// False when the work space of a batch cannot be had (or the records are
-// not as the observed distance left them): the replicates then run one
-// after the other.
-bool replicates_in_batches(Run &run, const Combination &combination) {
-  Bootstrap bootstrap(run, combination, usable_cpus());
-  if (!bootstrap.prepare()) return false;
-  bootstrap.run_all();
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -1082,7 +640,7 @@ int main(int argc, char **argv) {
   choose_file(run);
   ask_seed_if_needed(run.settings);
   stop_without_data(run.sizes);
-  derive_sizes(run.sizes);
+  run.sizes.derive();
 
   allocate(run);
   summary_section(run);

@@ -12,6 +12,7 @@
 #include "input.h"
 #include "memory.h"
 #include "pairwise.h"
+#include "pool.h"
 #include "reading.h"
 
 namespace {
@@ -308,7 +309,7 @@ int prepgn(const char *infile, Loclist *loci, Otulist *poplist, Count max_allele
   // The reading thread is one of the CPUs; the helpers are the others, and
   // no more of them than the loci that can be summed while one is read.
   const unsigned helpers =
-      std::min(pairwise::usable_cpus() - 1, std::max(1u, unsigned{number_registered_loci}) - 1);
+      std::min(pool::usable_cpus() - 1, std::max(1u, unsigned{number_registered_loci}) - 1);
   pairwise::Summing summing(number_populations, max_alleles, helpers);
 
   Pass pass{input.file, loci,        poplist,           work.gf,

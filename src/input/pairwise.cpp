@@ -7,8 +7,6 @@
 #include <cstring>
 #include <system_error>
 
-#include <sched.h>
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define PELMOR_X86 1
@@ -159,14 +157,6 @@ void set_sums(Locdata *locus, const size_r *gf, Count number_populations,
   transpose(gf, number_populations, number_alleles, columns);
   sum_columns(locus, columns, number_populations, number_alleles);
   mem::release(columns);
-}
-
-unsigned usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // ------------------------------------------------------------ Summing

@@ -44,9 +44,6 @@ void sum_columns(Locdata *locus, const size_r *columns, Count number_populations
 void set_sums(Locdata *locus, const size_r *gf, Count number_populations,
               Count number_alleles);
 
-// The CPUs this process may run on: its affinity mask (taskset -c 0 gives 1).
-unsigned usable_cpus();
-
 // A locus with fewer pair-alleles than this is summed where it is read:
 // handing it over (its copy and a helper's wake-up) would cost the reading
 // thread about as much as the sums themselves, some 5 microseconds.

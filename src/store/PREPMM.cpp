@@ -20,7 +20,7 @@ constexpr char MODULE[] = "PREPMM";
 constexpr const char *too_many_populations =
     "\r prepmm: more than 362 populations: their pairs do not fit the 16-bit counts\n";
 
-struct Sizes {
+struct Blocks {
   std::size_t branchs = 0;
   std::size_t comparisons = 0;
   std::size_t name_block = 0;
@@ -33,8 +33,8 @@ std::size_t digits_and_nul(Count number_populations) {
   return static_cast<std::size_t>(std::floor(std::log10(number_populations))) + 2;
 }
 
-Sizes sizes_for(Count number_populations, Count size_population_names) {
-  Sizes sizes;
+Blocks sizes_for(Count number_populations, Count size_population_names) {
+  Blocks sizes;
   const std::size_t np = number_populations;
   sizes.branchs = np > 1 ? 2 * np - 3 : 0;
   sizes.comparisons = (np * np - np) / 2;
@@ -44,7 +44,7 @@ Sizes sizes_for(Count number_populations, Count size_population_names) {
 }
 
 // Bytes of every array except the per-locus pairwise matrices.
-std::size_t records_bytes(const Sizes &sizes, std::size_t np, std::size_t nr,
+std::size_t records_bytes(const Blocks &sizes, std::size_t np, std::size_t nr,
                           std::size_t size_partition) {
   return sizes.name_block + np * sizeof(String) + 2 * sizes.branchs * sizeof(Btbrn) +
          2 * sizes.branchs * size_partition + 2 * sizeof(Rvcdata) + 2 * np * sizeof(size_r) +
@@ -232,7 +232,7 @@ int prepmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist 
 
   const Count np = number_populations;
   const Count nr = number_registered_loci;
-  const Sizes sizes = sizes_for(np, size_population_names);
+  const Blocks sizes = sizes_for(np, size_population_names);
   if (int code = try_heap(records_bytes(sizes, np, nr, size_partition),
                           std::size_t{nr} * sizes.comparisons * sizeof(size_r)))
     return code;
@@ -263,4 +263,21 @@ void finmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist 
   release_real_vector(htrzgsty->mean);
   release_branches(brnlist2);
   release_branches(brnlist1);
+}
+
+int Records::allocate(const Sizes &run_sizes) {
+  release();
+  sizes = run_sizes;
+  const int code = prepmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, sizes.number_loci,
+                          sizes.number_populations, sizes.number_registered_loci,
+                          sizes.size_population_names, sizes.size_partition, &wgt_loci, &dst,
+                          &dstmtx);
+  allocated_ = code == 0;
+  return code;
+}
+
+void Records::release() {
+  if (!allocated_) return;
+  finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
+  allocated_ = false;
 }

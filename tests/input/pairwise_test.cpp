@@ -15,6 +15,7 @@
 #include <sched.h>
 
 #include "input.h"
+#include "pool.h"
 #include "memory.h"
 #include "../../src/input/pairwise.h"
 #include "support.h"
@@ -241,7 +242,7 @@ TEST_P(LoadedSums, AreThePlainLoopsBitForBitOnAllCpusAndOnOne) {
   const Loaded all(file);
   expect_loaded_as_defined(all, generated);
   OneCpu one_cpu;
-  ASSERT_EQ(pairwise::usable_cpus(), 1u);
+  ASSERT_EQ(pool::usable_cpus(), 1u);
   const Loaded one(file);
   expect_loaded_as_defined(one, generated);
   EXPECT_EQ(one.output, all.output);

@@ -1,0 +1,57 @@
+// The threads of the program: the count of CPUs it may use and the one pool
+// of worker threads that everything parallel goes through.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pool {
+
+// The CPUs this process may run on: its affinity mask (taskset -c 0 gives
+// 1), or what the system reports where there is no mask; at least 1.
+unsigned usable_cpus();
+
+// Worker threads that share out the tasks 0 ... n - 1 of one step, each
+// task run once by one of them; the caller of run waits until all are done.
+// Threads that cannot be started mean fewer of them (see size). A pool with
+// no thread runs the tasks in the caller, one after the other.
+class Pool {
+ public:
+  explicit Pool(unsigned threads);
+  ~Pool();
+  Pool(const Pool &) = delete;
+  Pool &operator=(const Pool &) = delete;
+
+  unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+
+  // One step: task(0) ... task(tasks - 1), then return. One caller at a time.
+  void run(std::size_t tasks, const std::function<void(std::size_t)> &task);
+
+  // A task that will never return (its thread waits for the program's end)
+  // counts as done, so that run returns.
+  void abandon();
+
+ private:
+  void serve();
+  void finish();
+
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  const std::function<void(std::size_t)> *task_ = nullptr;
+  std::size_t tasks_ = 0;
+  std::size_t next_ = 0;
+  std::size_t finished_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The program's pool, one thread per usable CPU, started on first use and
+// never stopped (a thread may be waiting for the program's end).
+Pool &shared();
+
+}  // namespace pool

@@ -1,0 +1,343 @@
+// The bootstrap's run: the replicates one after the other, or in batches on
+// the pool's threads, reported in cycle order on the calling thread.
+#include "bootstrap.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "diag.h"
+#include "memory.h"
+#include "stats.h"
+#include "tree.h"
+
+namespace bootstrap {
+namespace {
+
+constexpr const char *fail_rsmplc = "\r pelmor:(rsmplc) fail to resample loci at %u cycle\n";
+constexpr const char *fail_upgma_cycle = "\r pelmor:(upgma) fail to construct UPGMA tree at %u cycle\n";
+constexpr const char *fail_njt_cycle = "\r pelmor:(njt) fail to construct NJ tree at %u cycle\n";
+constexpr const char *fail_brncmp_cycle =
+    "\r pelmor:(brncmp) fail to compare two set of branches at %u cycle\n";
+
+const char *tree_failure(Method method) {
+  return method == Method::upgma ? fail_upgma_cycle : fail_njt_cycle;
+}
+
+// The messages of the calling thread go to `into` while it lives.
+class Capture {
+ public:
+  explicit Capture(std::string &into) : saved_(diag::capture) { diag::capture = &into; }
+  ~Capture() { diag::capture = saved_; }
+  Capture(const Capture &) = delete;
+  Capture &operator=(const Capture &) = delete;
+
+ private:
+  std::string *saved_;
+};
+
+// The observed tree credited with a replicate's splits, on the calling
+// thread, after its progress line: what brncmp prints joins the replicate's
+// messages.
+void credit(Records &records, Replicate &replicate) {
+  Capture capture(replicate.messages);
+  if (brncmp(&records.brnlist1, replicate.branches, records.sizes.number_branchs,
+             records.sizes.size_partition) != 0)
+    replicate.failure = fail_brncmp_cycle;
+}
+
+// Progress, credit, outcome: the end of one cycle on the calling thread. A
+// replicate whose stage ended the program ends it now.
+bool reported(Records &records, const Report &report, Replicate &replicate, Outcome &outcome) {
+  if (report.progress) report.progress(replicate.cycle);
+  if (replicate.failure == nullptr && !replicate.ended) credit(records, replicate);
+  if (report.replicate) report.replicate(replicate);
+  if (replicate.ended) diag::end_program();
+  if (replicate.failure == nullptr) return true;
+  outcome = Outcome{replicate.cycle, replicate.failure};
+  return false;
+}
+
+// ------------------------------------------------------ one after the other
+
+// Each replicate in the records themselves, as the observed run computes.
+Outcome one_after_the_other(Records &records, const Plan &plan, const Report &report) {
+  const Sizes &s = records.sizes;
+  Replicate replicate;
+  Outcome outcome;
+  for (unsigned cycle = 1; cycle <= plan.replications; ++cycle) {
+    replicate.cycle = cycle;
+    replicate.messages.clear();
+    replicate.branches = &records.brnlist2;
+    if (report.progress) report.progress(cycle);
+    {
+      Capture capture(replicate.messages);
+      replicate.failure = nullptr;
+      if (rsmplc(plan.idum, s.number_loci, s.number_registered_loci, &records.wgt_loci) != 0)
+        replicate.failure = fail_rsmplc;
+      const Work work{&records.wgt_loci, &records.htrzgsty, &records.dstmtx};
+      if (replicate.failure == nullptr)
+        replicate.failure = plan.distance->replicate(records, work);
+      if (replicate.failure == nullptr &&
+          build_tree(plan.method, s.number_populations, &records.brnlist2, &records.dstmtx) != 0)
+        replicate.failure = tree_failure(plan.method);
+      if (replicate.failure == nullptr &&
+          brncmp(&records.brnlist1, &records.brnlist2, s.number_branchs, s.size_partition) != 0)
+        replicate.failure = fail_brncmp_cycle;
+    }
+    if (report.replicate) report.replicate(replicate);
+    if (replicate.failure != nullptr) return Outcome{cycle, replicate.failure};
+  }
+  return outcome;
+}
+
+// ------------------------------------------------------------------ batches
+
+// What one replicate of a batch owns besides its outcome: its weights, its
+// heterozygosities, its distance matrix (over its own sums) and its tree.
+struct Member {
+  Tvcdata *weights = nullptr;  // the batch's weights[r]
+  Rvcdata mean{};
+  Rvcdata variance{};
+  Htrdata htrzgsty{};
+  Utmtx dstmtx{};
+  Btbrnlist brnlist2{};
+  Replicate outcome;
+};
+
+// The work space of a batch, taken once for the whole bootstrap.
+class Batch {
+ public:
+  bool prepare(const Records &records, Count capacity, std::size_t sums_per_pair);
+  Count capacity() const { return capacity_; }
+  // The weights of the batch, side by side as the batch sums take them.
+  const Tvcdata *weights() const { return weights_.data(); }
+  size_r *sums() const { return sums_.get(); }
+  Member &operator[](std::size_t member) { return members_[member]; }
+
+ private:
+  Count capacity_ = 0;
+  std::vector<Tvcdata> weights_;
+  std::vector<Member> members_;
+  mem::Block<Count> weight_data_;
+  mem::Block<size_r> sums_;
+  mem::Block<size_r> heterozygosities_;
+  mem::Block<Btbrn> branches_;
+  mem::Block<unsigned char> partitions_;
+};
+
+bool Batch::prepare(const Records &records, Count capacity, std::size_t sums_per_pair) {
+  const Sizes &s = records.sizes;
+  const std::size_t pairs = number_of_pairs(s.number_populations);
+  const std::size_t branchs = records.brnlist2.size;
+  const std::size_t np = s.number_populations;
+  if (!weight_data_.allocate(std::size_t{capacity} * s.number_registered_loci) ||
+      !sums_.allocate(std::size_t{capacity} * sums_per_pair * pairs) ||
+      !heterozygosities_.allocate(2 * std::size_t{capacity} * np) ||
+      !branches_.allocate(std::size_t{capacity} * branchs) ||
+      !partitions_.allocate(std::size_t{capacity} * branchs * s.size_partition))
+    return false;
+  capacity_ = capacity;
+  weights_.assign(capacity, Tvcdata{});
+  members_.resize(capacity);
+  for (std::size_t r = 0; r < capacity; ++r) {
+    Member &member = members_[r];
+    weights_[r] = Tvcdata{records.wgt_loci.size,
+                          weight_data_.get() + r * s.number_registered_loci, nullptr};
+    member.weights = &weights_[r];
+    size_r *heterozygosity = heterozygosities_.get() + 2 * r * np;
+    member.mean = Rvcdata{records.htrzgsty.mean->size, heterozygosity, nullptr};
+    member.variance = Rvcdata{records.htrzgsty.variance->size, heterozygosity + np, nullptr};
+    member.htrzgsty =
+        Htrdata{&member.mean, &member.variance, records.htrzgsty.number_loci, nullptr};
+    // A distance that takes no heterozygosities leaves the records' own.
+    std::copy_n(records.htrzgsty.mean->data, np, member.mean.data);
+    std::copy_n(records.htrzgsty.variance->data, np, member.variance.data);
+    member.dstmtx = Utmtx{records.dstmtx.size, sums_.get() + r * sums_per_pair * pairs,
+                          records.dstmtx.size_vector, nullptr};
+    Btbrn *brns = branches_.get() + r * branchs;
+    for (std::size_t b = 0; b < branchs; ++b)
+      brns[b].vptr_partition = partitions_.get() + (r * branchs + b) * s.size_partition;
+    member.brnlist2 = Btbrnlist{records.brnlist2.size, brns, nullptr};
+    member.outcome.branches = &member.brnlist2;
+  }
+  return true;
+}
+
+// The records are of the sizes of the observed run.
+bool records_in_place(const Records &records) {
+  const Sizes &s = records.sizes;
+  return records.wgt_loci.size == s.number_registered_loci && records.htrzgsty.mean != nullptr &&
+         records.htrzgsty.variance != nullptr &&
+         records.dstmtx.size == number_of_pairs(s.number_populations) &&
+         records.brnlist2.size == s.number_branchs;
+}
+
+// The worker thread's replicate, for a stage that ends the program.
+thread_local Member *current_member = nullptr;
+thread_local pool::Pool *current_pool = nullptr;
+
+// A stage in a worker thread ended the program: the replicate is marked,
+// its messages so far are kept, and the program ends when the replicate's
+// cycle is reported, as it would have with the replicates one after the
+// other. The thread waits for that end.
+[[noreturn]] void park() {
+  current_member->outcome.ended = true;
+  current_pool->abandon();
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+class Batches {
+ public:
+  Batches(Records &records, const Plan &plan, pool::Pool &threads)
+      : records_(records), plan_(plan), threads_(threads) {}
+  bool prepare();
+  Outcome run(const Report &report);
+
+ private:
+  Count draw(Count count);
+  void sum(Count count);
+  void compute(std::size_t member);
+  const char *stages(Member &member);
+  void keep_last(Count count);
+
+  Records &records_;
+  const Plan &plan_;
+  pool::Pool &threads_;
+  std::size_t sums_per_pair_ = 1;
+  Batch batch_;
+};
+
+// A batch holds four replicates per thread (at least 32, for the reading of
+// the sums) and at most 256 MB of sums, unless the plan says how many.
+bool Batches::prepare() {
+  if (threads_.size() == 0 || !records_in_place(records_) || !plan_.distance->batches(records_))
+    return false;
+  sums_per_pair_ = std::max<std::size_t>(1, plan_.distance->sums_per_pair());
+  const std::size_t sums = number_of_pairs(records_.sizes.number_populations) * sums_per_pair_;
+  std::size_t capacity = plan_.batch;
+  if (capacity == 0) {
+    capacity = std::max<std::size_t>(32, 4 * std::size_t{threads_.size()});
+    capacity = std::min<std::size_t>(capacity, std::max<std::size_t>(1, (std::size_t{1} << 25) / sums));
+  }
+  capacity = std::min<std::size_t>(capacity, plan_.replications);
+  return batch_.prepare(records_, static_cast<Count>(capacity), sums_per_pair_);
+}
+
+Outcome Batches::run(const Report &report) {
+  const unsigned replications = plan_.replications;
+  Count count = 0;
+  Outcome outcome;
+  for (unsigned first = 1; first <= replications; first += count) {
+    count = static_cast<Count>(std::min<unsigned>(batch_.capacity(), replications - first + 1));
+    const Count drawn = draw(count);
+    sum(drawn);
+    threads_.run(drawn, [this](std::size_t member) { compute(member); });
+    for (Count r = 0; r < count; ++r) {
+      Replicate &replicate = batch_[r].outcome;
+      replicate.cycle = first + r;
+      if (!reported(records_, report, replicate, outcome)) return outcome;
+    }
+  }
+  keep_last(count);
+  return outcome;
+}
+
+// The weights of the batch in cycle order; returns how many were drawn
+// before a failed draw, which is then the last replicate reported.
+Count Batches::draw(Count count) {
+  const Sizes &s = records_.sizes;
+  for (Count r = 0; r < count; ++r) {
+    Replicate &replicate = batch_[r].outcome;
+    replicate.messages.clear();
+    replicate.failure = nullptr;
+    replicate.ended = false;
+    Capture capture(replicate.messages);
+    if (rsmplc(plan_.idum, s.number_loci, s.number_registered_loci, batch_[r].weights) != 0) {
+      replicate.failure = fail_rsmplc;
+      return r;
+    }
+  }
+  return count;
+}
+
+// Each thread sums a block of pairs for all replicates of the batch, small
+// enough that the replicates' sums of the block stay in the CPU's cache
+// while the loci stream past.
+void Batches::sum(Count count) {
+  if (count == 0) return;
+  const std::size_t pairs = number_of_pairs(records_.sizes.number_populations);
+  const std::size_t threads = threads_.size();
+  std::size_t block = (std::size_t{1} << 18) / (sizeof(size_r) * count * sums_per_pair_);
+  block = std::min(block, (pairs + 2 * threads - 1) / (2 * threads));
+  block = std::max<std::size_t>(8, (block + 7) / 8 * 8);
+  const std::size_t blocks = (pairs + block - 1) / block;
+  const Tvcdata *weights = batch_.weights();
+  threads_.run(blocks, [&](std::size_t index) {
+    const std::size_t first = index * block, last = std::min(pairs, first + block);
+    plan_.distance->batch_sums(records_, weights, count, first, last, batch_.sums());
+  });
+}
+
+void Batches::compute(std::size_t r) {
+  Member &member = batch_[r];
+  current_member = &member;
+  current_pool = &threads_;
+  diag::on_end_program = park;
+  {
+    Capture capture(member.outcome.messages);
+    member.outcome.failure = stages(member);
+  }
+  diag::on_end_program = nullptr;
+}
+
+// The stages of one replicate after its weights, as one_after_the_other
+// runs them.
+const char *Batches::stages(Member &member) {
+  const Work work{member.weights, &member.htrzgsty, &member.dstmtx};
+  if (const char *failure = plan_.distance->finish(records_, work, member.dstmtx.data))
+    return failure;
+  if (build_tree(plan_.method, records_.sizes.number_populations, &member.brnlist2,
+                 &member.dstmtx) != 0)
+    return tree_failure(plan_.method);
+  return nullptr;
+}
+
+// The records end as the last replicate left them.
+void Batches::keep_last(Count count) {
+  const Sizes &s = records_.sizes;
+  Member &last = batch_[count - 1];
+  std::copy_n(last.weights->data, s.number_registered_loci, records_.wgt_loci.data);
+  std::copy_n(last.mean.data, s.number_populations, records_.htrzgsty.mean->data);
+  std::copy_n(last.variance.data, s.number_populations, records_.htrzgsty.variance->data);
+  std::copy_n(last.dstmtx.data, last.dstmtx.size, records_.dstmtx.data);
+  for (Count b = 0; b < s.number_branchs; ++b) {
+    Btbrn &into = records_.brnlist2.ptr_brns[b];
+    void *partition = into.vptr_partition;
+    into = last.brnlist2.ptr_brns[b];
+    into.vptr_partition = partition;
+    std::memcpy(partition, last.brnlist2.ptr_brns[b].vptr_partition, s.size_partition);
+  }
+}
+
+}  // namespace
+
+unsigned build_tree(Method method, Count number_populations, Btbrnlist *branches,
+                    const Utmtx *distances) {
+  if (method == Method::upgma) return upgma(branches, number_populations, distances);
+  return njt(branches, number_populations, distances);
+}
+
+Outcome run(Records &records, const Plan &plan, const Report &report) {
+  if (plan.replications == 0) return Outcome{};
+  pool::Pool &threads = plan.threads != nullptr ? *plan.threads : pool::shared();
+  if (plan.batched) {
+    Batches batches(records, plan, threads);
+    if (batches.prepare()) return batches.run(report);
+  }
+  return one_after_the_other(records, plan, report);
+}
+
+}  // namespace bootstrap

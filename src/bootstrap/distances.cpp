@@ -1,0 +1,107 @@
+// The two distances of pelmor as the bootstrap runs them: Nei's standard
+// genetic distance, after the replicate's heterozygosities, and the DA
+// distance, each batched over the per-locus pairwise sums the loading pass
+// left (sum_j x_j y_j and sum_j sqrt(x_j y_j)).
+#include "bootstrap.h"
+#include "stats.h"
+
+namespace bootstrap {
+namespace {
+
+constexpr const char *fail_htrzgs_cycle =
+    "\r pelmor:(htrzgs) fail to estimate average heterozygousity at %u cycle\n";
+constexpr const char *fail_stddst_cycle =
+    "\r pelmor:(stddst) fail to estimate standard genetic distances at %u cycle\n";
+constexpr const char *fail_dadst_cycle = "\r pelmor:(dadst) fail to estimate DA distances at %u cycle\n";
+
+// Every registered locus has its matrix of `Utmtx *Locdata::*` sums, and the
+// records are of the sizes the observed distance saw.
+bool pairwise_sums_in_place(const Records &records, Utmtx *Locdata::*matrix_of) {
+  const Sizes &s = records.sizes;
+  const std::size_t pairs = number_of_pairs(s.number_populations);
+  if (records.loci.size != s.number_registered_loci || records.loci.locus == nullptr) return false;
+  for (Count index = 0; index < s.number_registered_loci; ++index) {
+    const Utmtx *matrix = records.loci.locus[index].*matrix_of;
+    if (matrix == nullptr || matrix->data == nullptr || matrix->size != pairs) return false;
+  }
+  return true;
+}
+
+class Standard final : public Distance {
+ public:
+  const char *replicate(const Records &records, const Work &work) const override {
+    const Sizes &s = records.sizes;
+    if (const char *failure = heterozygosities(records, work)) return failure;
+    if (stddst(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+               s.number_registered_loci, work.weights, work.matrix, nullptr) != 0)
+      return fail_stddst_cycle;
+    return nullptr;
+  }
+  bool batches(const Records &records) const override {
+    return pairwise_sums_in_place(records, &Locdata::sum_product);
+  }
+  void batch_sums(const Records &records, const Tvcdata *weights, Count replicates,
+                  std::size_t first_pair, std::size_t last_pair, size_r *sums) const override {
+    const Sizes &s = records.sizes;
+    btstddst(&records.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+             weights, replicates, first_pair, last_pair, sums);
+  }
+  const char *finish(const Records &records, const Work &work, size_r *sums) const override {
+    const Sizes &s = records.sizes;
+    if (const char *failure = heterozygosities(records, work)) return failure;
+    if (stddst_summed(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                      s.number_registered_loci, work.weights, work.matrix, sums) != 0)
+      return fail_stddst_cycle;
+    return nullptr;
+  }
+
+ private:
+  static const char *heterozygosities(const Records &records, const Work &work) {
+    const Sizes &s = records.sizes;
+    if (htrzgs(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+               s.number_registered_loci, work.weights) != 0)
+      return fail_htrzgs_cycle;
+    return nullptr;
+  }
+};
+
+class Da final : public Distance {
+ public:
+  const char *replicate(const Records &records, const Work &work) const override {
+    const Sizes &s = records.sizes;
+    if (dadst(&records.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+              work.weights, work.matrix) != 0)
+      return fail_dadst_cycle;
+    return nullptr;
+  }
+  bool batches(const Records &records) const override {
+    return pairwise_sums_in_place(records, &Locdata::sum_square_root_product);
+  }
+  void batch_sums(const Records &records, const Tvcdata *weights, Count replicates,
+                  std::size_t first_pair, std::size_t last_pair, size_r *sums) const override {
+    const Sizes &s = records.sizes;
+    btdadst(&records.loci, s.number_registered_loci, s.number_populations, weights, replicates,
+            first_pair, last_pair, sums);
+  }
+  const char *finish(const Records &records, const Work &work, size_r *sums) const override {
+    const Sizes &s = records.sizes;
+    if (dadst_summed(&records.loci, s.number_loci, s.number_populations,
+                     s.number_registered_loci, work.weights, work.matrix, sums) != 0)
+      return fail_dadst_cycle;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+const Distance &standard() {
+  static const Standard distance;
+  return distance;
+}
+
+const Distance &da() {
+  static const Da distance;
+  return distance;
+}
+
+}  // namespace bootstrap

@@ -1,0 +1,84 @@
+// The program's worker threads and its count of usable CPUs.
+#include "pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace pool {
+
+unsigned usable_cpus() {
+#ifdef CPU_COUNT
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+Pool::Pool(unsigned threads) {
+  threads_.reserve(threads);
+  for (unsigned k = 0; k < threads; ++k) {
+    try {
+      threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error &) {
+      break;  // the threads started so far do the work
+    }
+  }
+}
+
+Pool::~Pool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  start_.notify_all();
+  for (std::thread &thread : threads_) thread.join();
+}
+
+void Pool::run(std::size_t tasks, const std::function<void(std::size_t)> &task) {
+  if (tasks == 0) return;
+  if (threads_.empty()) {
+    for (std::size_t index = 0; index < tasks; ++index) task(index);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  task_ = &task;
+  tasks_ = tasks;
+  next_ = 0;
+  finished_ = 0;
+  start_.notify_all();
+  done_.wait(lock, [this] { return finished_ == tasks_; });
+  tasks_ = next_ = 0;
+  task_ = nullptr;
+}
+
+void Pool::abandon() { finish(); }
+
+void Pool::serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    start_.wait(lock, [this] { return stopping_ || next_ < tasks_; });
+    if (stopping_) return;
+    const std::size_t index = next_++;
+    const std::function<void(std::size_t)> *task = task_;
+    lock.unlock();
+    (*task)(index);
+    finish();
+    lock.lock();
+  }
+}
+
+void Pool::finish() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (++finished_ == tasks_) done_.notify_one();
+}
+
+Pool &shared() {
+  static Pool *const pool = new Pool(usable_cpus());
+  return *pool;
+}
+
+}  // namespace pool

@@ -1,0 +1,247 @@
+// The bootstrap module against a plain replicate loop written here: every
+// combination of distance and tree method in pelmor's order on one random
+// sequence, each replicate's messages and tree lengths bit for bit, the
+// observed tree's support counts and the random state at the end, for every
+// batch size and replicate count from 1 to 9 (every remainder of the
+// batch's groups of four), on one thread and on several, batched and one
+// after the other.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bootstrap.h"
+#include "diag.h"
+#include "input.h"
+#include "memory.h"
+#include "pool.h"
+#include "stats.h"
+#include "tree.h"
+
+namespace {
+
+std::string fixture(const char *name) { return std::string(PELMOR_FIXTURES) + "/" + name; }
+
+// The records of a data file as run control has them after the summary.
+struct Loaded : Records {
+  explicit Loaded(const std::string &file) {
+    Sizes s;
+    EXPECT_EQ(getnum(file.c_str(), &s.max_number_alleles, &s.number_loci, &s.number_populations,
+                     &s.number_registered_loci, &s.size_population_names),
+              0);
+    s.derive();
+    EXPECT_EQ(allocate(s), 0);
+    EXPECT_EQ(prepgn(file.c_str(), &loci, &poplist, s.max_number_alleles, s.number_populations,
+                     s.number_registered_loci, s.size_population_names),
+              0);
+    EXPECT_EQ(stewgt(s.number_registered_loci, &wgt_loci), 0);
+    EXPECT_EQ(htrzgs(&htrzgsty, &loci, s.number_loci, s.number_populations,
+                     s.number_registered_loci, &wgt_loci),
+              0);
+  }
+};
+
+// What one replicate left: its cycle, messages, failure and tree lengths.
+struct Seen {
+  unsigned cycle;
+  std::string messages;
+  std::string failure;
+  std::vector<std::uint64_t> lengths;
+  bool operator==(const Seen &) const = default;
+};
+
+std::vector<std::uint64_t> lengths_of(const Btbrnlist &branches) {
+  std::vector<std::uint64_t> bits(branches.size);
+  for (Count b = 0; b < branches.size; ++b)
+    std::memcpy(&bits[b], &branches.ptr_brns[b].length, sizeof(double));
+  return bits;
+}
+
+// Everything a run of all combinations shows.
+struct Trace {
+  std::vector<Seen> replicates;
+  std::vector<std::vector<Count>> support;  // per combination, per branch
+  std::int16_t idum = 0;
+  std::vector<Count> last_weights;
+  std::vector<std::uint64_t> last_distances;
+  bool operator==(const Trace &) const = default;
+};
+
+using Method = bootstrap::Method;
+struct Combination {
+  bool standard;
+  Method method;
+};
+constexpr Combination pelmor_order[] = {
+    {true, Method::upgma}, {true, Method::nj}, {false, Method::upgma}, {false, Method::nj}};
+
+// One combination's replicates; returns false when one failed.
+using Replicates = bool (*)(Loaded &, const Combination &, unsigned, std::int16_t &,
+                            std::vector<Seen> &, const bootstrap::Plan &);
+
+// The plain loop: the stages of each replicate in the records themselves.
+bool plain_loop(Loaded &run, const Combination &c, unsigned replications, std::int16_t &idum,
+                std::vector<Seen> &seen, const bootstrap::Plan &) {
+  const Sizes &s = run.sizes;
+  for (unsigned cycle = 1; cycle <= replications; ++cycle) {
+    Seen replicate{cycle, "", "", {}};
+    diag::capture = &replicate.messages;
+    bool ok = rsmplc(&idum, s.number_loci, s.number_registered_loci, &run.wgt_loci) == 0;
+    if (ok && c.standard) {
+      ok = htrzgs(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
+                  s.number_registered_loci, &run.wgt_loci) == 0 &&
+           stddst(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
+                  s.number_registered_loci, &run.wgt_loci, &run.dstmtx, nullptr) == 0;
+    } else if (ok) {
+      ok = dadst(&run.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+                 &run.wgt_loci, &run.dstmtx) == 0;
+    }
+    ok = ok && (c.method == Method::upgma ? upgma(&run.brnlist2, s.number_populations, &run.dstmtx)
+                                          : njt(&run.brnlist2, s.number_populations, &run.dstmtx)) == 0;
+    ok = ok && brncmp(&run.brnlist1, &run.brnlist2, s.number_branchs, s.size_partition) == 0;
+    diag::capture = nullptr;
+    if (ok) replicate.lengths = lengths_of(run.brnlist2);
+    else replicate.failure = "failed";
+    seen.push_back(replicate);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool engine(Loaded &run, const Combination &c, unsigned replications, std::int16_t &idum,
+            std::vector<Seen> &seen, const bootstrap::Plan &settings) {
+  bootstrap::Plan plan = settings;
+  plan.distance = c.standard ? &bootstrap::standard() : &bootstrap::da();
+  plan.method = c.method;
+  plan.replications = replications;
+  plan.idum = &idum;
+  unsigned progressed = 0;
+  const bootstrap::Outcome outcome = bootstrap::run(
+      run, plan,
+      {[&](unsigned cycle) {
+         EXPECT_EQ(cycle, progressed + 1);
+         progressed = cycle;
+       },
+       [&](const bootstrap::Replicate &r) {
+         EXPECT_EQ(r.cycle, progressed);
+         EXPECT_FALSE(r.ended);
+         seen.push_back({r.cycle, r.messages, r.failure != nullptr ? "failed" : "",
+                         r.failure == nullptr ? lengths_of(*r.branches)
+                                              : std::vector<std::uint64_t>{}});
+       }});
+  EXPECT_EQ(outcome.failure == nullptr, outcome.cycle == 0);
+  return outcome.failure == nullptr;
+}
+
+// All four combinations in pelmor's order: the observed distance and tree,
+// then the replicates; the weights set equal again before the DA distance.
+Trace run_all(const char *file, unsigned replications, std::int16_t seed, Replicates replicates,
+              const bootstrap::Plan &plan = {}) {
+  Loaded run(fixture(file));
+  const Sizes &s = run.sizes;
+  Trace trace;
+  trace.idum = seed;
+  for (const Combination &c : pelmor_order) {
+    if (!c.standard) {
+      EXPECT_EQ(stewgt(s.number_registered_loci, &run.wgt_loci), 0);
+    }
+    const int observed =
+        c.standard ? stddst(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
+                            s.number_registered_loci, &run.wgt_loci, &run.dst, &run.dstmtx)
+                   : static_cast<int>(dadst(&run.loci, s.number_loci, s.number_populations,
+                                            s.number_registered_loci, &run.wgt_loci, &run.dst));
+    EXPECT_EQ(observed, 0);
+    EXPECT_EQ(bootstrap::build_tree(c.method, s.number_populations, &run.brnlist1, &run.dst), 0u);
+    const bool ok = replicates(run, c, replications, trace.idum, trace.replicates, plan);
+    std::vector<Count> &support = trace.support.emplace_back();
+    for (Count b = 0; b < s.number_branchs; ++b) support.push_back(run.brnlist1.ptr_brns[b].bootstrap);
+    if (!ok) return trace;  // the records of a failed replicate are left as they are
+  }
+  trace.last_weights.assign(run.wgt_loci.data, run.wgt_loci.data + s.number_registered_loci);
+  trace.last_distances.resize(run.dstmtx.size);
+  std::memcpy(trace.last_distances.data(), run.dstmtx.data, run.dstmtx.size * sizeof(double));
+  return trace;
+}
+
+constexpr const char *close_lakes = "close_lakes_with_negative_distances_and_ties.dat";
+
+TEST(Bootstrap, EveryBatchSizeAndReplicateCountGivesThePlainLoop) {
+  pool::Pool one(1), several(4);
+  for (unsigned replications = 1; replications <= 9; ++replications) {
+    const Trace plain = run_all(close_lakes, replications, -7, plain_loop);
+    ASSERT_EQ(plain.replicates.size(), 4 * replications);
+    for (Count batch = 1; batch <= 9; ++batch)
+      for (pool::Pool *threads : {&one, &several}) {
+        bootstrap::Plan plan;
+        plan.batch = batch;
+        plan.threads = threads;
+        EXPECT_EQ(run_all(close_lakes, replications, -7, engine, plan), plain)
+            << replications << " replicates in batches of " << batch << " on "
+            << threads->size() << " threads";
+      }
+  }
+}
+
+TEST(Bootstrap, OneAfterTheOtherGivesThePlainLoop) {
+  bootstrap::Plan plan;
+  plan.batched = false;
+  for (unsigned replications : {1u, 9u, 40u})
+    EXPECT_EQ(run_all(close_lakes, replications, -3, engine, plan),
+              run_all(close_lakes, replications, -3, plain_loop))
+        << replications << " replicates";
+}
+
+// The negative distances warn in every replicate: the warnings must keep
+// their replicate, whatever thread finished it.
+TEST(Bootstrap, ManyReplicatesOnTheSharedPoolGiveThePlainLoop) {
+  const Trace plain = run_all(close_lakes, 150, -3, plain_loop);
+  EXPECT_NE(plain.replicates[0].messages, "");
+  EXPECT_EQ(run_all(close_lakes, 150, -3, engine), plain);
+}
+
+// A replicate refused late in the second combination stops the run at its
+// cycle, with nothing of later ones; one after the other as in batches.
+TEST(Bootstrap, AFailedReplicateStopsTheRunAtItsCycle) {
+  const char *tiny = "tiny_sample_fails_a_late_replicate.dat";
+  const Trace plain = run_all(tiny, 70, -84, plain_loop);
+  ASSERT_EQ(plain.replicates.back().failure, "failed");
+  EXPECT_EQ(plain.replicates.size(), 70u + 66u);
+  bootstrap::Plan serial;
+  serial.batched = false;
+  EXPECT_EQ(run_all(tiny, 70, -84, engine), plain);
+  EXPECT_EQ(run_all(tiny, 70, -84, engine, serial), plain);
+}
+
+// A batch whose work space cannot be had runs the replicates one after the
+// other, with the same results.
+TEST(Bootstrap, ABatchThatCannotBeHadFallsBackToOneAfterTheOther) {
+  const Trace plain = run_all(close_lakes, 12, -9, plain_loop);
+  Loaded run(fixture(close_lakes));
+  ASSERT_EQ(stddst(&run.htrzgsty, &run.loci, run.sizes.number_loci, run.sizes.number_populations,
+                   run.sizes.number_registered_loci, &run.wgt_loci, &run.dst, &run.dstmtx), 0);
+  ASSERT_EQ(bootstrap::build_tree(Method::upgma, run.sizes.number_populations, &run.brnlist1,
+                                  &run.dst), 0u);
+  std::int16_t idum = -9;
+  std::vector<Seen> seen;
+  mem::fail_countdown = 0;  // the batch's first block
+  EXPECT_TRUE(engine(run, pelmor_order[0], 12, idum, seen, {}));
+  EXPECT_EQ(mem::fail_countdown, -1);
+  EXPECT_EQ(std::vector<Seen>(plain.replicates.begin(), plain.replicates.begin() + 12), seen);
+}
+
+TEST(Pool, RunsEveryTaskOnceAndReturnsWhenAllAreDone) {
+  for (unsigned threads : {0u, 1u, 5u}) {
+    pool::Pool pool(threads);
+    EXPECT_EQ(pool.size(), threads);
+    for (std::size_t tasks : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{100}}) {
+      std::vector<int> runs(tasks, 0);
+      pool.run(tasks, [&](std::size_t index) { ++runs[index]; });
+      EXPECT_EQ(runs, std::vector<int>(tasks, 1)) << threads << " threads, " << tasks << " tasks";
+    }
+  }
+  EXPECT_GE(pool::usable_cpus(), 1u);
+}
+
+}  // namespace

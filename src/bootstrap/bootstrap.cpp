@@ -17,7 +17,8 @@ namespace bootstrap {
 namespace {
 
 constexpr const char *fail_rsmplc = "\r pelmor:(rsmplc) fail to resample loci at %u cycle\n";
-constexpr const char *fail_upgma_cycle = "\r pelmor:(upgma) fail to construct UPGMA tree at %u cycle\n";
+constexpr const char *fail_upgma_cycle =
+    "\r pelmor:(upgma) fail to construct UPGMA tree at %u cycle\n";
 constexpr const char *fail_njt_cycle = "\r pelmor:(njt) fail to construct NJ tree at %u cycle\n";
 constexpr const char *fail_brncmp_cycle =
     "\r pelmor:(brncmp) fail to compare two set of branches at %u cycle\n";
@@ -220,7 +221,8 @@ bool Batches::prepare() {
   std::size_t capacity = plan_.batch;
   if (capacity == 0) {
     capacity = std::max<std::size_t>(32, 4 * std::size_t{threads_.size()});
-    capacity = std::min<std::size_t>(capacity, std::max<std::size_t>(1, (std::size_t{1} << 25) / sums));
+    const std::size_t most = std::max<std::size_t>(1, (std::size_t{1} << 25) / sums);
+    capacity = std::min(capacity, most);
   }
   capacity = std::min<std::size_t>(capacity, plan_.replications);
   return batch_.prepare(records_, static_cast<Count>(capacity), sums_per_pair_);

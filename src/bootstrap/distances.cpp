@@ -12,7 +12,8 @@ constexpr const char *fail_htrzgs_cycle =
     "\r pelmor:(htrzgs) fail to estimate average heterozygousity at %u cycle\n";
 constexpr const char *fail_stddst_cycle =
     "\r pelmor:(stddst) fail to estimate standard genetic distances at %u cycle\n";
-constexpr const char *fail_dadst_cycle = "\r pelmor:(dadst) fail to estimate DA distances at %u cycle\n";
+constexpr const char *fail_dadst_cycle =
+    "\r pelmor:(dadst) fail to estimate DA distances at %u cycle\n";
 
 // Every registered locus has its matrix of `Utmtx *Locdata::*` sums, and the
 // records are of the sizes the observed distance saw.

@@ -98,8 +98,8 @@ bool plain_loop(Loaded &run, const Combination &c, unsigned replications, std::i
       ok = dadst(&run.loci, s.number_loci, s.number_populations, s.number_registered_loci,
                  &run.wgt_loci, &run.dstmtx) == 0;
     }
-    ok = ok && (c.method == Method::upgma ? upgma(&run.brnlist2, s.number_populations, &run.dstmtx)
-                                          : njt(&run.brnlist2, s.number_populations, &run.dstmtx)) == 0;
+    const auto build = c.method == Method::upgma ? upgma : njt;
+    ok = ok && build(&run.brnlist2, s.number_populations, &run.dstmtx) == 0;
     ok = ok && brncmp(&run.brnlist1, &run.brnlist2, s.number_branchs, s.size_partition) == 0;
     diag::capture = nullptr;
     if (ok) replicate.lengths = lengths_of(run.brnlist2);
@@ -156,7 +156,8 @@ Trace run_all(const char *file, unsigned replications, std::int16_t seed, Replic
     EXPECT_EQ(bootstrap::build_tree(c.method, s.number_populations, &run.brnlist1, &run.dst), 0u);
     const bool ok = replicates(run, c, replications, trace.idum, trace.replicates, plan);
     std::vector<Count> &support = trace.support.emplace_back();
-    for (Count b = 0; b < s.number_branchs; ++b) support.push_back(run.brnlist1.ptr_brns[b].bootstrap);
+    for (Count b = 0; b < s.number_branchs; ++b)
+      support.push_back(run.brnlist1.ptr_brns[b].bootstrap);
     if (!ok) return trace;  // the records of a failed replicate are left as they are
   }
   trace.last_weights.assign(run.wgt_loci.data, run.wgt_loci.data + s.number_registered_loci);

@@ -197,13 +197,13 @@ void BM_PairwiseSums(benchmark::State &state) {
   locus.sum_product = &product_matrix;
   locus.sum_square_root_product = &root_matrix;
   const int lanes = static_cast<int>(state.range(0));
-  if (lanes == 4 && !pairwise::has_four_lanes()) state.SkipWithError("no AVX2");
+  if (lanes == 4 && !simd::available(simd::Width::wide)) state.SkipWithError("no AVX2");
   for (auto _ : state) {
     if (lanes == 1)
       pairwise::sum_rows(&locus, gf.data(), number_populations, alleles);
     else
       pairwise::sum_columns(&locus, columns.data(), number_populations, alleles,
-                            lanes == 4 ? pairwise::Width::four : pairwise::Width::two);
+                            lanes == 4 ? simd::Width::wide : simd::Width::narrow);
     benchmark::DoNotOptimize(roots.data());
     benchmark::ClobberMemory();
   }

@@ -65,9 +65,11 @@ void sum_pairs_narrow(const size_r *columns, std::size_t stride, Count number_po
 
 using SumPairs = void (*)(const size_r *, std::size_t, Count, Count, size_r *, size_r *);
 
-SumPairs sum_pairs_of(Width width) {
+SumPairs sum_pairs_of(simd::Width width) {
 #if PELMOR_X86
-  if (width == Width::four) return sum_pairs_wide;
+  if (width == simd::Width::wide) return sum_pairs_wide;
+#else
+  static_cast<void>(width);
 #endif
   return sum_pairs_narrow;
 }
@@ -125,22 +127,13 @@ void sum_rows(Locdata *locus, const size_r *gf, Count number_populations,
   }
 }
 
-bool has_four_lanes() {
-#if PELMOR_X86
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
 void sum_columns(Locdata *locus, const size_r *columns, Count number_populations,
                  Count number_alleles) {
-  static const Width widest = has_four_lanes() ? Width::four : Width::two;
-  sum_columns(locus, columns, number_populations, number_alleles, widest);
+  sum_columns(locus, columns, number_populations, number_alleles, simd::chosen());
 }
 
 void sum_columns(Locdata *locus, const size_r *columns, Count number_populations,
-                 Count number_alleles, Width width) {
+                 Count number_alleles, simd::Width width) {
   sum_pairs_of(width)(columns, column_stride(number_populations), number_populations,
                       number_alleles, locus->sum_product->data,
                       locus->sum_square_root_product->data);

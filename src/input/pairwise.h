@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records.h"
+#include "simd.h"
 
 namespace pairwise {
 
@@ -30,14 +31,13 @@ void transpose(const size_r *gf, Count number_populations, Count number_alleles,
 // population (`gf`, a row of alleles and the sample size each) ...
 void sum_rows(Locdata *locus, const size_r *gf, Count number_populations,
               Count number_alleles);
-// ... or from their columns, several pairs at a time: four with AVX2 where
-// the CPU has it, two otherwise (SSE2).
+// ... or from their columns, several pairs at a time: four with the wide
+// vectors (AVX2), two with the narrow ones; at simd::chosen() or at `width`
+// (which must be available).
 void sum_columns(Locdata *locus, const size_r *columns, Count number_populations,
                  Count number_alleles);
-enum class Width { two, four };
-bool has_four_lanes();
 void sum_columns(Locdata *locus, const size_r *columns, Count number_populations,
-                 Count number_alleles, Width width);
+                 Count number_alleles, simd::Width width);
 
 // The pairwise sums of `locus` from its rows, through columns of its own when
 // a block for them can be had (and by rows otherwise).

@@ -65,20 +65,20 @@ template <int Members, bool Subtract, typename Matrix>
   }
 }
 
-// Replicate r's sums of the pairs first ... last - 1 start at `start(r)`;
+// Replicate r's sums of the pairs first ... last - 1 start at starts[r];
 // then for every registered locus in order and every replicate that drew
-// it, `take` adds (or subtracts) the locus's term of each pair with the
-// locus's weight as factor.
-template <bool Subtract, typename Matrix, typename Start>
+// it, `take` adds (or subtracts) the locus's term of each pair (from its
+// matrix `matrix_of`) with the locus's weight as factor.
+template <bool Subtract>
 [[gnu::always_inline]] inline void batch_sums(const Loclist *loci, Count number_registered_loci,
                                               const Tvcdata *weights, Count number_replicates,
                                               std::size_t number_comparisons, std::size_t first,
-                                              std::size_t last, size_r *sums, Matrix matrix,
-                                              Start start) {
+                                              std::size_t last, size_r *sums,
+                                              Utmtx *Locdata::*matrix_of, const size_r *starts) {
+  const auto matrix = [matrix_of](const Locdata &locus) { return (locus.*matrix_of)->data; };
   for (Count replicate = 0; replicate < number_replicates; ++replicate) {
-    const size_r value = start(weights[replicate]);
     size_r *sum = sums + replicate * number_comparisons;
-    for (std::size_t pair = first; pair < last; ++pair) sum[pair] = value;
+    for (std::size_t pair = first; pair < last; ++pair) sum[pair] = starts[replicate];
   }
   // The loci go by in runs of `run`, each run for all pairs of the block
   // before the next: the terms of one run and eight pairs stay in the
@@ -126,6 +126,13 @@ template <bool Subtract, typename Matrix, typename Start>
     }
   }
 }
+
+// The same, run at the width simd::chosen() gives (batch.cpp): each
+// sum the same bits at every width.
+void batch_sums(bool subtract, const Loclist *loci, Count number_registered_loci,
+                const Tvcdata *weights, Count number_replicates, std::size_t number_comparisons,
+                std::size_t first, std::size_t last, size_r *sums, Utmtx *Locdata::*matrix_of,
+                const size_r *starts);
 
 // The number of times the monomorphic loci count in a replicate, as a
 // double; a weight vector that sums above number_loci is refused later by

@@ -423,12 +423,12 @@ TEST(Columns, BothWidthsGiveThePlainLoopsBitForBit) {
         x = random.below(3) == 0 ? special[random.below(7)] : random.next() / 4294967296.0;
       std::vector<double> columns(pairwise::column_values(populations, alleles), 0.0);
       pairwise::transpose(rows.data(), populations, alleles, columns.data());
-      for (pairwise::Width width : {pairwise::Width::two, pairwise::Width::four}) {
-        if (width == pairwise::Width::four && !pairwise::has_four_lanes()) continue;
+      for (simd::Width width : simd::every_width) {
+        if (!simd::available(width)) continue;
         Records records(populations, 1);
         pairwise::sum_columns(&records.locus(0), columns.data(), populations, alleles, width);
         EXPECT_EQ(pairwise_difference(records.locus(0), rows, populations, alleles), "")
-            << (width == pairwise::Width::four ? "four lanes" : "two lanes");
+            << (width == simd::Width::wide ? "four lanes" : "two lanes");
       }
     }
 }

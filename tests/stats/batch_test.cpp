@@ -1,6 +1,8 @@
 // The sums of a batch of replicates (btstddst, btdadst) finished by
 // stddst_summed and dadst_summed against the plain stages, replicate by
-// replicate: the same bits in every distance, the same messages and codes.
+// replicate: the same bits in every distance, the same messages and codes,
+// for batches of 1 to 9 replicates (every remainder of the groups of four)
+// at every vector width the CPU has.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "diag.h"
+#include "simd.h"
 #include "records_fixture.h"
 #include "stats.h"
 
@@ -48,6 +51,25 @@ struct Weights : stats_test::BootstrapWeights {
 };
 
 // The batch's sums over three uneven blocks of pairs, as threads take them.
+// Each test runs at one vector width, forced for the test's duration.
+class BatchSums : public testing::TestWithParam<simd::Width> {
+ protected:
+  void SetUp() override { simd::force(GetParam()); }
+  void TearDown() override { simd::reset(); }
+};
+
+std::vector<simd::Width> available_widths() {
+  std::vector<simd::Width> widths;
+  for (simd::Width width : simd::every_width)
+    if (simd::available(width)) widths.push_back(width);
+  return widths;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWidth, BatchSums, testing::ValuesIn(available_widths()),
+                         [](const testing::TestParamInfo<simd::Width> &info) {
+                           return info.param == simd::Width::wide ? "wide" : "narrow";
+                         });
+
 template <typename Sum>
 std::vector<size_r> batch_sums(Sum sum) {
   std::vector<size_r> sums(std::size_t{replicates} * pairs, -1.0);
@@ -79,56 +101,60 @@ void expect_same(const Outcome &plain, const Outcome &batch, Count replicate) {
       << "replicate " << replicate;
 }
 
-TEST(BatchSums, StandardDistanceOfEveryReplicateIsThatOfThePlainStage) {
+TEST_P(BatchSums, StandardDistanceOfEveryReplicateIsThatOfThePlainStage) {
   RandomLoci records;
   Weights weights(-11);
-  std::vector<size_r> sums = batch_sums([&](std::size_t first, std::size_t last, size_r *into) {
-    btstddst(&records.loci, records.number_loci, populations, registered, weights.vectors.data(),
-             replicates, first, last, into);
-  });
-  for (Count r = 0; r < replicates; ++r) {
-    ASSERT_EQ(htrzgs(&records.htrzgsty, &records.loci, records.number_loci, populations,
-                     registered, &weights.vectors[r]), 0);
-    const Outcome plain = captured(records.dstmtx, [&] {
-      return stddst(&records.htrzgsty, &records.loci, records.number_loci, populations,
-                    registered, &weights.vectors[r], &records.dstmtx, nullptr);
+  for (Count count = 1; count <= replicates; ++count) {
+    std::vector<size_r> sums = batch_sums([&](std::size_t first, std::size_t last, size_r *into) {
+      btstddst(&records.loci, records.number_loci, populations, registered, weights.vectors.data(),
+               count, first, last, into);
     });
-    // The distances land in the replicate's own sums, as run control keeps them.
-    Utmtx in_place{static_cast<Count>(pairs), sums.data() + r * pairs, populations, nullptr};
-    const Outcome batch = captured(in_place, [&] {
-      return stddst_summed(&records.htrzgsty, &records.loci, records.number_loci, populations,
-                           registered, &weights.vectors[r], &in_place, in_place.data);
-    });
-    expect_same(plain, batch, r);
+    for (Count r = 0; r < count; ++r) {
+      ASSERT_EQ(htrzgs(&records.htrzgsty, &records.loci, records.number_loci, populations,
+                       registered, &weights.vectors[r]), 0);
+      const Outcome plain = captured(records.dstmtx, [&] {
+        return stddst(&records.htrzgsty, &records.loci, records.number_loci, populations,
+                      registered, &weights.vectors[r], &records.dstmtx, nullptr);
+      });
+      // The distances land in the replicate's own sums, as run control keeps them.
+      Utmtx in_place{static_cast<Count>(pairs), sums.data() + r * pairs, populations, nullptr};
+      const Outcome batch = captured(in_place, [&] {
+        return stddst_summed(&records.htrzgsty, &records.loci, records.number_loci, populations,
+                             registered, &weights.vectors[r], &in_place, in_place.data);
+      });
+      expect_same(plain, batch, r);
+    }
   }
 }
 
-TEST(BatchSums, DaDistanceOfEveryReplicateIsThatOfThePlainStage) {
+TEST_P(BatchSums, DaDistanceOfEveryReplicateIsThatOfThePlainStage) {
   RandomLoci records;
   Weights weights(-4);
-  std::vector<size_r> sums = batch_sums([&](std::size_t first, std::size_t last, size_r *into) {
-    btdadst(&records.loci, registered, populations, weights.vectors.data(), replicates, first,
-            last, into);
-  });
-  for (Count r = 0; r < replicates; ++r) {
-    const Outcome plain = captured(records.dstmtx, [&] {
-      return static_cast<int>(dadst(&records.loci, records.number_loci, populations, registered,
-                                    &weights.vectors[r], &records.dstmtx));
+  for (Count count = 1; count <= replicates; ++count) {
+    std::vector<size_r> sums = batch_sums([&](std::size_t first, std::size_t last, size_r *into) {
+      btdadst(&records.loci, registered, populations, weights.vectors.data(), count, first,
+              last, into);
     });
-    Utmtx in_place{static_cast<Count>(pairs), sums.data() + r * pairs, populations, nullptr};
-    const Outcome batch = captured(in_place, [&] {
-      return static_cast<int>(dadst_summed(&records.loci, records.number_loci, populations,
-                                           registered, &weights.vectors[r], &in_place,
-                                           in_place.data));
-    });
-    expect_same(plain, batch, r);
+    for (Count r = 0; r < count; ++r) {
+      const Outcome plain = captured(records.dstmtx, [&] {
+        return static_cast<int>(dadst(&records.loci, records.number_loci, populations, registered,
+                                      &weights.vectors[r], &records.dstmtx));
+      });
+      Utmtx in_place{static_cast<Count>(pairs), sums.data() + r * pairs, populations, nullptr};
+      const Outcome batch = captured(in_place, [&] {
+        return static_cast<int>(dadst_summed(&records.loci, records.number_loci, populations,
+                                             registered, &weights.vectors[r], &in_place,
+                                             in_place.data));
+      });
+      expect_same(plain, batch, r);
+    }
   }
 }
 
 // A complete differentiation warns per pair, a negative variance per
 // population, and weights above the number of loci fail: the finished
 // replicates say so in the plain stages' words and order.
-TEST(BatchSums, WarningsAndCodesComeAsFromThePlainStages) {
+TEST_P(BatchSums, WarningsAndCodesComeAsFromThePlainStages) {
   stats_test::ThreePopulations records(2);  // no monomorphic locus
   records.set_products(0, {0.44, 0.0, 0.5});
   records.set_products(1, {0.29, 0.0, 0.375});

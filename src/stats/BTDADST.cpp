@@ -3,7 +3,6 @@
 // dadst_summed then finishes each replicate (the division by L) with the
 // checks, warnings and codes of dadst.
 #include <cstddef>
-#include <vector>
 
 #include "batch.h"
 #include "stats.h"
@@ -11,11 +10,11 @@
 void btdadst(const Loclist *loci, Count number_registered_loci, Count number_populations,
              const Tvcdata *weights, Count number_replicates, std::size_t first_pair,
              std::size_t last_pair, size_r *sums) {
-  // W: the times the registered loci count.
-  std::vector<size_r> starts(number_replicates);
-  for (Count r = 0; r < number_replicates; ++r)
-    starts[r] = static_cast<size_r>(stats::sum_of_weights(&weights[r], number_registered_loci));
-  stats::batch_sums(true, loci, number_registered_loci, weights, number_replicates,
-                    number_of_pairs(number_populations), first_pair, last_pair, sums,
-                    &Locdata::sum_square_root_product, starts.data());
+  stats::batch_sums(
+      true, loci, number_registered_loci, weights, number_replicates,
+      number_of_pairs(number_populations), first_pair, last_pair, sums,
+      [](const Locdata &locus) { return locus.sum_square_root_product->data; },
+      [&](const Tvcdata &weight) {
+        return static_cast<size_r>(stats::sum_of_weights(&weight, number_registered_loci));
+      });
 }

@@ -7,26 +7,25 @@
 namespace stats {
 namespace {
 
-using Kernel = void (*)(const Loclist *, Count, const Tvcdata *, Count, std::size_t, std::size_t,
-                        std::size_t, size_r *, Utmtx *Locdata::*, const size_r *);
+using Kernel = void (*)(const size_r *const *, Count, const Tvcdata *, Count, std::size_t,
+                        std::size_t, std::size_t, size_r *, const size_r *);
 
 template <bool Subtract>
-void narrow(const Loclist *loci, Count number_registered_loci, const Tvcdata *weights,
+void narrow(const size_r *const *terms, Count number_registered_loci, const Tvcdata *weights,
             Count number_replicates, std::size_t number_comparisons, std::size_t first,
-            std::size_t last, size_r *sums, Utmtx *Locdata::*matrix_of, const size_r *starts) {
-  batch_sums<Subtract>(loci, number_registered_loci, weights, number_replicates,
-                       number_comparisons, first, last, sums, matrix_of, starts);
+            std::size_t last, size_r *sums, const size_r *starts) {
+  batch_sums<Subtract>(terms, number_registered_loci, weights, number_replicates,
+                       number_comparisons, first, last, sums, starts);
 }
 
 #if defined(__x86_64__)
 template <bool Subtract>
-[[gnu::target("avx2")]] void wide(const Loclist *loci, Count number_registered_loci,
+[[gnu::target("avx2")]] void wide(const size_r *const *terms, Count number_registered_loci,
                                   const Tvcdata *weights, Count number_replicates,
                                   std::size_t number_comparisons, std::size_t first,
-                                  std::size_t last, size_r *sums, Utmtx *Locdata::*matrix_of,
-                                  const size_r *starts) {
-  batch_sums<Subtract>(loci, number_registered_loci, weights, number_replicates,
-                       number_comparisons, first, last, sums, matrix_of, starts);
+                                  std::size_t last, size_r *sums, const size_r *starts) {
+  batch_sums<Subtract>(terms, number_registered_loci, weights, number_replicates,
+                       number_comparisons, first, last, sums, starts);
 }
 #endif
 
@@ -42,14 +41,13 @@ Kernel kernel(simd::Width width) {
 
 }  // namespace
 
-void batch_sums(bool subtract, const Loclist *loci, Count number_registered_loci,
+void batch_sums(bool subtract, const size_r *const *terms, Count number_registered_loci,
                 const Tvcdata *weights, Count number_replicates, std::size_t number_comparisons,
-                std::size_t first, std::size_t last, size_r *sums, Utmtx *Locdata::*matrix_of,
-                const size_r *starts) {
+                std::size_t first, std::size_t last, size_r *sums, const size_r *starts) {
   const simd::Width width = simd::chosen();
   const Kernel sum = subtract ? kernel<true>(width) : kernel<false>(width);
-  sum(loci, number_registered_loci, weights, number_replicates, number_comparisons, first, last,
-      sums, matrix_of, starts);
+  sum(terms, number_registered_loci, weights, number_replicates, number_comparisons, first, last,
+      sums, starts);
 }
 
 }  // namespace stats

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common.h"
 #include "records.h"
@@ -32,19 +33,18 @@ template <bool Subtract, typename Value>
 // The sums of `Members` replicates for eight pairs stay in registers while
 // the loci go by. A locus a replicate did not draw leaves its sums as they
 // are (selected, not added as 0), as the stage skips it.
-template <int Members, bool Subtract, typename Matrix>
-[[gnu::always_inline]] inline void sum_in_registers(const Loclist *loci, Count first_locus,
+template <int Members, bool Subtract>
+[[gnu::always_inline]] inline void sum_in_registers(const size_r *const *terms, Count first_locus,
                                                     Count last_locus, const Tvcdata *weights,
                                                     std::size_t pair,
-                                                    std::size_t number_comparisons, size_r *sums,
-                                                    Matrix matrix) {
+                                                    std::size_t number_comparisons, size_r *sums) {
   Lanes sum[Members][2];
   for (int r = 0; r < Members; ++r) {
     std::memcpy(&sum[r][0], sums + r * number_comparisons + pair, sizeof(Lanes));
     std::memcpy(&sum[r][1], sums + r * number_comparisons + pair + 4, sizeof(Lanes));
   }
   for (Count index = first_locus; index < last_locus; ++index) {
-    const size_r *term = matrix(loci->locus[index]) + pair;
+    const size_r *term = terms[index] + pair;
     Lanes low, high;
     std::memcpy(&low, term, sizeof(Lanes));
     std::memcpy(&high, term + 4, sizeof(Lanes));
@@ -66,16 +66,16 @@ template <int Members, bool Subtract, typename Matrix>
 }
 
 // Replicate r's sums of the pairs first ... last - 1 start at starts[r];
-// then for every registered locus in order and every replicate that drew
-// it, `take` adds (or subtracts) the locus's term of each pair (from its
-// matrix `matrix_of`) with the locus's weight as factor.
+// then for every registered locus l in order and every replicate that drew
+// it, `take` adds (or subtracts) the locus's term of each pair (terms[l], a
+// pairwise array) with the locus's weight as factor.
 template <bool Subtract>
-[[gnu::always_inline]] inline void batch_sums(const Loclist *loci, Count number_registered_loci,
+[[gnu::always_inline]] inline void batch_sums(const size_r *const *terms,
+                                              Count number_registered_loci,
                                               const Tvcdata *weights, Count number_replicates,
                                               std::size_t number_comparisons, std::size_t first,
                                               std::size_t last, size_r *sums,
-                                              Utmtx *Locdata::*matrix_of, const size_r *starts) {
-  const auto matrix = [matrix_of](const Locdata &locus) { return (locus.*matrix_of)->data; };
+                                              const size_r *starts) {
   for (Count replicate = 0; replicate < number_replicates; ++replicate) {
     size_r *sum = sums + replicate * number_comparisons;
     for (std::size_t pair = first; pair < last; ++pair) sum[pair] = starts[replicate];
@@ -92,20 +92,20 @@ template <bool Subtract>
     for (std::size_t pair = first; pair < vector_end; pair += 8) {
       Count r = 0;
       for (; r + 4 <= number_replicates; r += 4)
-        sum_in_registers<4, Subtract>(loci, from, to, weights + r, pair, number_comparisons,
-                                      sums + r * number_comparisons, matrix);
+        sum_in_registers<4, Subtract>(terms, from, to, weights + r, pair, number_comparisons,
+                                      sums + r * number_comparisons);
       switch (number_replicates - r) {
         case 3:
-          sum_in_registers<3, Subtract>(loci, from, to, weights + r, pair, number_comparisons,
-                                        sums + r * number_comparisons, matrix);
+          sum_in_registers<3, Subtract>(terms, from, to, weights + r, pair, number_comparisons,
+                                        sums + r * number_comparisons);
           break;
         case 2:
-          sum_in_registers<2, Subtract>(loci, from, to, weights + r, pair, number_comparisons,
-                                        sums + r * number_comparisons, matrix);
+          sum_in_registers<2, Subtract>(terms, from, to, weights + r, pair, number_comparisons,
+                                        sums + r * number_comparisons);
           break;
         case 1:
-          sum_in_registers<1, Subtract>(loci, from, to, weights + r, pair, number_comparisons,
-                                        sums + r * number_comparisons, matrix);
+          sum_in_registers<1, Subtract>(terms, from, to, weights + r, pair, number_comparisons,
+                                        sums + r * number_comparisons);
           break;
         default:
           break;
@@ -115,7 +115,7 @@ template <bool Subtract>
   const std::size_t pair = vector_end;
   // The last few pairs one by one.
   for (Count index = 0; pair < last && index < number_registered_loci; ++index) {
-    const size_r *term = matrix(loci->locus[index]);
+    const size_r *term = terms[index];
     for (Count replicate = 0; replicate < number_replicates; ++replicate) {
       const Count weight = weights[replicate].data[index];
       if (weight == 0) continue;
@@ -129,10 +129,25 @@ template <bool Subtract>
 
 // The same, run at the width simd::chosen() gives (batch.cpp): each
 // sum the same bits at every width.
+void batch_sums(bool subtract, const size_r *const *terms, Count number_registered_loci,
+                const Tvcdata *weights, Count number_replicates, std::size_t number_comparisons,
+                std::size_t first, std::size_t last, size_r *sums, const size_r *starts);
+
+// The same for the loci of `loci`, locus l's pairwise array being
+// term(locus l) and replicate r's start start(weights[r]).
+template <typename Term, typename Start>
 void batch_sums(bool subtract, const Loclist *loci, Count number_registered_loci,
                 const Tvcdata *weights, Count number_replicates, std::size_t number_comparisons,
-                std::size_t first, std::size_t last, size_r *sums, Utmtx *Locdata::*matrix_of,
-                const size_r *starts);
+                std::size_t first, std::size_t last, size_r *sums, Term term, Start start) {
+  std::vector<const size_r *> terms(number_registered_loci);
+  for (Count index = 0; index < number_registered_loci; ++index)
+    terms[index] = term(loci->locus[index]);
+  std::vector<size_r> starts(number_replicates);
+  for (Count replicate = 0; replicate < number_replicates; ++replicate)
+    starts[replicate] = start(weights[replicate]);
+  batch_sums(subtract, terms.data(), number_registered_loci, weights, number_replicates,
+             number_comparisons, first, last, sums, starts.data());
+}
 
 // The number of times the monomorphic loci count in a replicate, as a
 // double; a weight vector that sums above number_loci is refused later by

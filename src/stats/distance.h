@@ -182,8 +182,8 @@ template <Term term, bool subtract>
 inline void sum_batch(const Loclist *loci, Count number_loci, Count number_registered_loci,
                       const Tvcdata *weights, Count number_replicates, std::size_t first,
                       std::size_t last, std::size_t stride, size_r *sums, Start start) {
-  batch_sums<subtract>(
-      loci, number_registered_loci, weights, number_replicates, stride, first, last, sums,
+  batch_sums(
+      subtract, loci, number_registered_loci, weights, number_replicates, stride, first, last, sums,
       [](const Locdata &locus) { return term_of(locus, term); },
       [&](const Tvcdata &weight) {
         return start_value(start, weight, number_loci, number_registered_loci);

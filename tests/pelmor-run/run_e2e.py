@@ -236,7 +236,7 @@ def case_data_checks_the_reader_does_not_make(work):
           "repeated names: no PHYLIP, Newick or drawing: " + str(written))
 
 
-def pelmor_trees(work, replicates, seed):
+def pelmor_trees(work, replicates, seed, root="file"):
     """pelmor's own run of the same analysis, and pelmor-tree on its files."""
     subprocess.run([PELMOR, "-o", "-ds", "-da", "-tu", "-tn", "-r{}".format(replicates), "-s{}".format(seed),
                     "-fexample.dat"], cwd=work, input=b"y\n", capture_output=True, check=True, timeout=300)
@@ -245,7 +245,11 @@ def pelmor_trees(work, replicates, seed):
         for method in ("upgma", "nj"):
             tre = os.path.join(work, prefix + method + ".tre")
             svg = os.path.join(work, prefix + method + ".svg")
-            newick = subprocess.run([PELMOR_TREE, "--svg", svg, tre], capture_output=True, check=True).stdout
+            if os.path.exists(svg):
+                os.remove(svg)
+            rooting = ["--root", root] if method == "nj" else []
+            newick = subprocess.run([PELMOR_TREE, "--svg", svg] + rooting + [tre], capture_output=True,
+                                    check=True).stdout
             trees[distance + "_" + method] = (newick, read(svg, "rb"))
     return trees
 
@@ -253,15 +257,22 @@ def pelmor_trees(work, replicates, seed):
 def case_trees_match_pelmor_tree(work):
     with open(os.path.join(work, "example.dat"), "w") as f:
         f.write(read(EXAMPLE))
-    for replicates, seed in ((0, 1), (7, 5), (100, 32767)):
-        trees = pelmor_trees(work, replicates, seed)
-        out = "run-{}".format(replicates)
+    # The neighbor-joining trees rooted three ways; UPGMA trees keep their root.
+    for replicates, seed, root in ((0, 1, "file"), (7, 5, "midpoint"), (100, 32767, "file"),
+                                   (100, 32767, "outgroup:Lake Nojiri,Lake Inawashiro")):
+        trees = pelmor_trees(work, replicates, seed, root)
+        out = "run-{}-{}".format(replicates, root.replace(" ", "_"))
         result = run(["-d", "ds,da", "-t", "upgma,nj", "-b", str(replicates), "-s", str(seed), "-o", out,
-                      "example.dat"], work)
+                      "--root", root, "example.dat"], work)
         check(result.returncode == 0, "pelmor-run -b {}: {}".format(replicates, result.stderr.decode()))
         for stem, (newick, svg) in trees.items():
-            check(read(os.path.join(work, out, stem + ".nwk"), "rb") == newick, "{}.nwk at -b {}".format(stem, replicates))
-            check(read(os.path.join(work, out, stem + ".svg"), "rb") == svg, "{}.svg at -b {}".format(stem, replicates))
+            check(read(os.path.join(work, out, stem + ".nwk"), "rb") == newick, "{}.nwk in {}".format(stem, out))
+            check(read(os.path.join(work, out, stem + ".svg"), "rb") == svg, "{}.svg in {}".format(stem, out))
+    # An outgroup that is no side of a branch is refused, and nothing is written.
+    result = run(["--root", "outgroup:Lake Biwa,Lake Kizaki", "-o", "refused", "example.dat"], work)
+    check(result.returncode == 1 and result.stderr.startswith(b"ds_nj tree: --root outgroup:Lake Biwa,Lake Kizaki: "),
+          result.stderr.decode())
+    check(not os.path.exists(os.path.join(work, "refused")), "a refused root writes nothing")
 
 
 def leaves_nothing(work, expected, what):

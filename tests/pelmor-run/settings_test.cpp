@@ -47,6 +47,11 @@ TEST(Settings, LimitsTreesNoneAndTheEndOfOptions) {
   EXPECT_TRUE(parse_settings({"-t", "none", "x.dat"}).trees.empty());
   EXPECT_EQ(parse_settings({"--", "-odd.dat"}).data_file, "-odd.dat");
   EXPECT_EQ(parse_settings({"-o", "first", "-o", "second", "x.dat"}).out_dir, "second");
+  EXPECT_EQ(parse_settings({"x.dat"}).root.kind, exports::RootChoice::Kind::file);
+  EXPECT_EQ(parse_settings({"--root", "midpoint", "x.dat"}).root.kind, exports::RootChoice::Kind::midpoint);
+  const Settings outgroup = parse_settings({"--root=outgroup:Zebu,Lake Biwa", "x.dat"});
+  EXPECT_EQ(outgroup.root.outgroup, (std::vector<std::string>{"Zebu", "Lake Biwa"}));
+  EXPECT_EQ(outgroup.root_text, "outgroup:Zebu,Lake Biwa");
   EXPECT_TRUE(parse_settings({"--help"}).help);
   EXPECT_TRUE(parse_settings({"--version"}).version);
 }
@@ -88,6 +93,10 @@ TEST(Settings, RefusedCommandLines) {
       {{"-t", "ml", "a.dat"}, "-t: unknown tree 'ml' (available: upgma, nj, none)"},
       {{"-t", "nj,none", "a.dat"}, "-t: none goes alone, not with other trees"},
       {{"--tree=", "a.dat"}, "--tree has an empty name in ''"},
+      {{"--root", "middle", "a.dat"},
+       "--root: a root is file, midpoint or outgroup:NAME[,NAME...], not 'middle'"},
+      {{"--root", "outgroup:A,", "a.dat"},
+       "--root: an outgroup is outgroup:NAME[,NAME...] with no empty name, not 'outgroup:A,'"},
   };
   for (const auto &c : cases) {
     try {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +191,11 @@ void Analysis::load() {
     fail_in_data(printed);
   results_.warnings.add_printed("data file", printed);
   diagnosis_.check(trace_, names(), results_.warnings);
+  // An outgroup of no population would be found out only after the bootstrap.
+  const auto loaded = names();
+  for (const auto &name : settings_.root.outgroup)
+    if (std::find(loaded.begin(), loaded.end(), name) == loaded.end())
+      throw RunError(settings_.data_file + ": --root " + settings_.root_text + ": no population is named '" + name + "'");
 }
 
 void Analysis::summarise() {

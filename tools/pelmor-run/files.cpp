@@ -102,18 +102,27 @@ void add_tree_files(const TreeResult &tree, const Settings &settings, Results &r
   for (auto &name : raw) pointers.push_back(name.data());
   const Otulist otus{static_cast<Count>(raw.size()), pointers.data(), nullptr};
   const auto method = tree.method == TreeMethod::upgma ? exports::Method::upgma : exports::Method::neighbor_joining;
+  // The root of a UPGMA tree is part of the method.
+  const exports::RootChoice root = method == exports::Method::upgma ? exports::RootChoice{} : settings.root;
+  exports::TreeFile file;
   try {
-    const auto rooted = exports::root_tree(
-        exports::tree_file_of_branches(tree.branches, otus, static_cast<Count>(settings.replicates)), method);
-    // A distance pelmor has no tree file of is named by its own file.
-    const std::string caption = tree.kind->pelmor_name != nullptr
-                                    ? std::string(tree.kind->pelmor_name) + tree_name(tree.method) + ".tre"
-                                    : stem + ".nwk";
-    files.push_back({stem + ".nwk", exports::newick(rooted) + "\n"});
-    files.push_back({stem + ".svg", exports::svg(rooted, exports::caption_of_tree_file(caption, method))});
+    file = exports::tree_file_of_branches(tree.branches, otus, static_cast<Count>(settings.replicates));
   } catch (const exports::InputError &error) {
     results.warnings.add(stem, std::string("no Newick file and no drawing: ") + error.what());
+    return;
   }
+  exports::RootedTree rooted;
+  try {
+    rooted = exports::root_tree(file, method, root);
+  } catch (const exports::InputError &error) {
+    throw RunError(stem + " tree: --root " + settings.root_text + ": " + error.what());
+  }
+  // A distance pelmor has no tree file of is named by its own file.
+  const std::string caption = tree.kind->pelmor_name != nullptr
+                                  ? std::string(tree.kind->pelmor_name) + tree_name(tree.method) + ".tre"
+                                  : stem + ".nwk";
+  files.push_back({stem + ".nwk", exports::newick(rooted) + "\n"});
+  files.push_back({stem + ".svg", exports::svg(rooted, exports::caption_of_tree_file(caption, method, root))});
 }
 
 }  // namespace
@@ -169,6 +178,7 @@ std::string settings_lines(const Settings &settings, const Results &results) {
   text += "bootstrap\t" + std::to_string(settings.replicates) + " replicates, seed " + std::to_string(settings.seed) +
           " (pelmor -r" + std::to_string(settings.replicates) + " -s" + std::to_string(settings.seed) + ")\n";
   text += std::string("per-locus Gst\t") + (settings.per_locus ? "yes" : "no") + "\n";
+  text += "root\t" + settings.root_text + (settings.root.kind == exports::RootChoice::Kind::file ? "" : " (UPGMA trees keep theirs)") + "\n";
   text += std::string("PHYLIP names\t") + (settings.phylip_strict ? "strict, 10 characters" : "full") + "\n";
   text += "output folder\t" + settings.out_dir + "\n";
   if (s.number_populations < 2) text += "note\tone population: no distances\n";

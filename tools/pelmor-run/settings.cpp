@@ -25,6 +25,8 @@ const char usage_format[] =
     "  -s, --seed N          seed of the replicates, 1..32767 (default 1); pelmor's -sN\n"
     "  -o, --out DIR         output folder (default: DATA's name without .dat, plus -pelmor)\n"
     "  -g, --per-locus       Ht, Hs and Gst of every locus as well\n"
+    "      --root R          root of the neighbor-joining trees: file (default), midpoint\n"
+    "                        or outgroup:NAME[,NAME...]; UPGMA trees keep their root\n"
     "      --phylip-strict   PHYLIP matrices with unique 10-character names\n"
     "      --force           write into an existing non-empty folder\n"
     "  -q, --quiet           no progress bar\n"
@@ -126,6 +128,15 @@ const std::vector<Option> &options() {
          s.out_dir = v;
        }},
       {'g', "per-locus", false, [](Settings &s, const std::string &, const std::string &) { s.per_locus = true; }},
+      {0, "root", true,
+       [](Settings &s, const std::string &o, const std::string &v) {
+         try {
+           s.root = exports::parse_root_choice(v);
+         } catch (const exports::InputError &error) {
+           throw OptionError(o + ": " + error.what());
+         }
+         s.root_text = v;
+       }},
       {0, "phylip-strict", false,
        [](Settings &s, const std::string &, const std::string &) { s.phylip_strict = true; }},
       {0, "force", false, [](Settings &s, const std::string &, const std::string &) { s.force = true; }},

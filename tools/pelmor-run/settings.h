@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "export.h"
+
 namespace run {
 
 // A command line that cannot be run; the message says why.
@@ -25,6 +27,8 @@ struct Settings {
   unsigned replicates = 0;
   unsigned seed = 1;  // pelmor's -sN: the generator starts from -seed
   std::string out_dir;  // given, or the data file's name without .dat, plus "-pelmor"
+  exports::RootChoice root;  // of the neighbor-joining trees; UPGMA trees keep theirs
+  std::string root_text = "file";  // as given
   bool per_locus = false;
   bool phylip_strict = false;
   bool force = false;

@@ -124,7 +124,7 @@ struct RootChoice {
 RootChoice parse_root_choice(std::string_view text);
 
 // The root in words, for titles: "root in the middle of the first branch",
-// "midpoint root", "outgroup Zebu, Borgou".
+// "rooted at the midpoint", "rooted on the outgroup Zebu, Borgou".
 std::string root_description(const RootChoice &root, Method method);
 
 // Builds the rooted tree from the branch list, checking that the branches

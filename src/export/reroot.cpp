@@ -326,9 +326,9 @@ RootChoice parse_root_choice(std::string_view text) {
 std::string root_description(const RootChoice &root, Method method) {
   switch (root.kind) {
     case RootChoice::Kind::midpoint:
-      return "midpoint root";
+      return "rooted at the midpoint";
     case RootChoice::Kind::outgroup:
-      return "outgroup " + listed(root.outgroup);
+      return "rooted on the outgroup " + listed(root.outgroup);
     case RootChoice::Kind::file:
       break;
   }

@@ -231,7 +231,7 @@ private:
   }
 
   // "stdnj.tre: 15 populations; bootstrap support in % of 100 replications;
-  // midpoint root"
+  // rooted at the midpoint"
   std::string subtitle_text() const {
     std::string text = caption_.file_name + ": " + std::to_string(tree_.names.size()) + " populations; ";
     if (tree_.number_replications == 0)

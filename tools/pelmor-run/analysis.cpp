@@ -17,13 +17,9 @@
 #include "stats.h"
 #include "store.h"
 #include "tree.h"
+#include "bootstrap.h"
 
 namespace run {
-
-Records::~Records() {
-  if (distance_sums) finds(&loci);
-  if (allocated) finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
-}
 
 double standard_error(double variance) { return variance < 0 ? std::nan("") : std::sqrt(variance); }
 
@@ -113,6 +109,13 @@ class Analysis {
   Diagnosis diagnosis_;
   Input_trace trace_;
   Records records_;
+  // The distance sums prepds attached, released before the records.
+  struct DistanceSums {
+    Loclist *loci = nullptr;
+    ~DistanceSums() {
+      if (loci != nullptr) finds(loci);
+    }
+  } distance_sums_;
   Results results_;
   std::int16_t idum_ = 0;
 };
@@ -158,28 +161,20 @@ void Analysis::scan() {
   results_.warnings.add_printed("data file", printed);
   if (s.number_registered_loci == 0) throw RunError(settings_.data_file + ": no locus block (@L ... #A) to analyse");
   if (s.number_populations == 0) throw RunError(settings_.data_file + ": no population (#P) to analyse");
-  const unsigned np = s.number_populations;
-  s.number_branchs = static_cast<Count>(np > 1 ? 2 * np - 3 : 0);
-  s.size_partition = static_cast<Count>(1 + (np - 1) / CHARBIT);
+  s.derive();
 }
 
 void Analysis::load() {
   Records &r = records_;
-  const Sizes &s = r.sizes;
+  const Sizes s = r.sizes;
   std::string printed;
-  if (caught(printed, [&] {
-        return prepmm(&r.brnlist1, &r.brnlist2, &r.htrzgsty, &r.loci, &r.poplist, s.number_loci,
-                      s.number_populations, s.number_registered_loci, s.size_population_names,
-                      s.size_partition, &r.wgt_loci, &r.dst, &r.dstmtx);
-      }) != 0)
-    fail("too large for the memory", printed);
-  r.allocated = true;
+  if (caught(printed, [&] { return r.allocate(s); }) != 0) fail("too large for the memory", printed);
   unsigned wanted = 0;
   for (const auto &name : settings_.distances) wanted |= find_distance(name)->stage->sums;
   if (wanted != 0) {
     if (caught(printed, [&] { return prepds(&r.loci, s.number_populations, s.number_registered_loci, wanted); }) != 0)
       fail("too large for the memory", printed);
-    r.distance_sums = true;
+    distance_sums_.loci = &r.loci;
   }
   const SilentOutput silent;
   if (traced(trace_, [&] {
@@ -286,30 +281,25 @@ void Analysis::tree(const DistanceKind &kind, TreeMethod method) {
   results_.trees.push_back(std::move(result));
 }
 
-// The replicates one after the other, drawing from the run's one random
-// sequence in pelmor's order of combinations.
+// The engine's bootstrap, drawing from the run's one random sequence in
+// pelmor's order of combinations; each replicate's warnings are counted.
 void Analysis::bootstrap(const DistanceKind &kind, TreeMethod method) {
-  Records &r = records_;
-  const Sizes &s = r.sizes;
   const std::string where = tree_title(kind, method);
   const unsigned replicates = settings_.replicates;
-  for (unsigned cycle = 1; cycle <= replicates; ++cycle) {
-    std::string printed;
-    const auto in_cycle = [&](const char *stage) {
-      fail(where + ": bootstrap replicate " + std::to_string(cycle) + ": " + stage + " failed", printed);
-    };
-    if (caught(printed, [&] { return rsmplc(&idum_, s.number_loci, s.number_registered_loci, &r.wgt_loci); }) != 0)
-      in_cycle("the resampling of the loci");
-    if (kind.stage->heterozygosity && caught(printed, [&] { return heterozygosities(r); }) != 0)
-      in_cycle("the heterozygosities");
-    if (caught(printed, [&] { return distances(r, kind, &r.dstmtx, nullptr); }) != 0) in_cycle("the distances");
-    if (caught(printed, [&] { return build_tree(method, &r.brnlist2, &r.dstmtx); }) != 0) in_cycle("the tree");
-    if (caught(printed, [&] {
-          return brncmp(&r.brnlist1, &r.brnlist2, s.number_branchs, s.size_partition);
-        }) != 0)
-      in_cycle("the comparison of the branches");
-    results_.warnings.add_replicate(where, printed, replicates);
-    if (progress_) progress_(kind, method, cycle, replicates);
+  const bootstrap::Plan plan{&bootstrap_distance(kind),
+                             method == TreeMethod::upgma ? bootstrap::Method::upgma : bootstrap::Method::nj,
+                             replicates, &idum_};
+  const bootstrap::Outcome outcome =
+      bootstrap::run(records_, plan,
+                     {nullptr, [&](const bootstrap::Replicate &replicate) {
+                        results_.warnings.add_replicate(where, replicate.messages, replicates);
+                        if (replicate.failure == nullptr && progress_)
+                          progress_(kind, method, replicate.cycle, replicates);
+                      }});
+  if (outcome.failure != nullptr) {
+    char message[256];
+    std::snprintf(message, sizeof message, outcome.failure, outcome.cycle);
+    fail(where + ": bootstrap replicate " + std::to_string(outcome.cycle) + " failed", message);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "distances.h"
 #include "records.h"
 #include "settings.h"
+#include "store.h"
 #include "warnings.h"
 
 namespace run {
@@ -22,37 +23,6 @@ namespace run {
 class RunError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-struct Sizes {
-  Count max_number_alleles = 0;
-  Count number_loci = 0;
-  Count number_populations = 0;
-  Count number_registered_loci = 0;
-  Count size_population_names = 0;
-  Count number_branchs = 0;
-  Count size_partition = 0;
-};
-
-// pelmor's records for one run, allocated for the scanned sizes and
-// released with their owner.
-struct Records {
-  Sizes sizes;
-  Btbrnlist brnlist1{};
-  Btbrnlist brnlist2{};
-  Htrdata htrzgsty{};
-  Loclist loci{};
-  Otulist poplist{};
-  Tvcdata wgt_loci{};
-  Utmtx dst{};
-  Utmtx dstmtx{};
-  bool allocated = false;
-  bool distance_sums = false;  // prepds attached the sums the chosen distances read
-
-  Records() = default;
-  Records(const Records &) = delete;
-  Records &operator=(const Records &) = delete;
-  ~Records();
 };
 
 struct LocusGst {

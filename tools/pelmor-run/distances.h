@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bootstrap.h"
 #include "stats.h"
 
 namespace run {
@@ -20,6 +21,10 @@ struct DistanceKind {
 };
 
 const std::vector<DistanceKind> &distance_table();
+
+// The distance as the engine's bootstrap runs it: pelmor's own two with
+// pelmor's messages, every other through its batch and summed forms.
+const bootstrap::Distance &bootstrap_distance(const DistanceKind &kind);
 const DistanceKind *find_distance(std::string_view name);
 
 }  // namespace run

@@ -184,6 +184,58 @@ struct Box {
 
 Box grown(Box box, double by) { return {box.left - by, box.top - by, box.right + by, box.bottom + by}; }
 
+// What a support value must keep clear of, indexed so that a value looks
+// only at what lies near it: boxes up to two rows high by the row of their
+// top, taller ones (the vertical lines) by their left edge. Drawings of
+// thousands of populations then place their values in linear time.
+class Occupied {
+public:
+  explicit Occupied(double height) : rows_(static_cast<std::size_t>(std::max(0.0, height) / row_height) + 3) {}
+
+  void add(const Box &box) {
+    if (box.bottom - box.top > 2 * row_height) {
+      tall_.push_back(box);
+      tall_sorted_ = false;
+      widest_tall_ = std::max(widest_tall_, box.right - box.left);
+    } else {
+      rows_[row(box.top)].push_back(box);
+    }
+  }
+
+  // The area of `box` that is already taken (overlaps counted once each).
+  double covered(const Box &box) {
+    if (!tall_sorted_) {
+      std::sort(tall_.begin(), tall_.end(), [](const Box &a, const Box &b) { return a.left < b.left; });
+      tall_sorted_ = true;
+    }
+    double area = 0;
+    const auto add_overlap = [&](const Box &other) {
+      if (box.overlaps(other))
+        area += (std::min(box.right, other.right) - std::max(box.left, other.left)) *
+                (std::min(box.bottom, other.bottom) - std::max(box.top, other.top));
+    };
+    const std::size_t first = row(box.top) >= 2 ? row(box.top) - 2 : 0;
+    for (std::size_t at = first; at <= row(box.bottom); ++at)
+      for (const auto &other : rows_[at]) add_overlap(other);
+    auto tall = std::lower_bound(tall_.begin(), tall_.end(), box.left - widest_tall_,
+                                 [](const Box &a, double left) { return a.left < left; });
+    for (; tall != tall_.end() && tall->left < box.right; ++tall) add_overlap(*tall);
+    return area;
+  }
+
+private:
+  static constexpr double row_height = 18;
+  std::size_t row(double y) const {
+    const auto at = static_cast<std::size_t>(std::max(0.0, y) / row_height);
+    return std::min(at, rows_.size() - 1);
+  }
+
+  std::vector<std::vector<Box>> rows_;
+  std::vector<Box> tall_;
+  bool tall_sorted_ = true;
+  double widest_tall_ = 0;
+};
+
 // A support value placed: its baseline, and which end of it x gives.
 struct SupportLabel {
   std::size_t node;
@@ -313,25 +365,25 @@ private:
 
   // Everything a support value must stay clear of: the lines, the names at
   // the tips, the rings of negative lengths.
-  std::vector<Box> obstacles() const {
-    std::vector<Box> boxes;
+  Occupied obstacles() const {
+    Occupied boxes(height_);
     const double half_stroke = stroke_width / 2;
     for (std::size_t at = 0; at < tree_.nodes.size(); ++at) {
       const auto &node = tree_.nodes[at];
       if (node.children.empty()) {
         const double width = char_width * static_cast<double>(characters(tree_.names[node.otu - 1]).size());
-        boxes.push_back({x_[at] + label_gap, y_[at] + 4 - 0.76 * tip_font, x_[at] + label_gap + width,
+        boxes.add({x_[at] + label_gap, y_[at] + 4 - 0.76 * tip_font, x_[at] + label_gap + width,
                          y_[at] + 4 + 0.24 * tip_font});
         continue;
       }
-      boxes.push_back({x_[at] - half_stroke, y_[node.children.front()] - half_stroke, x_[at] + half_stroke,
+      boxes.add({x_[at] - half_stroke, y_[node.children.front()] - half_stroke, x_[at] + half_stroke,
                        y_[node.children.back()] + half_stroke});
       for (auto child : node.children)
-        boxes.push_back({x_[at] - half_stroke, y_[child] - half_stroke, x_[child] + half_stroke,
+        boxes.add({x_[at] - half_stroke, y_[child] - half_stroke, x_[child] + half_stroke,
                          y_[child] + half_stroke});
     }
     for (std::size_t at = 1; at < tree_.nodes.size(); ++at)
-      if (tree_.nodes[at].length < 0) boxes.push_back({x_[at] - 4.5, y_[at] - 4.5, x_[at] + 4.5, y_[at] + 4.5});
+      if (tree_.nodes[at].length < 0) boxes.add({x_[at] - 4.5, y_[at] - 4.5, x_[at] + 4.5, y_[at] + 4.5});
     return boxes;
   }
 
@@ -370,7 +422,7 @@ private:
       first_tip_[*at] = children.empty() ? *at : first_tip_[children.front()];
       last_tip_[*at] = children.empty() ? *at : last_tip_[children.back()];
     }
-    std::vector<Box> taken = obstacles();
+    Occupied taken = obstacles();
     for (auto at : order_) {
       const auto &support = tree_.nodes[at].support;
       if (!support) continue;
@@ -380,12 +432,7 @@ private:
       const SupportLabel *chosen = nullptr;
       double least = 0;
       for (const auto &place : places) {
-        const Box box = grown(place.box, label_clearance);
-        double covered = 0;
-        for (const auto &other : taken)
-          if (box.overlaps(other))
-            covered += (std::min(box.right, other.right) - std::max(box.left, other.left)) *
-                       (std::min(box.bottom, other.bottom) - std::max(box.top, other.top));
+        const double covered = taken.covered(grown(place.box, label_clearance));
         if (chosen == nullptr || covered < least) {
           chosen = &place;
           least = covered;
@@ -393,7 +440,7 @@ private:
         if (covered == 0) break;
       }
       labels_.push_back(*chosen);
-      taken.push_back(chosen->box);
+      taken.add(chosen->box);
     }
   }
 

@@ -94,6 +94,11 @@ class Distance {
 const Distance &standard();
 const Distance &da();
 
+// Any distance of the engine's table (stats.h) by its name, ds and da being
+// the two above; null for a name that is none of them. The distance sums a
+// further distance reads (prepds) must be in the records.
+const Distance *distance_named(const char *name);
+
 // ------------------------------------------------------------------ trees
 
 enum class Method { upgma, nj };

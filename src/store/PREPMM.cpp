@@ -278,6 +278,7 @@ int Records::allocate(const Sizes &run_sizes) {
 
 void Records::release() {
   if (!allocated_) return;
+  finds(&loci);  // the distance sums a run attached, if any
   finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
   allocated_ = false;
 }

@@ -1,0 +1,171 @@
+// The bootstrap of the further distances against a plain replicate loop
+// written here: Reynolds' distance (two sums per pair in a batch) and Nei's
+// minimum distance (the heterozygosities of each replicate first), every
+// replicate's messages and tree lengths and the support counts bit for bit,
+// on one thread and on all, in batches of every size and one after the other.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bootstrap.h"
+#include "diag.h"
+#include "input.h"
+#include "pool.h"
+#include "stats.h"
+#include "tree.h"
+
+namespace {
+
+constexpr unsigned every_sum = DSTSUMS_ALLELES | DSTSUMS_SQUARE_DIFFERENCE |
+                               DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE | DSTSUMS_ABSOLUTE_DIFFERENCE;
+
+// A data file loaded with every distance sum, the observed distance of
+// `name` and its NJ tree.
+struct Observed : Records {
+  Observed(const char *file, const char *name) {
+    const std::string path = std::string(PELMOR_FIXTURES) + "/" + file;
+    Sizes s;
+    EXPECT_EQ(getnum(path.c_str(), &s.max_number_alleles, &s.number_loci, &s.number_populations,
+                     &s.number_registered_loci, &s.size_population_names),
+              0);
+    s.derive();
+    EXPECT_EQ(allocate(s), 0);
+    EXPECT_EQ(prepds(&loci, s.number_populations, s.number_registered_loci, every_sum), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(prepgn(path.c_str(), &loci, &poplist, s.max_number_alleles, s.number_populations,
+                     s.number_registered_loci, s.size_population_names),
+              0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(stewgt(s.number_registered_loci, &wgt_loci), 0);
+    EXPECT_EQ(htrzgs(&htrzgsty, &loci, s.number_loci, s.number_populations,
+                     s.number_registered_loci, &wgt_loci),
+              0);
+    std::string messages;
+    diag::capture = &messages;
+    EXPECT_EQ(distance_stage(name)->stage(&htrzgsty, &loci, s.number_loci, s.number_populations,
+                                          s.number_registered_loci, &wgt_loci, &dst),
+              0);
+    EXPECT_EQ(bootstrap::build_tree(bootstrap::Method::nj, s.number_populations, &brnlist1, &dst),
+              0u);
+    diag::capture = nullptr;
+  }
+};
+
+struct Trace {
+  std::vector<std::string> messages;
+  std::vector<std::vector<std::uint64_t>> lengths;
+  std::vector<Count> support;
+  std::int16_t idum = 0;
+  bool operator==(const Trace &) const = default;
+};
+
+std::vector<std::uint64_t> lengths_of(const Btbrnlist &branches) {
+  std::vector<std::uint64_t> bits(branches.size);
+  for (Count b = 0; b < branches.size; ++b)
+    std::memcpy(&bits[b], &branches.ptr_brns[b].length, sizeof(double));
+  return bits;
+}
+
+void support_of(const Records &run, Trace &trace) {
+  for (Count b = 0; b < run.sizes.number_branchs; ++b)
+    trace.support.push_back(run.brnlist1.ptr_brns[b].bootstrap);
+}
+
+// rsmplc, the heterozygosities where the distance reads them, the
+// distance, the NJ tree and the credit, one replicate after the other.
+Trace plain_loop(const char *file, const char *name, unsigned replications, std::int16_t seed) {
+  Observed run(file, name);
+  const Sizes &s = run.sizes;
+  const Distance_stage *stage = distance_stage(name);
+  Trace trace;
+  trace.idum = seed;
+  for (unsigned cycle = 1; cycle <= replications; ++cycle) {
+    std::string &messages = trace.messages.emplace_back();
+    diag::capture = &messages;
+    EXPECT_EQ(rsmplc(&trace.idum, s.number_loci, s.number_registered_loci, &run.wgt_loci), 0);
+    if (stage->heterozygosity) {
+      EXPECT_EQ(htrzgs(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
+                       s.number_registered_loci, &run.wgt_loci),
+                0);
+    }
+    EXPECT_EQ(stage->stage(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
+                           s.number_registered_loci, &run.wgt_loci, &run.dstmtx),
+              0);
+    EXPECT_EQ(njt(&run.brnlist2, s.number_populations, &run.dstmtx), 0u);
+    EXPECT_EQ(brncmp(&run.brnlist1, &run.brnlist2, s.number_branchs, s.size_partition), 0u);
+    diag::capture = nullptr;
+    trace.lengths.push_back(lengths_of(run.brnlist2));
+  }
+  support_of(run, trace);
+  return trace;
+}
+
+Trace engine(const char *file, const char *name, unsigned replications, std::int16_t seed,
+             bootstrap::Plan plan) {
+  Observed run(file, name);
+  Trace trace;
+  trace.idum = seed;
+  plan.distance = bootstrap::distance_named(name);
+  plan.method = bootstrap::Method::nj;
+  plan.replications = replications;
+  plan.idum = &trace.idum;
+  const bootstrap::Outcome outcome =
+      bootstrap::run(run, plan, {nullptr, [&](const bootstrap::Replicate &r) {
+                                   trace.messages.push_back(r.messages);
+                                   trace.lengths.push_back(lengths_of(*r.branches));
+                                 }});
+  EXPECT_EQ(outcome.failure, nullptr);
+  support_of(run, trace);
+  return trace;
+}
+
+constexpr const char *close_lakes = "close_lakes_with_negative_distances_and_ties.dat";
+
+TEST(FurtherDistances, BootstrapGivesThePlainLoopOnOneThreadAndOnAll) {
+  pool::Pool one(1), all(pool::usable_cpus());
+  for (const char *name : {"reynolds", "dm"}) {
+    const Trace plain = plain_loop(close_lakes, name, 23, -5);
+    for (Count batch : {Count{1}, Count{3}, Count{8}, Count{0}})
+      for (pool::Pool *threads : {&one, &all}) {
+        bootstrap::Plan plan;
+        plan.batch = batch;
+        plan.threads = threads;
+        EXPECT_EQ(engine(close_lakes, name, 23, -5, plan), plain)
+            << name << " in batches of " << batch << " on " << threads->size() << " threads";
+      }
+    bootstrap::Plan serial;
+    serial.batched = false;
+    EXPECT_EQ(engine(close_lakes, name, 23, -5, serial), plain) << name << " one after the other";
+  }
+}
+
+TEST(FurtherDistances, EveryNameOfTheTableHasItsBootstrapDistance) {
+  std::size_t number_stages = 0;
+  const Distance_stage *stages = distance_stages(&number_stages);
+  for (std::size_t s = 0; s < number_stages; ++s)
+    EXPECT_NE(bootstrap::distance_named(stages[s].name), nullptr) << stages[s].name;
+  EXPECT_EQ(bootstrap::distance_named("ds"), &bootstrap::standard());
+  EXPECT_EQ(bootstrap::distance_named("da"), &bootstrap::da());
+  EXPECT_EQ(bootstrap::distance_named("nei"), nullptr);
+}
+
+// Without the distance sums a batch cannot read them: the replicates run
+// one after the other, and each stops at its stage's failure.
+TEST(FurtherDistances, ReplicatesWithoutTheirSumsFailAtTheFirstCycle) {
+  Observed run(close_lakes, "nei72");
+  finds(&run.loci);
+  std::int16_t idum = -5;
+  bootstrap::Plan plan{bootstrap::distance_named("rogers"), bootstrap::Method::nj, 5, &idum};
+  std::string messages;
+  const bootstrap::Outcome outcome =
+      bootstrap::run(run, plan, {nullptr, [&](const bootstrap::Replicate &r) { messages += r.messages; }});
+  EXPECT_EQ(outcome.cycle, 1u);
+  EXPECT_STREQ(outcome.failure,
+               "\r pelmor:(rogdst) fail to estimate Rogers' distances at %u cycle\n");
+  EXPECT_NE(messages.find("File(ROGDST)"), std::string::npos) << messages;
+}
+
+}  // namespace

@@ -108,14 +108,7 @@ class Analysis {
   const Progress &progress_;
   Diagnosis diagnosis_;
   Input_trace trace_;
-  Records records_;
-  // The distance sums prepds attached, released before the records.
-  struct DistanceSums {
-    Loclist *loci = nullptr;
-    ~DistanceSums() {
-      if (loci != nullptr) finds(loci);
-    }
-  } distance_sums_;
+  Records records_;  // its release takes the distance sums prepds attached
   Results results_;
   std::int16_t idum_ = 0;
 };
@@ -171,11 +164,8 @@ void Analysis::load() {
   if (caught(printed, [&] { return r.allocate(s); }) != 0) fail("too large for the memory", printed);
   unsigned wanted = 0;
   for (const auto &name : settings_.distances) wanted |= find_distance(name)->stage->sums;
-  if (wanted != 0) {
-    if (caught(printed, [&] { return prepds(&r.loci, s.number_populations, s.number_registered_loci, wanted); }) != 0)
-      fail("too large for the memory", printed);
-    distance_sums_.loci = &r.loci;
-  }
+  if (caught(printed, [&] { return prepds(&r.loci, s.number_populations, s.number_registered_loci, wanted); }) != 0)
+    fail("too large for the memory", printed);
   const SilentOutput silent;
   if (traced(trace_, [&] {
         return caught(printed, [&] {

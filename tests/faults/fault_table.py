@@ -80,7 +80,30 @@ class Pelmor:
         return problems
 
 
-FRONT_ENDS = {"pelmor": Pelmor}
+class PelmorRun:
+    """pelmor-run with both of pelmor's distances, both trees, Gst per locus and
+    the bootstrap, into a new output folder."""
+
+    stdin = b""
+
+    def __init__(self, program):
+        self.program = program
+
+    def prepare(self, folder):
+        pass
+
+    def command(self):
+        return [self.program, "-d", "ds,da", "-t", "upgma,nj", "-g", "-b", "3", "-s", "7", "-o", "out", "data.dat"]
+
+    def comparable(self, files):
+        return files
+
+    def check_failed(self, reference, files):
+        """A failed run leaves no output folder, nor a temporary one."""
+        return ["left %s" % name for name in sorted(files)]
+
+
+FRONT_ENDS = {"pelmor": Pelmor, "pelmor-run": PelmorRun}
 
 
 def run(front_end, data, fault):

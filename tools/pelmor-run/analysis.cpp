@@ -282,6 +282,11 @@ void Analysis::bootstrap(const DistanceKind &kind, TreeMethod method) {
   const bootstrap::Outcome outcome =
       bootstrap::run(records_, plan,
                      {nullptr, [&](const bootstrap::Replicate &replicate) {
+                        // A stage that ends the program says why, and the
+                        // program ends after this.
+                        if (replicate.ended)
+                          std::fprintf(stderr, "%s: %s: bootstrap replicate %u failed: %s\n", settings_.data_file.c_str(),
+                                       where.c_str(), replicate.cycle, joined(stage_messages(replicate.messages)).c_str());
                         results_.warnings.add_replicate(where, replicate.messages, replicates);
                         if (replicate.failure == nullptr && progress_)
                           progress_(kind, method, replicate.cycle, replicates);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "analysis.h"
+#include "fault.h"
 
 namespace run {
 
@@ -98,11 +99,13 @@ void OutputFolder::remove_temporary() {
 void OutputFolder::write(const std::string &name, const std::string &text) {
   const std::string path = temporary_ + "/" + name;
   const std::string shown = dir_ + "/" + name;
-  std::FILE *file = std::fopen(path.c_str(), "wb");
+  std::FILE *file = fault::open_output(path.c_str(), "wb");
   if (file == nullptr) throw RunError("cannot write " + shown + ": " + reason());
   written_.push_back(name);
+  // A stream of the test seam has no descriptor of its own to flush.
+  const int descriptor = ::fileno(file);
   const bool complete = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                        std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+                        std::fflush(file) == 0 && (descriptor < 0 || ::fsync(descriptor) == 0);
   const int error = errno;
   if (std::fclose(file) != 0 || !complete) {
     errno = complete ? errno : error;

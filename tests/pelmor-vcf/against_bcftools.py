@@ -83,10 +83,18 @@ def main():
         write_vcf(vcf, samples, rng)
         with open(os.path.join(work, "cattle.map"), "w") as out:
             out.write("sample\tpop\n" + "".join(f"{s}\t{p}\n" for s, p in population_of.items()))
-        run = subprocess.run([pelmor_vcf, "--popmap", "cattle.map", "cattle.vcf"], cwd=work, capture_output=True,
-                             text=True)
+        # Two threads decode the 150 sites in rounds of 128, split between
+        # them; one thread must give the same bytes, and so must BCF.
+        run = subprocess.run([pelmor_vcf, "--threads", "2", "--popmap", "cattle.map", "cattle.vcf"], cwd=work,
+                             capture_output=True, text=True)
         if run.returncode != 0:
             sys.exit("pelmor-vcf failed: " + run.stderr)
+        subprocess.run(["bcftools", "view", "-Ob", "-o", "cattle.bcf", "cattle.vcf"], cwd=work, check=True)
+        for threads, source in (("1", "cattle.vcf"), ("3", "cattle.bcf")):
+            again = subprocess.run([pelmor_vcf, "--threads", threads, "--popmap", "cattle.map", source], cwd=work,
+                                   capture_output=True, text=True)
+            if again.stdout.split("\n", 1)[1] != run.stdout.split("\n", 1)[1]:
+                failures.append(f"{source} on {threads} threads gives another file than cattle.vcf on 2")
         names, monomorphic, blocks = read_data_file(run.stdout)
         if names != POPULATIONS:
             failures.append(f"#P names {names}")

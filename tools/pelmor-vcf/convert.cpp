@@ -9,6 +9,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
+#include <string_view>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +46,16 @@ class Vcf_reader {
   Vcf_reader &operator=(const Vcf_reader &) = delete;
 
   bcf_hdr_t *header() const { return header_; }
+  bool synced() const { return synced_ != nullptr; }
+  bool is_text() const { return file_ && hts_get_format(file_)->format == vcf; }
+
+  // The next line of VCF text or the next BCF record: 0, -1 at the end,
+  // below -1 when it cannot be read.
+  int read_line(kstring_t &line) {
+    const int status = hts_getline(file_, '\n', &line);
+    return status >= 0 ? 0 : status;
+  }
+  int read_record(bcf1_t *record) { return bcf_read(file_, header_, record); }
 
   // The next record, or nullptr at the end; throws when a record cannot be
   // read (htslib has then said why on the standard error).
@@ -57,12 +71,13 @@ class Vcf_reader {
     throw unreadable(last_site);
   }
 
- private:
   static Input_error unreadable(const std::string &last_site) {
     return Input_error(last_site.empty() ? "" : last_site,
                        last_site.empty() ? "the first record cannot be read"
                                          : "the record after this one cannot be read");
   }
+
+ private:
 
   void release() {
     if (record_) bcf_destroy(record_);
@@ -87,7 +102,9 @@ class Vcf_reader {
       std::free(description);
       throw Input_error("", what);
     }
-    if (threads > 1) hts_set_threads(file_, static_cast<int>(threads));
+    // Decompression threads help bgzip and BCF alike; plain and gzip text
+    // is read on one.
+    if (threads > 1 && format->compression == bgzf) hts_set_threads(file_, static_cast<int>(threads));
     header_ = bcf_hdr_read(file_);
     if (!header_) throw Input_error("", "the VCF header cannot be read");
     record_ = bcf_init();
@@ -197,104 +214,296 @@ std::string allele_name(const char *allele) {
   return name;
 }
 
-class Pass {
- public:
-  Pass(const popmap::Population_map &map, const vcf_settings::Settings &settings, Conversion &result)
-      : map_(map), settings_(settings), result_(result), subset_(settings.max_loci, settings.seed) {}
-  ~Pass() { std::free(gt_); }
-  Pass(const Pass &) = delete;
-  Pass &operator=(const Pass &) = delete;
+// What one record becomes, found on any thread: the reason it is left out,
+// its locus, or the fault that stops the conversion.
+struct Outcome {
+  enum Kind { failed_pass, not_biallelic, not_snp, too_few_called, below_maf, kept, fault } kind = fault;
+  std::string chromosome;
+  hts_pos_t pos = 0;  // from 0, as htslib counts
+  std::string site;   // CHROM:POS, POS from 1
+  std::string what;  // of a fault
+  vcf_site::Locus locus;
+};
 
-  void run() {
-    Vcf_reader reader(settings_, settings_.threads == 0 ? usable_cpus() : settings_.threads);
-    header_ = reader.header();
-    std::vector<std::string> vcf_samples;
-    for (int s = 0; s < bcf_hdr_nsamples(header_); ++s) vcf_samples.emplace_back(header_->samples[s]);
-    result_.samples = match_samples(map_, vcf_samples);
-    while (bcf1_t *record = reader.next(site_)) {
-      bcf_unpack(record, BCF_UN_STR);
-      site_ = std::string(bcf_seqname_safe(header_, record)) + ":" + std::to_string(record->pos + 1);
-      // htslib reads a POS that is not a number as 0.
-      if (record->pos < 0) throw Input_error(site_, "POS is 0 or not a number; a site lies at position 1 or later");
-      ++result_.counters.read;
-      take(record);
-    }
+// Examines records with its own tally and genotype buffer, so that each
+// thread has one.
+class Examiner {
+ public:
+  Examiner(const vcf_settings::Settings &settings, const Samples &samples, std::size_t populations)
+      : settings_(settings), samples_(samples), populations_(populations) {}
+  ~Examiner() { std::free(gt_); }
+  Examiner(const Examiner &) = delete;
+  Examiner &operator=(const Examiner &) = delete;
+
+  Outcome examine(const bcf_hdr_t *header, bcf1_t *record) {
+    Outcome outcome;
+    bcf_unpack(record, BCF_UN_STR);
+    outcome.chromosome = bcf_seqname_safe(header, record);
+    outcome.pos = record->pos;
+    outcome.site = outcome.chromosome + ":" + std::to_string(record->pos + 1);
+    // htslib reads a POS that is not a number as 0.
+    if (record->pos < 0) return faulty(outcome, "POS is 0 or not a number; a site lies at position 1 or later");
+    if (settings_.pass && !only_pass(header, record)) return left_out(outcome, Outcome::failed_pass);
+    if (settings_.biallelic && record->n_allele != 2) return left_out(outcome, Outcome::not_biallelic);
+    if (settings_.snps && !is_snp(record)) return left_out(outcome, Outcome::not_snp);
+    if (!count(header, record, outcome)) return outcome;
+    if (!vcf_site::every_population_called(tally_, data_file::min_genes))
+      return left_out(outcome, Outcome::too_few_called);
+    if (settings_.min_maf > 0 && vcf_site::minor_allele_frequency(tally_) < settings_.min_maf)
+      return left_out(outcome, Outcome::below_maf);
+    std::vector<std::string> alleles;
+    for (int i = 0; i < record->n_allele; ++i) alleles.push_back(allele_name(record->d.allele[i]));
+    outcome.locus = vcf_site::make_locus(tally_, alleles, data_file::title_safe(locus_name(outcome, record)));
+    outcome.kind = Outcome::kept;
+    return outcome;
   }
 
  private:
-  bool passes_record_filters(bcf1_t *record) {
-    Counters &counters = result_.counters;
-    if (settings_.pass && !only_pass(header_, record)) return ++counters.failed_pass, false;
-    if (settings_.biallelic && record->n_allele != 2) return ++counters.not_biallelic, false;
-    if (settings_.snps && !is_snp(record)) return ++counters.not_snp, false;
-    return true;
+  static Outcome &left_out(Outcome &outcome, Outcome::Kind kind) {
+    outcome.kind = kind;
+    return outcome;
+  }
+  static Outcome &faulty(Outcome &outcome, std::string what) {
+    outcome.kind = Outcome::fault;
+    outcome.what = std::move(what);
+    return outcome;
   }
 
-  void count(bcf1_t *record) {
-    tally_.reset(map_.populations.size(), static_cast<std::size_t>(record->n_allele));
-    const int values = bcf_get_genotypes(header_, record, &gt_, &gt_size_);
-    if (values == -3) return;  // no GT at this site: nothing called
-    if (values < 0) throw Input_error(site_, "the GT field cannot be read as genotypes");
-    const std::size_t samples = result_.samples.population_of.size();
-    if (samples == 0) return;
+  bool count(const bcf_hdr_t *header, bcf1_t *record, Outcome &outcome) {
+    tally_.reset(populations_, static_cast<std::size_t>(record->n_allele));
+    const int values = bcf_get_genotypes(header, record, &gt_, &gt_size_);
+    if (values == -3) return true;  // no GT at this site: nothing called
+    if (values < 0) return faulty(outcome, "the GT field cannot be read as genotypes"), false;
+    const std::size_t samples = samples_.population_of.size();
+    if (samples == 0) return true;
     vcf_site::Bad_allele bad{};
-    if (!vcf_site::count_genotypes(gt_, samples, static_cast<std::size_t>(values) / samples,
-                                   result_.samples.population_of, tally_, bad))
-      throw Input_error(site_, "sample " + std::string(header_->samples[bad.sample]) + " has the allele " +
-                                   std::to_string(bad.allele) + " in GT, and the site has only " +
-                                   std::to_string(record->n_allele) + " (REF and " +
-                                   std::to_string(record->n_allele - 1) + " ALT)");
-  }
-
-  // --thin keeps the first site of each stretch of BP bases, which is only
-  // defined when the positions of a chromosome ascend.
-  bool thinned_out(bcf1_t *record) {
-    if (settings_.thin == 0) return false;
-    auto [last, first_on_chromosome] = last_kept_.try_emplace(record->rid, record->pos);
-    if (first_on_chromosome) return false;
-    if (record->pos < last->second)
-      throw Input_error(site_, "the sites are not sorted by position, and --thin needs them sorted "
-                               "(sort the file with bcftools sort)");
-    if (static_cast<std::uint64_t>(record->pos - last->second) < settings_.thin) return ++result_.counters.thinned, true;
-    last->second = record->pos;
+    if (vcf_site::count_genotypes(gt_, samples, static_cast<std::size_t>(values) / samples, samples_.population_of,
+                                  tally_, bad))
+      return true;
+    faulty(outcome, "sample " + std::string(header->samples[bad.sample]) + " has the allele " +
+                        std::to_string(bad.allele) + " in GT, and the site has only " +
+                        std::to_string(record->n_allele) + " (REF and " + std::to_string(record->n_allele - 1) +
+                        " ALT)");
     return false;
   }
 
-  std::string locus_name(bcf1_t *record) const {
+  static std::string locus_name(const Outcome &outcome, bcf1_t *record) {
     if (record->d.id && std::strcmp(record->d.id, ".") != 0) return record->d.id;
-    return std::string(bcf_seqname_safe(header_, record)) + "_" + std::to_string(record->pos + 1);
+    return outcome.chromosome + "_" + std::to_string(record->pos + 1);
   }
 
-  void take(bcf1_t *record) {
-    if (!passes_record_filters(record)) return;
-    count(record);
+  const vcf_settings::Settings &settings_;
+  const Samples &samples_;
+  std::size_t populations_;
+  vcf_site::Tally tally_;
+  std::int32_t *gt_ = nullptr;
+  int gt_size_ = 0;
+};
+
+// Takes the outcomes in file order: the counts, --thin and --max-loci,
+// which depend on the sites before.
+class Collector {
+ public:
+  Collector(const vcf_settings::Settings &settings, Conversion &result)
+      : settings_(settings), result_(result), subset_(settings.max_loci, settings.seed) {}
+
+  const std::string &last_site() const { return last_site_; }
+
+  void take(Outcome &&outcome) {
     Counters &counters = result_.counters;
-    if (!vcf_site::every_population_called(tally_, data_file::min_genes)) {
-      if (counters.too_few_called++ == 0) counters.first_too_few = site_;
-      return;
+    if (outcome.kind == Outcome::fault) throw Input_error(outcome.site, outcome.what);
+    ++counters.read;
+    last_site_ = outcome.site;
+    switch (outcome.kind) {
+      case Outcome::failed_pass: ++counters.failed_pass; return;
+      case Outcome::not_biallelic: ++counters.not_biallelic; return;
+      case Outcome::not_snp: ++counters.not_snp; return;
+      case Outcome::too_few_called:
+        if (counters.too_few_called++ == 0) counters.first_too_few = outcome.site;
+        return;
+      case Outcome::below_maf: ++counters.below_maf; return;
+      default: break;
     }
-    if (settings_.min_maf > 0 && vcf_site::minor_allele_frequency(tally_) < settings_.min_maf) {
-      ++counters.below_maf;
-      return;
+    if (thinned_out(outcome)) return;
+    if (!subset_.offer(std::move(outcome.locus), result_.loci)) ++counters.not_drawn;
+  }
+
+ private:
+  // --thin keeps the first site of each stretch of BP bases, which is only
+  // defined when the positions of a chromosome ascend.
+  bool thinned_out(const Outcome &outcome) {
+    if (settings_.thin == 0) return false;
+    auto [last, first_on_chromosome] = last_kept_.try_emplace(outcome.chromosome, outcome.pos);
+    if (first_on_chromosome) return false;
+    if (outcome.pos < last->second)
+      throw Input_error(outcome.site, "the sites are not sorted by position, and --thin needs them sorted "
+                                      "(sort the file with bcftools sort)");
+    if (static_cast<std::uint64_t>(outcome.pos - last->second) < settings_.thin)
+      return ++result_.counters.thinned, true;
+    last->second = outcome.pos;
+    return false;
+  }
+
+  const vcf_settings::Settings &settings_;
+  Conversion &result_;
+  Subset subset_;
+  std::string last_site_;
+  std::unordered_map<std::string, hts_pos_t> last_kept_;
+};
+
+// CHROM:POS of a VCF line htslib could not read (it has then replaced some
+// of the tabs by NULs).
+std::string site_of_line(const kstring_t &line) {
+  const std::string_view text(line.s ? line.s : "", line.l);
+  const auto field_end = [&](std::size_t from) {
+    const std::size_t end = text.find_first_of(std::string_view("\t\0", 2), from);
+    return end == std::string_view::npos ? text.size() : end;
+  };
+  const std::size_t chromosome_end = field_end(0);
+  if (chromosome_end == text.size()) return std::string(text);
+  const std::size_t pos_end = field_end(chromosome_end + 1);
+  return std::string(text.substr(0, chromosome_end)) + ":" +
+         std::string(text.substr(chromosome_end + 1, pos_end - chromosome_end - 1));
+}
+
+// One thread's share of the decoding: VCF text parsed against its own copy
+// of the header (htslib adds the contigs and tags a header lacks to it, so
+// threads must not share one), BCF records examined as read.
+struct Worker {
+  bcf_hdr_t *header = nullptr;  // the thread's copy, for VCF text
+  bcf1_t *record = nullptr;
+  std::unique_ptr<Examiner> examiner;
+  ~Worker() {
+    if (record) bcf_destroy(record);
+    if (header) bcf_hdr_destroy(header);
+  }
+};
+
+// Records read in file order by one thread and decoded by all, a round at a
+// time: while the workers decode one round, the next is read.
+struct Round {
+  std::vector<kstring_t> lines;  // VCF text
+  std::vector<bcf1_t *> records;  // BCF
+  std::size_t count = 0;
+  bool unreadable = false;  // reading stopped at a record that cannot be read
+  bool end = false;
+  std::vector<Outcome> outcomes;
+  ~Round() {
+    for (kstring_t &line : lines) ks_free(&line);
+    for (bcf1_t *record : records) bcf_destroy(record);
+  }
+};
+
+constexpr std::size_t records_per_worker = 64;
+
+class Pass {
+ public:
+  Pass(const popmap::Population_map &map, const vcf_settings::Settings &settings, Conversion &result)
+      : map_(map), settings_(settings), result_(result), collector_(settings, result) {}
+
+  void run() {
+    const unsigned threads = settings_.threads == 0 ? usable_cpus() : settings_.threads;
+    Vcf_reader reader(settings_, threads);
+    std::vector<std::string> vcf_samples;
+    for (int s = 0; s < bcf_hdr_nsamples(reader.header()); ++s) vcf_samples.emplace_back(reader.header()->samples[s]);
+    result_.samples = match_samples(map_, vcf_samples);
+    if (reader.synced())
+      run_in_order(reader);
+    else
+      run_in_rounds(reader, threads);
+  }
+
+ private:
+  // A region: the synced reader hands out the records one by one.
+  void run_in_order(Vcf_reader &reader) {
+    Examiner examiner(settings_, result_.samples, map_.populations.size());
+    while (bcf1_t *record = reader.next(collector_.last_site()))
+      collector_.take(examiner.examine(reader.header(), record));
+  }
+
+  void run_in_rounds(Vcf_reader &reader, unsigned threads) {
+    const bool text = reader.is_text();
+    std::vector<Worker> workers(threads);
+    for (Worker &worker : workers) {
+      worker.examiner = std::make_unique<Examiner>(settings_, result_.samples, map_.populations.size());
+      if (text) {
+        worker.header = bcf_hdr_dup(reader.header());
+        worker.record = bcf_init();
+        if (!worker.header || !worker.record) throw std::bad_alloc();
+      }
     }
-    if (thinned_out(record)) return;
-    std::vector<std::string> alleles;
-    for (int i = 0; i < record->n_allele; ++i) alleles.push_back(allele_name(record->d.allele[i]));
-    if (!subset_.offer(vcf_site::make_locus(tally_, alleles, data_file::title_safe(locus_name(record))),
-                       result_.loci))
-      ++counters.not_drawn;
+    Round rounds[2];
+    for (Round &round : rounds) {
+      if (text) round.lines.assign(threads * records_per_worker, kstring_t{0, 0, nullptr});
+      else
+        for (std::size_t i = 0; i < threads * records_per_worker; ++i) round.records.push_back(bcf_init());
+    }
+    std::size_t current = 0;
+    read_round(reader, rounds[current]);
+    while (rounds[current].count > 0 || rounds[current].unreadable) {
+      Round &round = rounds[current];
+      auto decoding = std::async(std::launch::async, [&] { decode_round(reader.header(), workers, round); });
+      Round &next = rounds[1 - current];
+      if (!round.end && !round.unreadable) read_round(reader, next);
+      else next.count = 0, next.unreadable = false, next.end = true;
+      decoding.get();
+      for (Outcome &outcome : round.outcomes) collector_.take(std::move(outcome));
+      if (round.unreadable) throw reader.unreadable(collector_.last_site());
+      current = 1 - current;
+    }
+  }
+
+  static void read_round(Vcf_reader &reader, Round &round) {
+    round.count = 0;
+    round.unreadable = false;
+    round.end = false;
+    const std::size_t capacity = reader.is_text() ? round.lines.size() : round.records.size();
+    while (round.count < capacity) {
+      const int status = reader.is_text() ? reader.read_line(round.lines[round.count])
+                                          : reader.read_record(round.records[round.count]);
+      if (status == -1) {
+        round.end = true;
+        return;
+      }
+      if (status < -1) {
+        round.unreadable = true;
+        return;
+      }
+      ++round.count;
+    }
+  }
+
+  void decode_round(const bcf_hdr_t *shared_header, std::vector<Worker> &workers, Round &round) {
+    round.outcomes.resize(round.count);
+    const std::size_t share = (round.count + workers.size() - 1) / workers.size();
+    std::vector<std::thread> helpers;
+    for (std::size_t w = 1; w < workers.size() && w * share < round.count; ++w)
+      helpers.emplace_back([&, w] { decode_share(shared_header, workers[w], round, w * share, share); });
+    decode_share(shared_header, workers[0], round, 0, share);
+    for (std::thread &helper : helpers) helper.join();
+  }
+
+  static void decode_share(const bcf_hdr_t *shared_header, Worker &worker, Round &round, std::size_t first,
+                           std::size_t share) {
+    const std::size_t last = std::min(round.count, first + share);
+    for (std::size_t i = first; i < last; ++i) {
+      if (round.lines.empty()) {
+        round.outcomes[i] = worker.examiner->examine(shared_header, round.records[i]);
+      } else if (vcf_parse(&round.lines[i], worker.header, worker.record) < 0) {
+        Outcome &outcome = round.outcomes[i];
+        outcome.kind = Outcome::fault;
+        outcome.site = site_of_line(round.lines[i]);
+        outcome.what = "the record cannot be read";
+      } else {
+        round.outcomes[i] = worker.examiner->examine(worker.header, worker.record);
+      }
+    }
   }
 
   const popmap::Population_map &map_;
   const vcf_settings::Settings &settings_;
   Conversion &result_;
-  Subset subset_;
-  bcf_hdr_t *header_ = nullptr;
-  std::string site_;
-  vcf_site::Tally tally_;
-  std::int32_t *gt_ = nullptr;
-  int gt_size_ = 0;
-  std::unordered_map<int, hts_pos_t> last_kept_;
+  Collector collector_;
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ const char usage[] =
     "  --thin BP           at most one site per BP bases of a chromosome, the first\n"
     "  --max-loci N        a random subset of N loci, in file order\n"
     "  --seed S            the seed of that subset (default 1)\n"
-    "  --threads N         decompression threads (default: the usable CPUs)\n"
+    "  --threads N         threads that decompress and decode (default: the usable CPUs)\n"
     "  --help, --version\n";
 
 namespace {

@@ -20,7 +20,7 @@ struct Settings {
   std::uint64_t thin = 0;  // at most one site per this many bases of a chromosome
   std::uint64_t max_loci = 0;  // a random subset of at most this many loci (0: all)
   std::uint64_t seed = 1;      // of that subset
-  unsigned threads = 0;        // decompression threads; 0: the usable CPUs
+  unsigned threads = 0;        // threads that decompress and decode; 0: the usable CPUs
   bool help = false;
   bool version = false;
 

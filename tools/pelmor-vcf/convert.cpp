@@ -395,6 +395,9 @@ struct Round {
 };
 
 constexpr std::size_t records_per_worker = 64;
+// A round also ends once its records hold this many bytes, so that files of
+// many samples do not hold thousands of long lines at once.
+constexpr std::size_t round_bytes = std::size_t{32} << 20;
 
 class Pass {
  public:
@@ -457,10 +460,12 @@ class Pass {
     round.count = 0;
     round.unreadable = false;
     round.end = false;
-    const std::size_t capacity = reader.is_text() ? round.lines.size() : round.records.size();
-    while (round.count < capacity) {
-      const int status = reader.is_text() ? reader.read_line(round.lines[round.count])
-                                          : reader.read_record(round.records[round.count]);
+    const bool text = reader.is_text();
+    const std::size_t capacity = text ? round.lines.size() : round.records.size();
+    std::size_t bytes = 0;
+    while (round.count < capacity && bytes < round_bytes) {
+      const int status = text ? reader.read_line(round.lines[round.count])
+                              : reader.read_record(round.records[round.count]);
       if (status == -1) {
         round.end = true;
         return;
@@ -469,6 +474,8 @@ class Pass {
         round.unreadable = true;
         return;
       }
+      bytes += text ? round.lines[round.count].l
+                    : round.records[round.count]->shared.l + round.records[round.count]->indiv.l;
       ++round.count;
     }
   }

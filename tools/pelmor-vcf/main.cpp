@@ -44,9 +44,10 @@ bool read_file(const std::string &name, std::string &text) {
   return ok;
 }
 
-bool write_output(const std::string &text) {
+bool write_output(const std::vector<std::string> &pieces) {
   errno = 0;
-  bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  bool ok = true;
+  for (const std::string &text : pieces) ok = ok && std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   ok = std::fflush(stdout) == 0 && ok;
   if (!ok) say(std::string("cannot write the standard output: ") + std::strerror(errno));
   return ok;
@@ -84,7 +85,7 @@ std::string located(const std::string &file, const std::string &where) {
 int convert(const vcf_settings::Settings &settings) {
   std::string map_text;
   if (!read_file(settings.popmap, map_text)) return 1;
-  std::string output;
+  std::vector<std::string> output;
   try {
     const popmap::Population_map map = popmap::read_population_map(map_text);
     vcf_output::Source source = describe_source(settings, map);
@@ -94,7 +95,8 @@ int convert(const vcf_settings::Settings &settings) {
     tell_samples(conversion.samples);
     vcf_output::check_loci(conversion, settings);
     say("note: " + vcf_output::summary(conversion, settings));
-    output = vcf_output::write_data_file(source, conversion);
+    output = vcf_output::write_data_file(source, conversion,
+                                         settings.threads == 0 ? vcf_convert::usable_cpus() : settings.threads);
   } catch (const popmap::Map_error &error) {
     say(settings.popmap + ":" + std::to_string(error.line) + ": " + error.what());
     return 1;

@@ -30,6 +30,9 @@ std::string summary(const vcf_convert::Conversion &conversion, const vcf_setting
 // when none is left.
 void check_loci(const vcf_convert::Conversion &conversion, const vcf_settings::Settings &settings);
 
-std::string write_data_file(const Source &source, const vcf_convert::Conversion &conversion);
+// The whole file, in pieces to be written one after the other; the blocks
+// are formatted on up to `threads` threads.
+std::vector<std::string> write_data_file(const Source &source, const vcf_convert::Conversion &conversion,
+                                         unsigned threads);
 
 }  // namespace vcf_output

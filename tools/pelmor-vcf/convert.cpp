@@ -6,19 +6,18 @@
 #include <htslib/hts.h>
 #include <htslib/synced_bcf_reader.h>
 #include <htslib/vcf.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <future>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
 #include "data_file.h"
+#include "pool.h"
 
 namespace vcf_convert {
 
@@ -401,11 +400,12 @@ constexpr std::size_t round_bytes = std::size_t{32} << 20;
 
 class Pass {
  public:
-  Pass(const popmap::Population_map &map, const vcf_settings::Settings &settings, Conversion &result)
-      : map_(map), settings_(settings), result_(result), collector_(settings, result) {}
+  Pass(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
+       Conversion &result)
+      : map_(map), settings_(settings), pool_(threads), result_(result), collector_(settings, result) {}
 
   void run() {
-    const unsigned threads = settings_.threads == 0 ? usable_cpus() : settings_.threads;
+    const unsigned threads = std::max(1u, pool_.size());
     Vcf_reader reader(settings_, threads);
     std::vector<std::string> vcf_samples;
     for (int s = 0; s < bcf_hdr_nsamples(reader.header()); ++s) vcf_samples.emplace_back(reader.header()->samples[s]);
@@ -480,14 +480,13 @@ class Pass {
     }
   }
 
+  // Each worker's share is one task of the pool; a pool that could start
+  // fewer threads than workers runs the rest of the shares in turn.
   void decode_round(const bcf_hdr_t *shared_header, std::vector<Worker> &workers, Round &round) {
     round.outcomes.resize(round.count);
     const std::size_t share = (round.count + workers.size() - 1) / workers.size();
-    std::vector<std::thread> helpers;
-    for (std::size_t w = 1; w < workers.size() && w * share < round.count; ++w)
-      helpers.emplace_back([&, w] { decode_share(shared_header, workers[w], round, w * share, share); });
-    decode_share(shared_header, workers[0], round, 0, share);
-    for (std::thread &helper : helpers) helper.join();
+    const std::size_t shares = share == 0 ? 0 : (round.count + share - 1) / share;
+    pool_.run(shares, [&](std::size_t w) { decode_share(shared_header, workers[w], round, w * share, share); });
   }
 
   static void decode_share(const bcf_hdr_t *shared_header, Worker &worker, Round &round, std::size_t first,
@@ -509,6 +508,7 @@ class Pass {
 
   const popmap::Population_map &map_;
   const vcf_settings::Settings &settings_;
+  pool::Pool &pool_;
   Conversion &result_;
   Collector collector_;
 };
@@ -546,19 +546,13 @@ Samples match_samples(const popmap::Population_map &map, const std::vector<std::
   return samples;
 }
 
-Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings) {
+Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads) {
   Conversion result;
-  Pass(map, settings, result).run();
+  Pass(map, settings, threads, result).run();
   std::sort(result.loci.begin(), result.loci.end(),
             [](const vcf_site::Locus &a, const vcf_site::Locus &b) { return a.order < b.order; });
   return result;
 }
 
-unsigned usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return 1;
-}
 
 }  // namespace vcf_convert

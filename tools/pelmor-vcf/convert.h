@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pool.h"
 #include "popmap.h"
 #include "settings.h"
 #include "site.h"
@@ -59,11 +60,10 @@ struct Conversion {
 // when a population of the map has no sample in the VCF.
 Samples match_samples(const popmap::Population_map &map, const std::vector<std::string> &vcf_samples);
 
-// Reads `settings.input` once. Throws Input_error on a fault of the file or
-// when a population has no sample in it.
-Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings);
-
-// The CPUs this process may run on.
-unsigned usable_cpus();
+// Reads `settings.input` once, the records decoded by the tasks of
+// `threads` (settings.threads of them, or one per usable CPU). Throws
+// Input_error on a fault of the file or when a population has no sample in
+// it.
+Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads);
 
 }  // namespace vcf_convert

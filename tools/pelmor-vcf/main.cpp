@@ -18,6 +18,7 @@
 #include "convert.h"
 #include "data_file.h"
 #include "output.h"
+#include "pool.h"
 #include "popmap.h"
 #include "settings.h"
 
@@ -91,12 +92,12 @@ int convert(const vcf_settings::Settings &settings) {
     vcf_output::Source source = describe_source(settings, map);
     data_file::check_populations(source.names, "shorten the population names of the map");
     for (const std::string &rename : source.renamed) say("warning: " + rename);
-    const vcf_convert::Conversion conversion = vcf_convert::convert(map, settings);
+    pool::Pool threads(settings.threads == 0 ? pool::usable_cpus() : settings.threads);
+    const vcf_convert::Conversion conversion = vcf_convert::convert(map, settings, threads);
     tell_samples(conversion.samples);
     vcf_output::check_loci(conversion, settings);
     say("note: " + vcf_output::summary(conversion, settings));
-    output = vcf_output::write_data_file(source, conversion,
-                                         settings.threads == 0 ? vcf_convert::usable_cpus() : settings.threads);
+    output = vcf_output::write_data_file(source, conversion, threads);
   } catch (const popmap::Map_error &error) {
     say(settings.popmap + ":" + std::to_string(error.line) + ": " + error.what());
     return 1;

@@ -2,7 +2,6 @@
 #include "output.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "data_file.h"
 
@@ -98,26 +97,22 @@ void check_loci(const vcf_convert::Conversion &conversion, const vcf_settings::S
 }
 
 std::vector<std::string> write_data_file(const Source &source, const vcf_convert::Conversion &conversion,
-                                         unsigned threads) {
+                                         pool::Pool &threads) {
   // The blocks are written in runs of loci, one thread each, kept in file
   // order: formatting the frequencies is most of the writing.
   const std::vector<vcf_site::Locus> &loci = conversion.loci;
-  const std::size_t runs = std::max<std::size_t>(1, std::min<std::size_t>(threads, loci.size() / 256));
+  const std::size_t runs = std::max<std::size_t>(1, std::min<std::size_t>(std::max(1u, threads.size()), loci.size() / 256));
   const std::size_t run_length = (loci.size() + runs - 1) / runs;
   std::vector<std::string> pieces(1 + runs);
   std::string &head = pieces[0];
   write_comment(head, source, conversion);
   data_file::append_populations(head, source.names);
   head += "#M = " + std::to_string(conversion.monomorphic()) + "\n";
-  const auto write_run = [&](std::size_t run) {
+  threads.run(runs, [&](std::size_t run) {
     const std::size_t end = std::min(loci.size(), (run + 1) * run_length);
     for (std::size_t i = run * run_length; i < end; ++i)
       if (!loci[i].monomorphic()) write_block(pieces[1 + run], loci[i], source.names.size());
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t run = 1; run < runs; ++run) helpers.emplace_back(write_run, run);
-  write_run(0);
-  for (std::thread &helper : helpers) helper.join();
+  });
   return pieces;
 }
 

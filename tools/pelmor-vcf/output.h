@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "pool.h"
 #include "popmap.h"
 #include "settings.h"
 
@@ -31,8 +32,8 @@ std::string summary(const vcf_convert::Conversion &conversion, const vcf_setting
 void check_loci(const vcf_convert::Conversion &conversion, const vcf_settings::Settings &settings);
 
 // The whole file, in pieces to be written one after the other; the blocks
-// are formatted on up to `threads` threads.
+// are formatted by the tasks of `threads`.
 std::vector<std::string> write_data_file(const Source &source, const vcf_convert::Conversion &conversion,
-                                         unsigned threads);
+                                         pool::Pool &threads);
 
 }  // namespace vcf_output

@@ -328,6 +328,14 @@ def case_output_folder_rules(work):
     result = run(["-o", "empty", "example.dat"], work)
     check(result.returncode == 0 and "summary.txt" in os.listdir(os.path.join(work, "empty")), "an empty folder is used")
 
+    # A data file named like a result, in the folder written with --force,
+    # is never replaced.
+    with open(os.path.join(work, "out", "pairs.tsv"), "w") as f:
+        f.write(read(EXAMPLE))
+    result = run(["--force", "-o", "out", "out/pairs.tsv"], work)
+    check(result.returncode == 1 and read(os.path.join(work, "out", "pairs.tsv")) == read(EXAMPLE),
+          "the data file is kept: " + result.stderr.decode())
+
     with open(os.path.join(work, "file"), "w") as f:
         f.write("x\n")
     result = run(["-o", "file", "example.dat"], work)
@@ -367,6 +375,40 @@ def case_command_line_and_streams(work):
         os.close(writer)
     check(result.returncode == 0 and result.stdout == b"", "no standard input, nothing on the standard output")
     leaves_nothing(work, ["example.dat", "example-pelmor"], "streams")
+
+
+def case_progress_bar_only_on_a_terminal(work):
+    import pty
+    with open(os.path.join(work, "example.dat"), "w") as f:
+        f.write(read(EXAMPLE))
+    for quiet in ([], ["-q"]):
+        try:
+            controller, terminal = pty.openpty()
+        except OSError as error:
+            print("no pseudo-terminal here (%s): skipped" % error)
+            sys.exit(77)
+        try:
+            done = subprocess.run([PELMOR_RUN, "-b", "20", "-o", "bar{}".format(len(quiet))] + quiet + ["example.dat"],
+                                  cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=terminal,
+                                  timeout=120)
+            os.close(terminal)
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(controller, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            os.close(controller)
+        check(done.returncode == 0, "run on a terminal")
+        bar = b"pelmor-run: ds, nj tree [##############################] 20/20"
+        check((bar in shown) != bool(quiet), "bar {}: {!r}".format(quiet, shown[-300:]))
+    # Not a terminal: no bar (the other cases read standard error from a pipe).
+    result = run(["-b", "20", "-o", "piped", "example.dat"], work)
+    check(b"[" not in result.stderr, "no bar into a pipe: " + result.stderr.decode())
 
 
 def case_phylip_neighbor_reads_strict_matrix(work):

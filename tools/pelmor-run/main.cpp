@@ -1,6 +1,7 @@
 // pelmor-run: pelmor's whole analysis of one data file for scripts and
 // pipelines: the command line, the analysis, the files, and one line on the
 // standard error stream for anything that went wrong.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -35,8 +36,26 @@ class SignalsHeld {
   sigset_t saved_;
 };
 
+bool same_file(const std::string &a, const std::string &b) {
+  struct stat first, second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// With --force into the data file's own folder, a data file named like one
+// of the results would be replaced by it.
+void keep_the_data_file(const Settings &settings, const std::vector<OutputFile> &files) {
+  std::vector<std::string> names{"summary.txt"};
+  for (const auto &file : files) names.push_back(file.name);
+  for (const auto &name : names)
+    if (same_file(settings.out_dir + "/" + name, settings.data_file))
+      throw RunError(settings.data_file + ": is " + settings.out_dir + "/" + name +
+                     ", which the run would replace: give another output folder");
+}
+
 void write_results(const Settings &settings, Results &results) {
   const auto files = result_files(settings, results);
+  keep_the_data_file(settings, files);
   const SignalsHeld held;
   OutputFolder folder(settings);
   for (const auto &file : files) folder.write(file.name, file.text);

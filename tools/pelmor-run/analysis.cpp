@@ -111,6 +111,7 @@ class Analysis {
   Records records_;  // its release takes the distance sums prepds attached
   Results results_;
   std::int16_t idum_ = 0;
+  bool replicate_heterozygosities_ = false;  // a bootstrap changed records_.htrzgsty
 };
 
 void Analysis::fail(const std::string &what, const std::string &printed) {
@@ -226,10 +227,14 @@ void Analysis::distance(const DistanceKind &kind) {
   std::string printed;
   if (caught(printed, [&] { return stewgt(r.sizes.number_registered_loci, &r.wgt_loci); }) != 0)
     fail("the loci cannot be weighted", printed);
-  // The heterozygosities of the observed data again: a bootstrap before
-  // this distance left those of its last replicate.
-  if (kind.stage->heterozygosity && caught(printed, [&] { return heterozygosities(r); }) != 0)
-    fail("the average heterozygosities cannot be computed", printed);
+  // The heterozygosities of the observed data again when a bootstrap left
+  // those of its last replicate (their messages are the summary's again).
+  if (kind.stage->heterozygosity && replicate_heterozygosities_) {
+    std::string again;
+    if (caught(again, [&] { return heterozygosities(r); }) != 0)
+      fail("the average heterozygosities cannot be computed", again);
+    replicate_heterozygosities_ = false;
+  }
   if (caught(printed, [&] { return distances(r, kind, &r.dst, &r.dstmtx); }) != 0)
     fail(std::string("the distances ") + kind.name + " cannot be computed", printed);
   results_.warnings.add_printed(kind.name, printed);
@@ -279,6 +284,7 @@ void Analysis::bootstrap(const DistanceKind &kind, TreeMethod method) {
   const bootstrap::Plan plan{&bootstrap_distance(kind),
                              method == TreeMethod::upgma ? bootstrap::Method::upgma : bootstrap::Method::nj,
                              replicates, &idum_};
+  replicate_heterozygosities_ = replicate_heterozygosities_ || kind.stage->heterozygosity;
   const bootstrap::Outcome outcome =
       bootstrap::run(records_, plan,
                      {nullptr, [&](const bootstrap::Replicate &replicate) {

@@ -122,7 +122,9 @@ void add_tree_files(const TreeResult &tree, const Settings &settings, Results &r
                                   ? std::string(tree.kind->pelmor_name) + tree_name(tree.method) + ".tre"
                                   : stem + ".nwk";
   files.push_back({stem + ".nwk", exports::newick(rooted) + "\n"});
-  files.push_back({stem + ".svg", exports::svg(rooted, exports::caption_of_tree_file(caption, method, root))});
+  auto drawing = exports::caption_of_tree_file(caption, method, root);
+  if (tree.kind->pelmor_name == nullptr) drawing.distance = tree.kind->title;
+  files.push_back({stem + ".svg", exports::svg(rooted, drawing)});
 }
 
 }  // namespace

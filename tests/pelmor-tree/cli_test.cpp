@@ -177,11 +177,14 @@ TEST(PelmorTreeCli, TheDrawingNeverReplacesAFileThatIsNoDrawing) {
   const auto other_tree = (folder / "stdupgma.tre").string();
   const auto notes = (folder / "notes.svg").string();
   const auto old_drawing = (folder / "old.svg").string();
+  const auto page = (folder / "page.svg").string();
   const auto tree_text = contents(worked_nj);
   std::ofstream(tree) << tree_text;
   std::ofstream(other_tree) << contents(worked_upgma);
   std::ofstream(notes) << "Zebu and Borgou: check the names\n";
-  std::ofstream(old_drawing) << "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+  std::ofstream(page) << "<html><body><svg xmlns=\"http://www.w3.org/2000/svg\"/></body></html>\n";
+  std::ofstream(old_drawing) << "<?xml version=\"1.0\"?>\n<!-- by hand -->\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                                "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
   struct Case {
     std::string target, message;
   } refused[] = {
@@ -192,6 +195,8 @@ TEST(PelmorTreeCli, TheDrawingNeverReplacesAFileThatIsNoDrawing) {
                        ": it exists and is no SVG drawing (remove it or name another file)"},
       {notes, "will not write the drawing over " + notes +
                   ": it exists and is no SVG drawing (remove it or name another file)"},
+      {page, "will not write the drawing over " + page +
+                 ": it exists and is no SVG drawing (remove it or name another file)"},
       {folder.string(), "cannot write " + folder.string() + ": it is a directory"},
   };
   const auto listing = [&] {

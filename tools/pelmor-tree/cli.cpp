@@ -158,15 +158,27 @@ void warn_about_heights(const Options &options, const RootedTree &tree, std::ost
          "all the same\n";
 }
 
+// An SVG document: its first element, after the XML declaration,
+// comments and a document type, is <svg>.
 bool is_svg_document(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::string head(4096, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
-  if (head.rfind("\xEF\xBB\xBF", 0) == 0) head.erase(0, 3);
-  const auto start = head.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos || head.compare(start, 1, "<") != 0) return false;
-  return head.find("<svg") != std::string::npos;
+  std::size_t at = head.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  while (true) {
+    at = head.find_first_not_of(" \t\r\n", at);
+    if (at == std::string::npos) return false;
+    const auto prologue = [&](const char *open, const char *close) {
+      if (head.compare(at, std::strlen(open), open) != 0) return false;
+      const auto end = head.find(close, at);
+      at = end == std::string::npos ? std::string::npos : end + std::strlen(close);
+      return true;
+    };
+    if (!prologue("<?", "?>") && !prologue("<!--", "-->") && !prologue("<!DOCTYPE", ">"))
+      return head.compare(at, 4, "<svg") == 0;
+    if (at == std::string::npos) return false;
+  }
 }
 
 // The drawing may go to a new file or replace a drawing; it never replaces

@@ -196,6 +196,11 @@ template <typename Value>
 RootedTree root_at_midpoint(const RootedTree &tree, const Unrooted &unrooted,
                             const std::vector<Value> &lengths, double unit) {
   const auto longest = longest_path(tree, unrooted, lengths);
+  // Lengths near the largest double (populations that share no allele) may
+  // add up beyond it; the middle of an infinite path is nowhere.
+  if (!std::isfinite(static_cast<double>(longest.length) * 2))
+    throw InputError(0, "the midpoint cannot be placed: the lengths along the longest path add up "
+                        "beyond the largest number (populations that share no allele)");
   const auto path = path_branches(unrooted, longest.from, longest.to);
   Value walked{};
   std::size_t near = longest.from;

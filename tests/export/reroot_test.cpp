@@ -72,6 +72,23 @@ TEST(ExportReroot, MidpointCountsNegativeLengthsAsWritten) {
             "(((A:1.000000,B:3.000000):-2.000000,C:2.000000):1.000000,D:3.000000);");
 }
 
+TEST(ExportReroot, MidpointOfHugeLengths) {
+  // Lengths of a million and more are added as doubles; still the middle of
+  // B-D, 3e6 + 2e6 + 4e6, lies on 5-6, 1.5e6 from node 5.
+  auto huge = four_otus;
+  for (auto &line : huge) {
+    line.length *= 1e6;
+    line.bootstrap = 0;
+  }
+  EXPECT_EQ(newick_rooted(tree_text(0, four_names, huge), midpoint),
+            "((A:1000000.000000,B:3000000.000000):1500000.000000,(C:2000000.000000,D:4000000.000000):"
+            "500000.000000);");
+  // Populations that share no allele: lengths near the largest double whose
+  // sum has no middle.
+  for (auto &line : huge) line.length = 1.7e308;
+  EXPECT_THROW(newick_rooted(tree_text(0, four_names, huge), midpoint), exports::InputError);
+}
+
 TEST(ExportReroot, RefusedRoots) {
   const auto text = tree_text(10, {"A", "B", "C", "D", "B"}, comb(5, 0.1, 5));
   struct Case {

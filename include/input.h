@@ -2,6 +2,7 @@
 // allele-frequency reader and the population name readers.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,8 +25,12 @@ int rgsnp(Otulist *poplist);
 int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populations,
           Count number_alleles, Count size_population_names);
 int estss(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles);
-// ESTDS: the distance sums a run attached to the locus (prepds), if any.
+// ESTDS: the distance sums a run attached to the locus (prepds), if any,
+// from its frequencies as read (`gf`) or allele by allele (`columns`, the
+// column of allele j at columns + stride j).
 void estds(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles);
+void estds_columns(Locdata *locus, const size_r *columns, std::size_t stride,
+                   Count number_populations, Count number_alleles);
 
 // Where things are in the data file, for a front end that names the line of
 // a fault (pelmor-run). While `input_trace` points at a record, the scan and

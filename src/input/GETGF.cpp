@@ -312,7 +312,6 @@ int estss(Locdata *locus, const size_r *gf, Count number_populations, Count numb
   if (int code = reading::check_frequencies(gf, number_populations, number_alleles)) return code;
   reading::set_locus_sums(locus, gf, number_populations, number_alleles);
   pairwise::set_sums(locus, gf, number_populations, number_alleles);
-  estds(locus, gf, number_populations, number_alleles);
   return 0;
 }
 

@@ -202,7 +202,6 @@ struct Pass {
       return code;
     reading::set_locus_sums(locus, gf, number_populations, number_alleles);
     summing->sum(locus, gf, number_alleles);
-    estds(locus, gf, number_populations, number_alleles);
     return 0;
   }
 

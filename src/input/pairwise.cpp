@@ -12,6 +12,7 @@
 #define PELMOR_X86 1
 #endif
 
+#include "input.h"
 #include "memory.h"
 
 namespace pairwise {
@@ -125,6 +126,7 @@ void sum_rows(Locdata *locus, const size_r *gf, Count number_populations,
       root_products[pair] = sum_root;
     }
   }
+  estds(locus, gf, number_populations, number_alleles);
 }
 
 void sum_columns(Locdata *locus, const size_r *columns, Count number_populations,
@@ -137,6 +139,8 @@ void sum_columns(Locdata *locus, const size_r *columns, Count number_populations
   sum_pairs_of(width)(columns, column_stride(number_populations), number_populations,
                       number_alleles, locus->sum_product->data,
                       locus->sum_square_root_product->data);
+  estds_columns(locus, columns, column_stride(number_populations), number_populations,
+                number_alleles);
 }
 
 void set_sums(Locdata *locus, const size_r *gf, Count number_populations,

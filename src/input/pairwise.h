@@ -27,8 +27,9 @@ std::size_t column_values(Count number_populations, Count number_alleles);
 void transpose(const size_r *gf, Count number_populations, Count number_alleles,
                size_r *columns);
 
-// The pairwise sums of `locus` from its frequencies as read, population by
-// population (`gf`, a row of alleles and the sample size each) ...
+// The pairwise sums of `locus` (and the distance sums a run attached to it,
+// estds) from its frequencies as read, population by population (`gf`, a
+// row of alleles and the sample size each) ...
 void sum_rows(Locdata *locus, const size_r *gf, Count number_populations,
               Count number_alleles);
 // ... or from their columns, several pairs at a time: four with the wide

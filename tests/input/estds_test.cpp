@@ -3,10 +3,14 @@
 // alike, and nothing where it did not.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "input.h"
 #include "memory.h"
+#include "../../src/input/pairwise.h"
 #include "store.h"
 #include "support.h"
 
@@ -90,6 +94,52 @@ TEST(Estds, LoadingPassFormsThemForEveryLocus) {
     expect_sums(run.loci.locus[locus], second_locus);
   }
   finds(&run.loci);
+}
+
+// Loci handed to the helper threads, summed where they are read, or by
+// rows when no block for columns can be had: every distance sum the bits
+// of estds from the rows.
+TEST(Estds, HelpersAndTheReadingThreadFormTheSameSums) {
+  constexpr Count populations = 37, loci = 12, alleles = 9;
+  constexpr std::size_t pairs = number_of_pairs(populations);
+  std::mt19937_64 random(20261223);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<std::vector<size_r>> frequencies(loci);
+  for (auto &gf : frequencies) {
+    gf.resize(std::size_t{alleles + 1} * populations);
+    for (size_r &x : gf) x = unit(random) * (unit(random) < 0.2 ? 1e-7 : 1.0);
+  }
+  RunRecords expected;
+  ASSERT_EQ(expected.allocate(loci, populations, loci, 0), 0);
+  ASSERT_EQ(prepds(&expected.loci, populations, loci, every_sum), 0);
+  for (Count index = 0; index < loci; ++index)
+    estds(&expected.loci.locus[index], frequencies[index].data(), populations, alleles);
+  for (long countdown : {-1L, 0L}) {  // 0: the reading thread's columns cannot be had
+    SCOPED_TRACE(countdown);
+    RunRecords run;
+    ASSERT_EQ(run.allocate(loci, populations, loci, 0), 0);
+    ASSERT_EQ(prepds(&run.loci, populations, loci, every_sum), 0);
+    {
+      mem::fail_countdown = countdown;
+      pairwise::Summing summing(populations, alleles, 3, 0);
+      mem::fail_countdown = -1;
+      for (Count index = 0; index < loci; ++index)
+        summing.sum(&run.loci.locus[index], frequencies[index].data(), alleles);
+    }
+    for (Count index = 0; index < loci; ++index) {
+      const Dstsums &got = sums_of(run.loci.locus[index]);
+      const Dstsums &want = sums_of(expected.loci.locus[index]);
+      EXPECT_EQ(got.number_alleles, alleles);
+      EXPECT_EQ(std::memcmp(got.sum_square_difference, want.sum_square_difference, pairs * 8), 0);
+      EXPECT_EQ(std::memcmp(got.root_half_sum_square_difference,
+                            want.root_half_sum_square_difference, pairs * 8),
+                0);
+      EXPECT_EQ(std::memcmp(got.sum_absolute_difference, want.sum_absolute_difference, pairs * 8),
+                0);
+    }
+    finds(&run.loci);
+  }
+  finds(&expected.loci);
 }
 
 TEST(Estds, PrepdsRefusesWhatItCannotAttach) {

@@ -50,6 +50,7 @@ void estds_columns(Locdata *locus, const size_r *columns, std::size_t stride,
   if (sums == nullptr) return;
   sums->number_alleles = number_alleles;
   if (nothing_asked(*sums)) return;
+  DIAG_ASSERT(number_populations <= MAX_POPULATIONS);  // the records hold no more
   // A row of the sums not asked for.
   size_r square_row[MAX_POPULATIONS];
   size_r absolute_row[MAX_POPULATIONS];

@@ -50,6 +50,8 @@ int estimate(const stats::Distance_call &call, const size_r *summed) {
   if (stats::without_loci(call)) return 0;
   size_r *distance = call.result->data;
   stats::sum_over_loci(call, shared, distance, summed);
+  const Count number_populations = call.number_populations;
+  DIAG_ASSERT(number_populations <= MAX_POPULATIONS);  // the records hold no more
   std::array<size_r, MAX_POPULATIONS> squares;
   sums_of_squares(call, squares.data());
   std::size_t pair = 0;

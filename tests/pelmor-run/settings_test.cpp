@@ -69,6 +69,7 @@ TEST(Settings, RefusedCommandLines) {
     const char *message;
   } cases[] = {
       {{}, "no data file given"},
+      {{""}, "the data file's name is empty"},
       {{"a.dat", "b.dat"}, "one data file at a time ('a.dat' and 'b.dat')"},
       {{"-x", "a.dat"}, "unknown option '-x' in '-x'"},
       {{"-gx", "a.dat"}, "unknown option '-x' in '-gx'"},

@@ -177,6 +177,7 @@ class Parser {
     if (files.empty()) throw OptionError("no data file given");
     if (files.size() > 1)
       throw OptionError("one data file at a time (" + quoted(files[0]) + " and " + quoted(files[1]) + ")");
+    if (files[0].empty()) throw OptionError("the data file's name is empty");
     settings_.data_file = files[0];
     if (settings_.out_dir.empty()) settings_.out_dir = default_out_dir(settings_.data_file);
     return settings_;

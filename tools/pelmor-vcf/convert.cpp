@@ -198,6 +198,15 @@ bool only_pass(const bcf_hdr_t *header, bcf1_t *record) {
   return true;
 }
 
+// htslib ends the program when the values of a site's GT field have no
+// integer type (as after a FORMAT column ":GT", whose empty first key throws
+// the columns out of step); here such a site is a fault of the file.
+bool genotypes_readable(const bcf_hdr_t *header, bcf1_t *record) {
+  const bcf_fmt_t *gt = bcf_get_fmt(header, record, "GT");
+  return gt == nullptr || gt->type == BCF_BT_INT8 || gt->type == BCF_BT_INT16 ||
+         gt->type == BCF_BT_INT32;
+}
+
 bool is_snp(bcf1_t *record) {
   if (record->n_allele < 2) return false;
   for (int i = 0; i < record->n_allele; ++i) {
@@ -270,6 +279,8 @@ class Examiner {
 
   bool count(const bcf_hdr_t *header, bcf1_t *record, Outcome &outcome) {
     tally_.reset(populations_, static_cast<std::size_t>(record->n_allele));
+    if (!genotypes_readable(header, record))
+      return faulty(outcome, "the GT field cannot be read as genotypes"), false;
     const int values = bcf_get_genotypes(header, record, &gt_, &gt_size_);
     if (values == -3) return true;  // no GT at this site: nothing called
     if (values < 0) return faulty(outcome, "the GT field cannot be read as genotypes"), false;

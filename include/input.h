@@ -43,7 +43,10 @@ struct Input_trace {
   std::vector<std::string> titles;   // each locus's title after "@L", as written
   std::vector<long> loci_at;         // where each "@L" is
   std::vector<Count> alleles;        // each locus's "#A"
-  std::vector<long> rows_at;         // the block being read: each population's first number
+  // Each population's first number in a block that estss refused: the pass
+  // reads that block again with `rows` set to note them.
+  bool rows = false;
+  std::vector<long> rows_at;
   std::vector<size_r> block;         // the numbers of a block that estss refused
   // Numbers after the end of a locus block, before the next directive:
   // `numbers` of them from `at` on, after locus `locus` (from 0).

@@ -240,7 +240,8 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
   int c = input.next();
   // Where each population's first number is, for a trace.
   const auto note_row = [&] {
-    if (input_trace != nullptr && !block.collecting && block.stored % (number_alleles + 1u) == 0)
+    if (input_trace != nullptr && input_trace->rows && !block.collecting &&
+        block.stored % (number_alleles + 1u) == 0)
       input_trace->rows_at.push_back(std::ftell(input.stream()) - 1);
   };
   for (;;) {

@@ -175,16 +175,13 @@ struct Pass {
     Count number_alleles = 0;
     if (getn(file, &number_alleles) < 0) return fail(fail_allele, 26);
     if (number_alleles > max_alleles) return fail(fail_max, 25);
-    if (input_trace != nullptr) {
-      input_trace->alleles.push_back(number_alleles);
-      input_trace->rows_at.clear();
-    }
+    const long block_at = input_trace != nullptr ? std::ftell(file) : -1;
+    if (input_trace != nullptr) input_trace->alleles.push_back(number_alleles);
     const int read = getgf(file, poplist, gf, number_populations, number_alleles,
                            size_population_names);
     if (read < -1) return fail(fail_gf, 24);
     const int estimated = estimate(&loci->locus[count], number_alleles);
-    if (estimated != 0 && input_trace != nullptr)
-      input_trace->block.assign(gf, gf + (std::size_t{number_alleles} + 1) * number_populations);
+    if (estimated != 0 && input_trace != nullptr) trace_refused_block(block_at, number_alleles);
     if (estimated == reading::sample_size_below_two) name_locus(small_sample_locus, count + 1u);
     if (estimated != 0) return fail(fail_est, 23);
     reading_locus = false;
@@ -193,6 +190,16 @@ struct Pass {
     if (read == -1) end_file = true;
     else c = reading::next(file);
     return 0;
+  }
+
+  // The numbers of a block estss refused, and where each population's row
+  // begins: the block read again from its start, the same numbers.
+  void trace_refused_block(long block_at, Count number_alleles) {
+    input_trace->block.assign(gf, gf + (std::size_t{number_alleles} + 1) * number_populations);
+    if (block_at < 0 || std::fseek(file, block_at, SEEK_SET) != 0) return;
+    input_trace->rows = true;
+    getgf(file, poplist, gf, number_populations, number_alleles, size_population_names);
+    input_trace->rows = false;
   }
 
   // estss, with the pairwise sums handed to the helpers: only the checks

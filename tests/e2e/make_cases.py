@@ -118,12 +118,20 @@ class Failed(Exception):
 
 
 class Pelmor:
-    """The outputs of one run of pelmor on a data set, worked out with the model."""
+    """The outputs of one run of pelmor on a data set, worked out with the model.
+
+    Besides each stream on its own, `merged` is what both streams written to
+    one file give: the standard error unbuffered, the standard output held
+    in its buffer until pelmor flushes it, after each locus's reading line
+    and each progress line and at the end (the cases that use it write less
+    than a buffer in between)."""
 
     def __init__(self, data, infile, bstddst=False, bdadst=False, bupgma=False, bnjt=False,
                  bgst=False, replications=0, seed=0):
-        self.stdout = ""
-        self.stderr = ""
+        self._stdout = ""
+        self._stderr = ""
+        self.merged = ""
+        self._held = ""
         self.files = {}
         self.status = 0
         d = data
@@ -132,6 +140,7 @@ class Pelmor:
         loci = []
         for title, f, s in d.loci:
             self.stdout += "\r prepgn: reading @L %s\n" % title
+            self.flush()  # each locus's line, as it is read
             try:
                 loci.append(m.Locus(f, s))
             except m.SampleSizeBelowTwo as refused:
@@ -168,6 +177,31 @@ class Pelmor:
             self.distances(d, loci, n, P, H, V, equal, bstddst, bdadst, bupgma, bnjt, replications)
         except Failed:
             pass
+        self.flush()
+
+    @property
+    def stdout(self):
+        return self._stdout
+
+    @stdout.setter
+    def stdout(self, text):
+        assert text.startswith(self._stdout)  # only ever appended to
+        self._held += text[len(self._stdout):]
+        self._stdout = text
+
+    @property
+    def stderr(self):
+        return self._stderr
+
+    @stderr.setter
+    def stderr(self, text):
+        assert text.startswith(self._stderr)
+        self.merged += text[len(self._stderr):]
+        self._stderr = text
+
+    def flush(self):
+        self.merged += self._held
+        self._held = ""
 
     def refuse_locus(self, population, locus):
         """The loading pass stops at a locus with a sample below two genes."""
@@ -207,11 +241,17 @@ class Pelmor:
         P = len(d.names)
         warnings = []
         observed = m.branches(method(D, P, warnings), P)
+        self.stderr += "".join(warnings)
+        warnings = []
         counts = [0] * len(observed)
         if replications:
             self.stdout += "\n pelmor: resampling start"
         for cycle in range(1, replications + 1):
+            # A replicate's messages follow its progress line, flushed.
+            self.stderr += "".join(warnings)
+            warnings = []
             self.stdout += "\r pelmor: resampling cycle %u" % cycle
+            self.flush()
             weights, self.seed = m.resample(self.ran1, self.seed, n, len(loci))
             if standard:
                 H, V = m.htrzgs(loci, weights, n, P, warnings)
@@ -231,7 +271,8 @@ class Pelmor:
         self.stdout += done
 
 
-def write_case(name, args, stdin="", files=None, stdout="", stderr="", status=0, outputs=None):
+def write_case(name, args, stdin="", files=None, stdout="", stderr="", status=0, outputs=None,
+               merged=None):
     case = os.path.join(CASES, name)
     shutil.rmtree(case, ignore_errors=True)
     os.makedirs(os.path.join(case, "files"))
@@ -248,6 +289,8 @@ def write_case(name, args, stdin="", files=None, stdout="", stderr="", status=0,
     put(os.path.join(case, "expected", "stdout"), stdout)
     put(os.path.join(case, "expected", "stderr"), stderr)
     put(os.path.join(case, "expected", "status"), "%d\n" % status)
+    if merged is not None:
+        put(os.path.join(case, "expected", "merged"), merged)
     for file, text in (outputs or {}).items():
         put(os.path.join(case, "expected", "out." + file), text)
 
@@ -335,14 +378,16 @@ def main():
     write_case("failing_replicate_writes_no_tree_file", ["-ds", "-tu", "-r5", "-s1", "-fsmall.dat"],
                stdin="y\n", files={"small.dat": small.text}, stdout=run.stdout,
                stderr=show_sizes("small.dat", *small.sizes) + run.stderr, status=1,
-               outputs={"pelmor.dst": run.report})
+               outputs={"pelmor.dst": run.report},
+               merged=show_sizes("small.dat", *small.sizes) + run.merged)
 
     close = close_populations()
     run = Pelmor(close, "close.dat", True, False, True, True, replications=20, seed=-3)
     write_case("negative_distances_warn_in_every_replicate", ["-ds", "-tu", "-tn", "-r20", "-s3", "-fclose.dat"],
                stdin="y\n", files={"close.dat": close.text}, stdout=run.stdout,
                stderr=show_sizes("close.dat", *close.sizes) + run.stderr,
-               outputs=dict(run.files, **{"pelmor.dst": run.report}))
+               outputs=dict(run.files, **{"pelmor.dst": run.report}),
+               merged=show_sizes("close.dat", *close.sizes) + run.merged)
 
     hostile_cases()
     refusal_cases(example, three)

@@ -1,7 +1,8 @@
 """Runs one end-to-end case: the built pelmor in a fresh temporary directory
 holding the case's files, with its arguments and standard input; then the
 exit status, both streams and every output file are compared byte for byte
-with the case's expected ones, and no other file may have appeared.
+with the case's expected ones, and no other file may have appeared. A case
+with an expected `merged` runs once more with both streams into one file.
 
     python3 run_case.py PELMOR CASE_DIR
 """
@@ -23,6 +24,21 @@ def read(path):
 
 def show(data):
     return repr(data[:2000])
+
+
+def merged_differences(binary, case, args, stdin, given, starting, wanted):
+    """Both streams into one file (as `2>&1` does): the order in which the
+    standard output's buffer and the messages reach it."""
+    with tempfile.TemporaryDirectory() as work:
+        for name in starting:
+            shutil.copy(os.path.join(given, name), work)
+        with open(os.path.join(work, ".both"), "wb") as both:
+            subprocess.run([binary] + args, input=stdin, stdout=both, stderr=both, cwd=work,
+                           timeout=120)
+        actual = read(os.path.join(work, ".both"))
+    if actual == wanted:
+        return []
+    return ["both streams in one file differ:\n  got      %s\n  expected %s" % (show(actual), show(wanted))]
 
 
 def main(binary, case):
@@ -57,6 +73,9 @@ def main(binary, case):
                 failures.append("%s differs:\n  got      %s\n  expected %s" % (name, show(actual), show(wanted)))
         for name in sorted(set(os.listdir(work)) - outputs - set(starting)):
             failures.append("unexpected file %s" % name)
+    merged = os.path.join(expected, "merged")
+    if os.path.exists(merged):
+        failures += merged_differences(binary, case, args, stdin, given, starting, read(merged))
     if failures:
         print("case %s:" % os.path.basename(case))
         print("\n".join(failures))

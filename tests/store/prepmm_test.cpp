@@ -7,19 +7,17 @@
 
 namespace {
 
-struct Records {
-  Btbrnlist brnlist1{}, brnlist2{};
-  Htrdata htrzgsty{};
-  Loclist loci{};
-  Otulist poplist{};
-  Tvcdata wgt_loci{};
-  Utmtx dst{}, dstmtx{};
-
+// The records of a run sized by the scan's counts, through their owner.
+struct Sized : Records {
   int allocate(Count nl, Count np, Count nr, Count names) {
-    return prepmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, nl, np, nr, names,
-                  static_cast<Count>(1 + (np - 1) / 8), &wgt_loci, &dst, &dstmtx);
+    Sizes s;
+    s.number_loci = nl;
+    s.number_populations = np;
+    s.number_registered_loci = nr;
+    s.size_population_names = names;
+    s.derive();
+    return Records::allocate(s);
   }
-  void release() { finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx); }
 };
 
 bool all_zero(const void *block, std::size_t bytes) {
@@ -38,7 +36,7 @@ TEST(PairIndex, PackedRowByRow) {
 }
 
 TEST(Prepmm, NinePopulationsSizesAndOffsets) {
-  Records run;
+  Sized run;
   ASSERT_EQ(run.allocate(5, 9, 3, 0), 0);
   EXPECT_EQ(run.brnlist1.size, 15);
   EXPECT_EQ(run.brnlist2.size, 15);
@@ -72,7 +70,7 @@ TEST(Prepmm, NinePopulationsSizesAndOffsets) {
 }
 
 TEST(Prepmm, TwoPopulationsOneBranchOnePair) {
-  Records run;
+  Sized run;
   ASSERT_EQ(run.allocate(1, 2, 1, 0), 0);
   EXPECT_EQ(run.brnlist1.size, 1);
   EXPECT_EQ(run.dst.size, 1);
@@ -81,7 +79,7 @@ TEST(Prepmm, TwoPopulationsOneBranchOnePair) {
 }
 
 TEST(Prepmm, OnePopulationHasEmptyListsAndMatrices) {
-  Records run;
+  Sized run;
   ASSERT_EQ(run.allocate(2, 1, 2, 0), 0);
   EXPECT_EQ(run.brnlist1.size, 0);
   EXPECT_EQ(run.brnlist1.ptr_brns, nullptr);
@@ -93,7 +91,7 @@ TEST(Prepmm, OnePopulationHasEmptyListsAndMatrices) {
 }
 
 TEST(Prepmm, FinmmNullsPointersAndKeepsSizes) {
-  Records run;
+  Sized run;
   ASSERT_EQ(run.allocate(4, 4, 2, 9), 0);
   run.release();
   EXPECT_EQ(run.dst.data, nullptr);
@@ -117,7 +115,7 @@ TEST(Prepmm, FinmmNullsPointersAndKeepsSizes) {
 TEST(Prepmm, NameBlockSizes) {
   struct Case { Count np, names; std::size_t bytes; };
   for (const Case c : {Case{9, 0, 18}, Case{10, 0, 30}, Case{100, 0, 400}, Case{3, 57, 57}}) {
-    Records run;
+    Sized run;
     ASSERT_EQ(run.allocate(1, c.np, 1, c.names), 0);
     std::memset(run.poplist.name[0], 'x', c.bytes);
     run.release();
@@ -125,7 +123,6 @@ TEST(Prepmm, NameBlockSizes) {
 }
 
 TEST(Prepmm, ArgumentCodes) {
-  Records run;
   Btbrnlist b{};
   Htrdata h{};
   Loclist l{};
@@ -144,7 +141,7 @@ TEST(Prepmm, ArgumentCodes) {
 }
 
 TEST(Prepmm, TrialAllocationsFailWithTheirCodes) {
-  Records run;
+  Sized run;
   testing::internal::CaptureStderr();
   mem::fail_countdown = 0;
   EXPECT_EQ(run.allocate(3, 4, 3, 0), 21);
@@ -158,7 +155,7 @@ TEST(Prepmm, TrialAllocationsFailWithTheirCodes) {
 TEST(PrepmmDeath, FailedRealAllocationEndsTheProgramWithItsLine) {
   EXPECT_EXIT(
       {
-        Records run;
+        Sized run;
         mem::fail_countdown = 2;  // both trial blocks pass, the first array fails
         run.allocate(3, 4, 3, 0);
       },
@@ -168,14 +165,14 @@ TEST(PrepmmDeath, FailedRealAllocationEndsTheProgramWithItsLine) {
 TEST(PrepmmDeath, Assertions) {
   EXPECT_EXIT(
       {
-        Records run;
+        Sized run;
         run.allocate(1, 3, 2, 0);
       },
       testing::ExitedWithCode(1),
       "Assertion failed: number_registered_loci <= number_loci, file PREPMM, line [0-9]+\n");
   EXPECT_EXIT(
       {
-        Records run;
+        Sized run;
         prepmm(&run.brnlist1, &run.brnlist2, &run.htrzgsty, &run.loci, &run.poplist, 1, 9, 1, 0,
                1, &run.wgt_loci, &run.dst, &run.dstmtx);
       },
@@ -184,7 +181,7 @@ TEST(PrepmmDeath, Assertions) {
 }
 
 TEST(Prepmm, MoreThan362PopulationsAreRefusedBeforeAllocation) {
-  Records run;
+  Sized run;
   testing::internal::CaptureStderr();
   EXPECT_EQ(run.allocate(1, 363, 1, 0), 23);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

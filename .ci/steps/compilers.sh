@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The whole build and test suite with clang as well (gcc is the main job's
+# compiler), warnings fatal: the same bytes from both compilers.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+build=build-clang
+CXX=clang++ cmake -S . -B "$build" -DPELMOR_WERROR=ON -DPELMOR_REQUIRE_TESTS=ON -DPELMOR_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

@@ -28,54 +28,19 @@ inline std::FILE *open_data_file(const char *name) {
 // Files are read by one reader at a time, so the stream's lock is not needed.
 inline int next(std::FILE *file) { return getc_unlocked(file); }
 
-// Characters straight from the stream's buffer, for the frequency blocks
-// that are nearly all of a data file. getc_unlocked stores the stream's
-// position back for every character, and the next character waits for that
-// store; a cursor keeps the position to itself and gives it back to the
-// stream before anyone else reads from it (`stream`) and when it goes. With
-// a C library other than glibc each character is an ordinary getc_unlocked.
+// The characters of a frequency block, read one at a time, and the stream
+// positioned after the last of them for another reader (`stream`).
 class Cursor {
  public:
   explicit Cursor(std::FILE *file) : file_(file) {}
-  ~Cursor() { hand_back(); }
   Cursor(const Cursor &) = delete;
   Cursor &operator=(const Cursor &) = delete;
 
-  int next() {
-    if (position_ != end_) return *position_++;
-    return refill();
-  }
-
-  // The stream, positioned after the last character read, for another reader.
-  std::FILE *stream() {
-    hand_back();
-    return file_;
-  }
+  int next() { return getc_unlocked(file_); }
+  std::FILE *stream() { return file_; }
 
  private:
-  int refill() {
-    hand_back();
-    const int c = getc_unlocked(file_);
-    take();
-    return c;
-  }
-  void take() {
-#ifdef __GLIBC__
-    position_ = reinterpret_cast<const unsigned char *>(file_->_IO_read_ptr);
-    end_ = reinterpret_cast<const unsigned char *>(file_->_IO_read_end);
-#endif
-  }
-  void hand_back() {
-#ifdef __GLIBC__
-    if (position_ != nullptr)
-      file_->_IO_read_ptr = reinterpret_cast<char *>(const_cast<unsigned char *>(position_));
-#endif
-    position_ = end_ = nullptr;
-  }
-
   std::FILE *file_;
-  const unsigned char *position_ = nullptr;
-  const unsigned char *end_ = nullptr;
 };
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }

@@ -5,9 +5,6 @@
 #include <cstdlib>
 
 #include <unistd.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "diag.h"
 #include "memory.h"
@@ -78,20 +75,9 @@ std::size_t physical_memory() {
   return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
 }
 
-// glibc raises its threshold for fresh zero pages to the size of any large
-// block freed, so after the trial blocks every per-locus matrix would come
-// from the heap and be cleared byte by byte on one thread. A fixed threshold
-// keeps every large array a fresh, already zero block.
-void keep_large_blocks_fresh() {
-#ifdef __GLIBC__
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
-}
-
 // Can both trial blocks be had? Reports and gives the code when not. The
 // per-locus matrices are two per locus, each as large as the second block.
 int try_heap(std::size_t first_bytes, std::size_t second_bytes) {
-  keep_large_blocks_fresh();
   if (first_bytes > physical_memory()) {
     diag::memory_overflow();
     return 21;

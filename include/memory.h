@@ -73,6 +73,7 @@ class Block {
     return ok;
   }
   T *get() const { return data_; }
+  T &operator[](std::size_t index) const { return data_[index]; }
 
  private:
   T *data_ = nullptr;

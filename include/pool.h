@@ -16,9 +16,10 @@ namespace pool {
 unsigned usable_cpus();
 
 // Worker threads that share out the tasks 0 ... n - 1 of one step, each
-// task run once by one of them; the caller of run waits until all are done.
-// Threads that cannot be started mean fewer of them (see size). A pool with
-// no thread runs the tasks in the caller, one after the other.
+// task run once by one of them; the caller of run waits until all are done,
+// the caller of start goes on and waits later. Threads that cannot be
+// started mean fewer of them (see size). A pool with no thread runs the
+// tasks in the caller, one after the other.
 class Pool {
  public:
   explicit Pool(unsigned threads);
@@ -28,8 +29,11 @@ class Pool {
 
   unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
-  // One step: task(0) ... task(tasks - 1), then return. One caller at a time.
-  void run(std::size_t tasks, const std::function<void(std::size_t)> &task);
+  // One step: task(0) ... task(tasks - 1), then return. One step at a time.
+  void run(std::size_t tasks, std::function<void(std::size_t)> task);
+  // The same step begun, and its end awaited (every step ends with a wait).
+  void start(std::size_t tasks, std::function<void(std::size_t)> task);
+  void wait();
 
   // A task that will never return (its thread waits for the program's end)
   // counts as done, so that run returns.
@@ -42,7 +46,7 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable done_;
-  const std::function<void(std::size_t)> *task_ = nullptr;
+  std::function<void(std::size_t)> task_;
   std::size_t tasks_ = 0;
   std::size_t next_ = 0;
   std::size_t finished_ = 0;
@@ -50,8 +54,10 @@ class Pool {
   std::vector<std::thread> threads_;
 };
 
-// The program's pool, one thread per usable CPU, started on first use and
-// never stopped (a thread may be waiting for the program's end).
+// The program's pool, one thread per usable CPU, started on first use. It
+// is stopped only by stop_shared, at the ordinary end of a front end: a
+// program that ends on a failure may have a thread waiting for that end.
 Pool &shared();
+void stop_shared();
 
 }  // namespace pool

@@ -18,6 +18,7 @@
 #include "diag.h"
 #include "fault.h"
 #include "input.h"
+#include "pool.h"
 #include "stats.h"
 #include "store.h"
 #include "tree.h"
@@ -647,5 +648,6 @@ int main(int argc, char **argv) {
   summary_section(run);
   if (run.sizes.number_populations > 1) distance_runs(run);
   release(run);
+  pool::stop_shared();  // the threads end before the program
   return 0;
 }

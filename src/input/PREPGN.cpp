@@ -86,17 +86,6 @@ struct InputFile {
   InputFile &operator=(const InputFile &) = delete;
 };
 
-// The frequencies of one locus at a time, room for the largest locus.
-struct WorkArray {
-  bool ok = true;  // before gf: zalloc sets it
-  size_r *gf;
-  explicit WorkArray(std::size_t values)
-      : gf(static_cast<size_r *>(mem::zalloc(values * sizeof(size_r), ok))) {}
-  ~WorkArray() { mem::release(gf); }
-  WorkArray(const WorkArray &) = delete;
-  WorkArray &operator=(const WorkArray &) = delete;
-};
-
 // The second pass. The m-th locus block fills record m.
 struct Pass {
   std::FILE *file;
@@ -306,8 +295,9 @@ int prepgn(const char *infile, Loclist *loci, Otulist *poplist, Count max_allele
 
   InputFile input(infile);
   if (input.file == nullptr) return fail(fail_open, 21);
-  WorkArray work((std::size_t{max_alleles} + 1) * number_populations);
-  if (!work.ok) {
+  // The frequencies of one locus at a time, room for the largest locus.
+  mem::Block<size_r> gf;
+  if (!gf.allocate((std::size_t{max_alleles} + 1) * number_populations)) {
     diag::memory_overflow();
     return 22;
   }
@@ -318,7 +308,7 @@ int prepgn(const char *infile, Loclist *loci, Otulist *poplist, Count max_allele
       std::min(pool::usable_cpus() - 1, std::max(1u, unsigned{number_registered_loci}) - 1);
   pairwise::Summing summing(number_populations, max_alleles, helpers);
 
-  Pass pass{input.file, loci,        poplist,           work.gf,
+  Pass pass{input.file, loci,        poplist,           gf.get(),
             &summing,   max_alleles, number_populations, number_registered_loci,
             size_population_names};
   const int code = pass.run();

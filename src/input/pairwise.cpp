@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -75,12 +74,6 @@ SumPairs sum_pairs_of(simd::Width width) {
   return sum_pairs_narrow;
 }
 
-// A block of `values` zeros from the allocation seam, or null.
-size_r *zeros(std::size_t values) {
-  bool ok = true;
-  return static_cast<size_r *>(mem::zalloc(values * sizeof(size_r), ok));
-}
-
 }  // namespace
 
 std::size_t column_stride(Count number_populations) {
@@ -146,44 +139,41 @@ void sum_columns(Locdata *locus, const size_r *columns, Count number_populations
 void set_sums(Locdata *locus, const size_r *gf, Count number_populations,
               Count number_alleles) {
   if (number_populations < 2) return;
-  size_r *columns = zeros(column_values(number_populations, number_alleles));
-  if (columns == nullptr) {
+  mem::Block<size_r> columns;
+  if (!columns.allocate(column_values(number_populations, number_alleles)) ||
+      columns.get() == nullptr) {
     sum_rows(locus, gf, number_populations, number_alleles);
     return;
   }
-  transpose(gf, number_populations, number_alleles, columns);
-  sum_columns(locus, columns, number_populations, number_alleles);
-  mem::release(columns);
+  transpose(gf, number_populations, number_alleles, columns.get());
+  sum_columns(locus, columns.get(), number_populations, number_alleles);
 }
 
 // ------------------------------------------------------------ Summing
 
 Summing::Summing(Count number_populations, Count max_alleles, unsigned helpers,
-                 std::size_t smallest)
+                 std::size_t smallest, pool::Pool *threads)
     : number_populations_(number_populations), smallest_(smallest) {
   if (number_populations < 2) return;
   const std::size_t values = column_values(number_populations, max_alleles);
-  own_columns_ = zeros(values);
+  // Without its block the reading thread sums by rows.
+  static_cast<void>(own_columns_.allocate(values));
   // No locus of the file is large enough to be handed over.
-  if (number_of_pairs(number_populations) * max_alleles < smallest) helpers = 0;
-  slots_.reserve(2 * std::size_t{helpers});
-  for (std::size_t slot = 0; slot < 2 * std::size_t{helpers}; ++slot) {
-    size_r *columns = zeros(values);
-    if (columns == nullptr) break;
-    slots_.push_back(Slot{columns});
-  }
+  if (number_of_pairs(number_populations) * max_alleles < smallest || helpers == 0) return;
+  threads_ = threads != nullptr ? threads : &pool::shared();
+  helpers = std::min(helpers, threads_->size());
+  slots_ = std::vector<Slot>(2 * std::size_t{helpers});
+  std::size_t had = 0;
+  while (had < slots_.size() && slots_[had].columns.allocate(values) &&
+         slots_[had].columns.get() != nullptr)
+    ++had;
+  slots_.resize(had);
+  // Without a helper, no slot is ever summed: the reading thread keeps them all.
   if (slots_.empty()) return;
   for (Slot &slot : slots_) free_.push_back(&slot);
   ready_.reserve(slots_.size());
-  for (unsigned helper = 0; helper < helpers; ++helper) {
-    try {
-      threads_.emplace_back([this] { serve(); });
-    } catch (const std::system_error &) {
-      break;  // the threads started so far do the work
-    }
-  }
-  // Without a helper, no slot is ever summed: the reading thread keeps them all.
-  if (threads_.empty()) free_.clear();
+  helpers_ = helpers;
+  threads_->start(helpers_, [this](std::size_t) { serve(); });
 }
 
 Summing::~Summing() {
@@ -193,9 +183,7 @@ Summing::~Summing() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (std::thread &thread : threads_) thread.join();
-  for (Slot &slot : slots_) mem::release(slot.columns);
-  mem::release(own_columns_);
+  if (helpers_ > 0) threads_->wait();
 }
 
 void Summing::sum(Locdata *locus, const size_r *gf, Count number_alleles) {
@@ -214,7 +202,7 @@ void Summing::sum(Locdata *locus, const size_r *gf, Count number_alleles) {
     return;
   }
   // The slot is the reading thread's until it is queued.
-  transpose(gf, number_populations_, number_alleles, slot->columns);
+  transpose(gf, number_populations_, number_alleles, slot->columns.get());
   slot->locus = locus;
   slot->number_alleles = number_alleles;
   {
@@ -231,12 +219,12 @@ void Summing::wait() {
 }
 
 void Summing::sum_here(Locdata *locus, const size_r *gf, Count number_alleles) {
-  if (own_columns_ == nullptr) {
+  if (own_columns_.get() == nullptr) {
     sum_rows(locus, gf, number_populations_, number_alleles);
     return;
   }
-  transpose(gf, number_populations_, number_alleles, own_columns_);
-  sum_columns(locus, own_columns_, number_populations_, number_alleles);
+  transpose(gf, number_populations_, number_alleles, own_columns_.get());
+  sum_columns(locus, own_columns_.get(), number_populations_, number_alleles);
 }
 
 void Summing::serve() {
@@ -247,7 +235,7 @@ void Summing::serve() {
     Slot *slot = ready_.back();
     ready_.pop_back();
     lock.unlock();
-    sum_columns(slot->locus, slot->columns, number_populations_, slot->number_alleles);
+    sum_columns(slot->locus, slot->columns.get(), number_populations_, slot->number_alleles);
     lock.lock();
     free_.push_back(slot);
     if (--busy_ == 0) done_.notify_all();

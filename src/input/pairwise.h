@@ -11,9 +11,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "memory.h"
+#include "pool.h"
 #include "records.h"
 #include "simd.h"
 
@@ -52,16 +53,18 @@ constexpr std::size_t smallest_handed_over = std::size_t{1} << 14;
 
 // The pairwise sums of the loci of one loading pass. Each locus handed over
 // is copied (as columns) into a free slot of a small queue and summed by a
-// helper thread, so that the reading thread may reuse its frequencies at
-// once; with every slot taken, or with no helpers, the reading thread sums
-// the locus itself. Every locus handed over has its sums when `wait` or the
+// helper, so that the reading thread may reuse its frequencies at once; with
+// every slot taken, or with no helpers, the reading thread sums the locus
+// itself. Every locus handed over has its sums when `wait` or the
 // destructor returns. Slots and threads that cannot be had mean fewer of
 // them, never a failure: the sums are the same wherever they are taken.
 class Summing {
  public:
-  // `helpers` threads beside the reading thread, two slots each.
+  // `helpers` threads of `threads` (at most all of them; null: the shared
+  // pool, started only when a locus can be handed over) beside the reading
+  // thread, two slots each; they serve this pass until its end.
   Summing(Count number_populations, Count max_alleles, unsigned helpers,
-          std::size_t smallest = smallest_handed_over);
+          std::size_t smallest = smallest_handed_over, pool::Pool *threads = nullptr);
   ~Summing();
   Summing(const Summing &) = delete;
   Summing &operator=(const Summing &) = delete;
@@ -70,12 +73,12 @@ class Summing {
   void sum(Locdata *locus, const size_r *gf, Count number_alleles);
   void wait();
 
-  unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
+  unsigned helpers() const { return helpers_; }
   std::size_t slots() const { return slots_.size(); }
 
  private:
   struct Slot {
-    size_r *columns = nullptr;
+    mem::Block<size_r> columns;
     Locdata *locus = nullptr;
     Count number_alleles = 0;
   };
@@ -85,7 +88,7 @@ class Summing {
 
   Count number_populations_;
   std::size_t smallest_;
-  size_r *own_columns_ = nullptr;  // the reading thread's, for the loci it sums
+  mem::Block<size_r> own_columns_;  // the reading thread's, for the loci it sums
   std::vector<Slot> slots_;
   std::vector<Slot *> free_;   // slots the reading thread may fill
   std::vector<Slot *> ready_;  // filled slots waiting for a helper
@@ -94,7 +97,8 @@ class Summing {
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
-  std::vector<std::thread> threads_;
+  pool::Pool *threads_ = nullptr;
+  unsigned helpers_ = 0;
 };
 
 }  // namespace pairwise

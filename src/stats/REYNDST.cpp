@@ -26,9 +26,8 @@ constexpr stats::Pair_sum shared{stats::Term::product, stats::Start::drawn, true
 
 // The denominators' sums, owned by the call, or those of a batch.
 struct Denominators {
-  size_r *own = nullptr;
+  mem::Block<size_r> own;
   const size_r *sums = nullptr;
-  ~Denominators() { mem::release(own); }
 };
 
 int estimate(const stats::Distance_call &call, const size_r *summed) {
@@ -40,11 +39,9 @@ int estimate(const stats::Distance_call &call, const size_r *summed) {
     denominators.sums = summed + pairs;
   } else {
     if (!mem::trial(pairs * sizeof(size_r))) return diag::memory_overflow(), 32;
-    bool allocated;
-    denominators.own = static_cast<size_r *>(mem::zalloc(pairs * sizeof(size_r), allocated));
-    if (!allocated) DIAG_FAIL_HERE();
-    stats::sum_over_loci(call, shared, denominators.own);
-    denominators.sums = denominators.own;
+    if (!denominators.own.allocate(pairs)) DIAG_FAIL_HERE();
+    stats::sum_over_loci(call, shared, denominators.own.get());
+    denominators.sums = denominators.own.get();
   }
   size_r *distance = call.result->data;
   stats::sum_over_loci(call, differences, distance, summed);

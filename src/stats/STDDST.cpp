@@ -36,7 +36,7 @@ constexpr const char *neg_var = "\r stddst: negative variance\n";
 // call takes nothing.
 struct Sums {
   std::size_t pairs;
-  size_r *block = nullptr;
+  mem::Block<size_r> block;
   size_r *sum_sum_product = nullptr;           // S1 = m0 + sum w Jkl, later Jkl-bar
   size_r *sum_square_sum_product = nullptr;    // S2 = m0 + sum w Jkl^2
   size_r *sum_product_sum_square_k = nullptr;  // Sk = m0 + sum w Jkl Jk
@@ -50,22 +50,16 @@ struct Sums {
       sum_sum_product = summed;
       return;
     }
-    bool allocated;
-    block = static_cast<size_r *>(
-        mem::zalloc(number_arrays * pairs * sizeof(size_r), allocated));
-    if (!allocated) DIAG_FAIL_HERE();
+    if (!block.allocate(number_arrays * pairs)) DIAG_FAIL_HERE();
     for (std::size_t element = 0; element < number_arrays * pairs; ++element)
       block[element] = monomorphic;
-    sum_sum_product = block;
+    sum_sum_product = block.get();
     if (number_arrays == 1) return;
-    sum_square_sum_product = block + pairs;
-    sum_product_sum_square_k = block + 2 * pairs;
-    sum_product_sum_square_l = block + 3 * pairs;
-    sum_product_sum_squares = block + 4 * pairs;
+    sum_square_sum_product = block.get() + pairs;
+    sum_product_sum_square_k = block.get() + 2 * pairs;
+    sum_product_sum_square_l = block.get() + 3 * pairs;
+    sum_product_sum_squares = block.get() + 4 * pairs;
   }
-  ~Sums() { mem::release(block); }
-  Sums(const Sums &) = delete;
-  Sums &operator=(const Sums &) = delete;
 };
 
 // One registered locus, counted `weight` times, pairs in packed order.

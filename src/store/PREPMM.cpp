@@ -49,20 +49,6 @@ std::size_t records_bytes(const Blocks &sizes, std::size_t np, std::size_t nr,
          nr * sizeof(Count) + 2 * sizes.comparisons * sizeof(size_r);
 }
 
-// A trial block that is held until released; an empty block always succeeds.
-struct TrialBlock {
-  void *block = nullptr;
-  bool ok = true;
-  explicit TrialBlock(std::size_t bytes) {
-    if (bytes == 0) return;
-    block = mem::injected_failure() ? nullptr : std::malloc(bytes);
-    ok = block != nullptr;
-  }
-  ~TrialBlock() { std::free(block); }
-  TrialBlock(const TrialBlock &) = delete;
-  TrialBlock &operator=(const TrialBlock &) = delete;
-};
-
 // The memory of the machine. The system hands out address space more
 // readily than memory (a trial block is granted without being touched), so
 // records larger than the machine could not be filled: the loading pass
@@ -86,13 +72,13 @@ int try_heap(std::size_t first_bytes, std::size_t second_bytes) {
     diag::memory_overflow();
     return 22;
   }
-  TrialBlock first(first_bytes);
-  if (!first.ok) {
+  // Trial blocks, the first held while the second is tried.
+  mem::Block<unsigned char> first, second;
+  if (!first.allocate(first_bytes)) {
     diag::memory_overflow();
     return 21;
   }
-  TrialBlock second(second_bytes);
-  if (!second.ok) {
+  if (!second.allocate(second_bytes)) {
     diag::memory_overflow();
     return 22;
   }

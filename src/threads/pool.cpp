@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace pool {
 
@@ -38,18 +39,26 @@ Pool::~Pool() {
   for (std::thread &thread : threads_) thread.join();
 }
 
-void Pool::run(std::size_t tasks, const std::function<void(std::size_t)> &task) {
-  if (tasks == 0) return;
+void Pool::run(std::size_t tasks, std::function<void(std::size_t)> task) {
+  start(tasks, std::move(task));
+  wait();
+}
+
+void Pool::start(std::size_t tasks, std::function<void(std::size_t)> task) {
   if (threads_.empty()) {
     for (std::size_t index = 0; index < tasks; ++index) task(index);
     return;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  task_ = &task;
+  std::lock_guard<std::mutex> lock(mutex_);
+  task_ = std::move(task);
   tasks_ = tasks;
   next_ = 0;
   finished_ = 0;
   start_.notify_all();
+}
+
+void Pool::wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [this] { return finished_ == tasks_; });
   tasks_ = next_ = 0;
   task_ = nullptr;
@@ -63,7 +72,7 @@ void Pool::serve() {
     start_.wait(lock, [this] { return stopping_ || next_ < tasks_; });
     if (stopping_) return;
     const std::size_t index = next_++;
-    const std::function<void(std::size_t)> *task = task_;
+    const std::function<void(std::size_t)> *task = &task_;
     lock.unlock();
     (*task)(index);
     finish();
@@ -76,9 +85,18 @@ void Pool::finish() {
   if (++finished_ == tasks_) done_.notify_one();
 }
 
+namespace {
+Pool *shared_pool = nullptr;
+}
+
 Pool &shared() {
-  static Pool *const pool = new Pool(usable_cpus());
-  return *pool;
+  if (shared_pool == nullptr) shared_pool = new Pool(usable_cpus());
+  return *shared_pool;
+}
+
+void stop_shared() {
+  delete shared_pool;
+  shared_pool = nullptr;
 }
 
 }  // namespace pool

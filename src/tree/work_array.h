@@ -10,28 +10,11 @@
 
 namespace tree {
 
+// A work array of one call of a tree stage; allocate answers false when the
+// block cannot be had, and the caller reports it with the line of its own
+// check.
 template <typename T>
-class WorkArray {
- public:
-  WorkArray() = default;
-  ~WorkArray() { mem::release(data_); }
-  WorkArray(const WorkArray &) = delete;
-  WorkArray &operator=(const WorkArray &) = delete;
-
-  // False when the block cannot be had; the caller reports it with the line
-  // of its own check.
-  [[nodiscard]] bool allocate(std::size_t count) {
-    bool allocated;
-    data_ = static_cast<T *>(mem::zalloc(count * sizeof(T), allocated));
-    return allocated;
-  }
-
-  T *get() const { return data_; }
-  T &operator[](std::size_t index) const { return data_[index]; }
-
- private:
-  T *data_ = nullptr;
-};
+using WorkArray = mem::Block<T>;
 
 // Branches of an unrooted tree over n OTUs; a list over fewer than two OTUs
 // is empty, as the data store allocates it.

@@ -373,8 +373,9 @@ TEST(Summing, BlocksThatCannotBeHadMeanFewerSlotsAndTheSameSums) {
   for (const Case &c : {Case{0, 4, 2}, Case{1, 0, 0}, Case{2, 1, 2}}) {
     const Generated generated = generate(30, 12, 10, 11);
     Records records(generated.populations, 12);
+    pool::Pool threads(2);
     mem::fail_countdown = c.countdown;
-    pairwise::Summing summing(generated.populations, 10, 2, 0);
+    pairwise::Summing summing(generated.populations, 10, 2, 0, &threads);
     mem::fail_countdown = -1;
     EXPECT_EQ(summing.slots(), c.slots) << "countdown " << c.countdown;
     EXPECT_EQ(summing.helpers(), c.helpers) << "countdown " << c.countdown;
@@ -384,9 +385,14 @@ TEST(Summing, BlocksThatCannotBeHadMeanFewerSlotsAndTheSameSums) {
 }
 
 TEST(Summing, SmallLociAndOnePopulationStartNoHelper) {
-  EXPECT_EQ(pairwise::Summing(30, 10, 4).helpers(), 0u);  // 435 pairs x 10 alleles
-  EXPECT_EQ(pairwise::Summing(1, 200, 4).helpers(), 0u);
-  EXPECT_EQ(pairwise::Summing(100, 10, 4).helpers(), 4u);
+  pool::Pool threads(4);
+  EXPECT_EQ(pairwise::Summing(30, 10, 4, pairwise::smallest_handed_over, &threads).helpers(),
+            0u);  // 435 pairs x 10 alleles
+  EXPECT_EQ(pairwise::Summing(1, 200, 4, pairwise::smallest_handed_over, &threads).helpers(), 0u);
+  EXPECT_EQ(pairwise::Summing(100, 10, 4, pairwise::smallest_handed_over, &threads).helpers(),
+            4u);
+  EXPECT_EQ(pairwise::Summing(100, 10, 9, pairwise::smallest_handed_over, &threads).helpers(),
+            4u);  // no more than the pool has
 }
 
 // estss itself, with and without the block for its columns.

@@ -32,9 +32,21 @@ struct Sizes {
   // The branches of an unrooted tree over the populations (2P - 3) and the
   // bytes of one branch's population bit set.
   void derive() {
-    const unsigned np = number_populations;
+    const int np = number_populations;  // signed: no population gives one byte
     number_branchs = static_cast<Count>(np > 1 ? 2 * np - 3 : 0);
     size_partition = static_cast<Count>(1 + (np - 1) / CHARBIT);
+  }
+
+  // The sizes of the store's counts (the largest number of alleles left 0).
+  static Sizes of(Count number_loci, Count number_populations, Count number_registered_loci,
+                  Count size_population_names) {
+    Sizes sizes;
+    sizes.number_loci = number_loci;
+    sizes.number_populations = number_populations;
+    sizes.number_registered_loci = number_registered_loci;
+    sizes.size_population_names = size_population_names;
+    sizes.derive();
+    return sizes;
   }
 };
 

@@ -68,30 +68,12 @@ class Messages {
   std::string text_;
 };
 
-// The records of a run as run control owns them.
-struct RunRecords {
-  Btbrnlist brnlist1{}, brnlist2{};
-  Htrdata htrzgsty{};
-  Loclist loci{};
-  Otulist poplist{};
-  Tvcdata wgt_loci{};
-  Utmtx dst{}, dstmtx{};
-  bool allocated = false;
-
+// The records of a run through their owner, sized by the scan's counts.
+struct RunRecords : Records {
   int allocate(Count number_loci, Count number_populations, Count number_registered_loci,
                Count size_population_names) {
-    const Count size_partition = static_cast<Count>(1 + (number_populations - 1) / CHARBIT);
-    const int code = prepmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, number_loci,
-                            number_populations, number_registered_loci, size_population_names,
-                            size_partition, &wgt_loci, &dst, &dstmtx);
-    allocated = code == 0;
-    return code;
-  }
-  RunRecords() = default;
-  RunRecords(const RunRecords &) = delete;
-  RunRecords &operator=(const RunRecords &) = delete;
-  ~RunRecords() {
-    if (allocated) finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
+    return Records::allocate(Sizes::of(number_loci, number_populations, number_registered_loci,
+                                       size_population_names));
   }
 };
 

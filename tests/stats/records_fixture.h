@@ -16,26 +16,14 @@
 
 namespace stats_test {
 
-struct Records {
-  Btbrnlist brnlist1{}, brnlist2{};
-  Htrdata htrzgsty{};
-  Loclist loci{};
-  Otulist poplist{};
-  Tvcdata wgt_loci{};
-  Utmtx dst{}, dstmtx{};
+struct Records : ::Records {
   Count number_loci, number_populations, number_registered_loci;
 
   Records(Count loci_count, Count populations, Count registered)
       : number_loci(loci_count), number_populations(populations),
         number_registered_loci(registered) {
-    const Count size_partition = static_cast<Count>(1 + (populations - 1) / 8);
-    EXPECT_EQ(prepmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, loci_count, populations,
-                     registered, 0, size_partition, &wgt_loci, &dst, &dstmtx),
-              0);
+    EXPECT_EQ(allocate(Sizes::of(loci_count, populations, registered, 0)), 0);
   }
-  ~Records() { finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx); }
-  Records(const Records &) = delete;
-  Records &operator=(const Records &) = delete;
 
   Locdata &locus(Count index) { return loci.locus[index]; }
 

@@ -10,13 +10,7 @@ namespace {
 // The records of a run sized by the scan's counts, through their owner.
 struct Sized : Records {
   int allocate(Count nl, Count np, Count nr, Count names) {
-    Sizes s;
-    s.number_loci = nl;
-    s.number_populations = np;
-    s.number_registered_loci = nr;
-    s.size_population_names = names;
-    s.derive();
-    return Records::allocate(s);
+    return Records::allocate(Sizes::of(nl, np, nr, names));
   }
 };
 

@@ -323,6 +323,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "  --help, --version\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A comma or parenthesis would break the #P list; the name it then takes
+// may be another population's, which is then given a suffix.
+TEST(VcfCommand, PopulationNamesAreMadeSafeAndUnique) {
+  Workspace work;
+  work.shell("printf 'p1a north,east\\np1b north,east\\np2a north_east\\np2b north_east\\n' > odd.map");
+  Result result = work.run("--popmap odd.map filters.vcf");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(line_with(result.out, "#P"), "#P = (north_east,north_east_2)");
+  EXPECT_NE(result.err.find("pelmor-vcf: warning: population north_east renamed north_east_2: its name as #P "
+                            "writes it is taken by an earlier population\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.out.find("\n   samples per population: north_east 2, north_east_2 2\n"), std::string::npos);
+}
+
 TEST(VcfCommand, HelpAndVersionGoToStandardOutput) {
   Workspace work;
   Result help = work.run("--help");

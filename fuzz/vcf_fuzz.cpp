@@ -16,6 +16,7 @@
 #include "data_file.h"
 #include "fuzz_support.h"
 #include "output.h"
+#include "pool.h"
 #include "popmap.h"
 #include "settings.h"
 
@@ -28,6 +29,12 @@ constexpr char four_herds[] =
 std::string vcf_path;
 std::string converted_path;
 popmap::Population_map map;
+
+// One decoding thread, as settings.threads asks.
+pool::Pool &one_thread() {
+  static pool::Pool pool(1);
+  return pool;
+}
 
 vcf_settings::Settings settings_for(bool filtered) {
   vcf_settings::Settings settings;
@@ -48,10 +55,10 @@ void convert(bool filtered) {
   vcf_output::Source source{settings.input, settings.popmap, &settings, &map, map.populations, {}};
   std::string text;
   try {
-    const vcf_convert::Conversion conversion = vcf_convert::convert(map, settings);
+    const vcf_convert::Conversion conversion = vcf_convert::convert(map, settings, one_thread());
     vcf_output::check_loci(conversion, settings);
     (void)vcf_output::summary(conversion, settings);
-    text = vcf_output::write_data_file(source, conversion);
+    for (const std::string &piece : vcf_output::write_data_file(source, conversion, one_thread())) text += piece;
   } catch (const vcf_convert::Input_error &) {
     return;
   } catch (const data_file::Limit_error &) {

@@ -265,6 +265,9 @@ def case_trees_match_pelmor_tree(work):
         result = run(["-d", "ds,da", "-t", "upgma,nj", "-b", str(replicates), "-s", str(seed), "-o", out,
                       "--root", root, "example.dat"], work)
         check(result.returncode == 0, "pelmor-run -b {}: {}".format(replicates, result.stderr.decode()))
+        # The summary names the pelmor run that pelmor_trees made.
+        check("\nas pelmor\techo y | pelmor -o -ds -da -tu -tn -r{} -s{} -fexample.dat\n".format(replicates, seed)
+              in read(os.path.join(work, out, "summary.txt")), "the summary's pelmor command")
         for stem, (newick, svg) in trees.items():
             check(read(os.path.join(work, out, stem + ".nwk"), "rb") == newick, "{}.nwk in {}".format(stem, out))
             check(read(os.path.join(work, out, stem + ".svg"), "rb") == svg, "{}.svg in {}".format(stem, out))

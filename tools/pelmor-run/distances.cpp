@@ -12,26 +12,27 @@ struct Words {
   const char *name;
   const char *title;
   const char *pelmor_name;
+  const char *pelmor_option;
   bool standard_errors;
 };
 
 constexpr Words words[] = {
-    {"ds", "Nei's standard genetic distance", "std", true},
-    {"da", "DA distance (Nei, Tajima and Tateno)", "da", false},
-    {"nei72", "Nei's 1972 distance", nullptr, false},
-    {"dm", "Nei's minimum distance", nullptr, false},
-    {"chord", "Cavalli-Sforza and Edwards' chord distance", nullptr, false},
-    {"reynolds", "Reynolds, Weir and Cockerham's distance", nullptr, false},
-    {"edwards", "Edwards' angular distance", nullptr, false},
-    {"rogers", "Rogers' distance", nullptr, false},
-    {"provesti", "Prevosti's distance", nullptr, false},
+    {"ds", "Nei's standard genetic distance", "std", "-ds", true},
+    {"da", "DA distance (Nei, Tajima and Tateno)", "da", "-da", false},
+    {"nei72", "Nei's 1972 distance", nullptr, nullptr, false},
+    {"dm", "Nei's minimum distance", nullptr, nullptr, false},
+    {"chord", "Cavalli-Sforza and Edwards' chord distance", nullptr, nullptr, false},
+    {"reynolds", "Reynolds, Weir and Cockerham's distance", nullptr, nullptr, false},
+    {"edwards", "Edwards' angular distance", nullptr, nullptr, false},
+    {"rogers", "Rogers' distance", nullptr, nullptr, false},
+    {"provesti", "Prevosti's distance", nullptr, nullptr, false},
 };
 
 DistanceKind kind_of(const Distance_stage &stage) {
   for (const Words &word : words)
     if (std::strcmp(word.name, stage.name) == 0)
-      return {&stage, stage.name, word.title, word.pelmor_name, word.standard_errors};
-  return {&stage, stage.name, stage.name, nullptr, false};
+      return {&stage, stage.name, word.title, word.pelmor_name, word.pelmor_option, word.standard_errors};
+  return {&stage, stage.name, stage.name, nullptr, nullptr, false};
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct DistanceKind {
   const char *name;             // on the command line and in file names: ds.tsv, ds_nj.nwk
   const char *title;            // in summary.txt
   const char *pelmor_name;      // pelmor's tree files (stdnj.tre, danj.tre); null: pelmor has none
+  const char *pelmor_option;    // pelmor's option for it (-ds, -da); null: none
   bool standard_errors;         // ds_se.tsv and the ds_se column of pairs.tsv
 };
 

@@ -163,6 +163,21 @@ std::vector<OutputFile> result_files(const Settings &settings, Results &results)
 
 namespace {
 
+// The pelmor run of the same numbers and support counts, when pelmor has
+// every distance chosen.
+std::string pelmor_command(const Settings &settings) {
+  std::string options;
+  for (const auto &name : settings.distances) {
+    const DistanceKind &kind = *find_distance(name);
+    if (kind.pelmor_option == nullptr) return std::string("none: pelmor has no distance ") + kind.name;
+    options += std::string(" ") + kind.pelmor_option;
+  }
+  for (const auto method : settings.trees) options += method == TreeMethod::upgma ? " -tu" : " -tn";
+  if (settings.per_locus) options += " -g";
+  return "echo y | pelmor -o" + options + " -r" + std::to_string(settings.replicates) + " -s" +
+         std::to_string(settings.seed) + " -f" + settings.data_file;
+}
+
 std::string settings_lines(const Settings &settings, const Results &results) {
   const Sizes &s = results.sizes;
   std::string distances, trees;
@@ -177,8 +192,8 @@ std::string settings_lines(const Settings &settings, const Results &results) {
   text += "largest number of alleles\t" + std::to_string(s.max_number_alleles) + "\n";
   text += "distances\t" + distances + "\n";
   text += "trees\t" + (trees.empty() ? std::string("none") : trees) + "\n";
-  text += "bootstrap\t" + std::to_string(settings.replicates) + " replicates, seed " + std::to_string(settings.seed) +
-          " (pelmor -r" + std::to_string(settings.replicates) + " -s" + std::to_string(settings.seed) + ")\n";
+  text += "bootstrap\t" + std::to_string(settings.replicates) + " replicates, seed " + std::to_string(settings.seed) + "\n";
+  text += "as pelmor\t" + pelmor_command(settings) + "\n";
   text += std::string("per-locus Gst\t") + (settings.per_locus ? "yes" : "no") + "\n";
   text += "root\t" + settings.root_text + (settings.root.kind == exports::RootChoice::Kind::file ? "" : " (UPGMA trees keep theirs)") + "\n";
   text += std::string("PHYLIP names\t") + (settings.phylip_strict ? "strict, 10 characters" : "full") + "\n";

@@ -1,7 +1,9 @@
 """Every distance of pelmor-run on the bundled example, against the closed
-forms of the manual computed here from the data file's own frequencies, and
-the whole run (matrices, trees and bootstrap support) the same bytes on one
-CPU and on all.
+forms of the manual computed here from the data file's own frequencies;
+nei72, chord and reynolds against PHYLIP's gendist (Debian package phylip)
+on the same frequencies, to the six decimals it prints; and the whole run
+(matrices, trees and bootstrap support) the same bytes on one CPU and on
+all.
 
     python3 distances_e2e.py PELMOR_RUN SOURCE_DIR
 """
@@ -72,6 +74,27 @@ def closed_forms(P, m, loci):
     return out
 
 
+GENDIST = "/usr/lib/phylip/bin/gendist"
+# gendist's menu letter of each distance it shares with pelmor-run.
+GENDIST_DISTANCES = {"nei72": "", "chord": "C\n", "reynolds": "R\n"}
+
+
+def gendist(work, names, monomorphic, loci, letter):
+    """gendist's square matrix of all alleles (menu A) of every locus, the
+    monomorphic ones as loci of one allele of frequency 1."""
+    folder = tempfile.mkdtemp(dir=work)
+    alleles = [len(locus[0]) - 1 for locus in loci] + [1] * monomorphic
+    with open(os.path.join(folder, "infile"), "w") as f:
+        f.write("{:5d} {:5d}\n{}\n".format(len(names), len(alleles), " ".join(map(str, alleles))))
+        for p in range(len(names)):
+            row = [x for locus in loci for x in locus[p][:-1]] + [1.0] * monomorphic
+            f.write("{:<10}".format("P{}".format(p)) + " ".join(repr(x) for x in row) + "\n")
+    subprocess.run([GENDIST], input=("A\n" + letter + "Y\n").encode(), cwd=folder,
+                   capture_output=True, timeout=60)
+    rows = open(os.path.join(folder, "outfile")).read().split("\n")[1:1 + len(names)]
+    return [[float(v) for v in row[10:].split()] for row in rows]
+
+
 def square_table(path):
     rows = [line.split("\t") for line in open(path).read().splitlines()]
     return rows[0][1:], [[float(v) for v in row[1:]] for row in rows[1:]]
@@ -106,6 +129,14 @@ with tempfile.TemporaryDirectory() as work:
             newick = open(os.path.join(all_cpus, "{}_{}.nwk".format(distance, tree))).read()
             check(newick.endswith(";\n") and all(n in newick for n in names), distance + " " + tree + " tree")
     check(contents(all_cpus) == contents(one_cpu), "one CPU and all give other files")
+    check(os.path.exists(GENDIST), "PHYLIP's gendist is not installed (Debian package phylip)")
+    for distance, letter in GENDIST_DISTANCES.items() if os.path.exists(GENDIST) else ():
+        peer = gendist(work, names, monomorphic, loci, letter)
+        _, values = square_table(os.path.join(all_cpus, distance + ".tsv"))
+        for a in range(len(names)):
+            for b in range(len(names)):
+                check(abs(values[a][b] - peer[a][b]) <= 5.1e-7,
+                      "{} ({}, {}): {!r}, gendist {!r}".format(distance, a, b, values[a][b], peer[a][b]))
 
 for failure in failures:
     print("FAIL:", failure)

@@ -30,7 +30,7 @@ void root_and_write(const exports::TreeFile &file, exports::Method method) {
                           std::to_string(leaves) + " leaves");
   const std::string text = exports::newick(tree);
   if (text.empty() || text.back() != ';') fuzz_support::finding("a Newick text without its ';'", text);
-  (void)exports::svg(tree, exports::DrawingCaption{"fuzz.tre", method});
+  (void)exports::svg(tree, exports::DrawingCaption{"fuzz.tre", method, "standard genetic distance", {}});
 }
 
 }  // namespace

@@ -7,7 +7,9 @@ three runs). Growth in proportion to the input gives ratios near 4; a step that
 is quadratic in the input gives 16. A case fails when either ratio passes 8, or
 when the program does not end as the case expects. No wall-clock limit.
 
-    bounds.py BUILD_DIR [CASE ...]
+    bounds.py BUILD_DIR [--slow | CASE ...]
+
+Without cases it runs the quick ones; --slow runs the slow ones.
 """
 import os
 import subprocess
@@ -48,6 +50,27 @@ def tree_file_of_lines(n):
         yield "%d P%d\n" % (k, k)
 
 
+def vcf_one_population(n):
+    """A VCF of n sites whose four samples form one population (the map one_population.map)."""
+    yield ("##fileformat=VCFv4.2\n##contig=<ID=chr1,length=%d>\n"
+           "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+           "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\tb\tc\td\n" % (n + 1))
+    genotypes = ["0/1\t0/0\t1/1\t0/1", "0/0\t0/1\t0/1\t1/1", "1/1\t0/1\t0/0\t0/0"]
+    for i in range(n):
+        yield "chr1\t%d\t.\tA\tG\t.\tPASS\t.\tGT\t%s\n" % (i + 1, genotypes[i % 3])
+
+
+def popmap_of_samples(n):
+    """A population map of n samples over four populations, eight of which the VCF four_herds.vcf has."""
+    yield "sample\tpop\n"
+    for herd in ("north", "south", "east", "west"):
+        yield "%s1\t%s\n%s2\t%s\n" % (herd[0], herd, herd[0], herd)
+    for i in range(n - 8):
+        yield "x%d\t%s\n" % (i, ("north", "south", "east", "west")[i % 4])
+
+
+vcf_fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pelmor-vcf", "fixtures")
+
 # name: (program, arguments before the input file, generator, n, expected exit status)
 CASES = {
     "genepop_million_lines_one_population": (
@@ -59,7 +82,15 @@ CASES = {
         "tools/pelmor-tree/pelmor-tree", ["--upgma"], caterpillar_tree_file, 8192, 0),
     "tree_file_million_lines": (
         "tools/pelmor-tree/pelmor-tree", ["--nj"], tree_file_of_lines, 250000, 1),
+    # Slower (about 20 seconds each): run by CI's bounds step, not the test suite.
+    "vcf_million_lines_one_population": (
+        "tools/pelmor-vcf/pelmor-vcf", ["--max-loci", "1000", "--popmap", "{folder}/one_population.map"],
+        vcf_one_population, 250000, 0),
+    "popmap_million_samples": (
+        "tools/pelmor-vcf/pelmor-vcf", [os.path.join(vcf_fixtures, "four_herds.vcf"), "--popmap"],
+        popmap_of_samples, 250000, 0),
 }
+slow = {"vcf_million_lines_one_population", "popmap_million_samples"}
 
 
 def measure(command, status):
@@ -85,6 +116,8 @@ def run_case(build, name):
     program, arguments, generate, n, status = CASES[name]
     figures = []
     with tempfile.TemporaryDirectory(prefix="pelmor_bounds_") as folder:
+        with open(os.path.join(folder, "one_population.map"), "w") as f:
+            f.write("a p\nb p\nc p\nd p\n")
         for size in (n, 4 * n):
             path = os.path.join(folder, "input")
             with open(path, "w") as f:
@@ -106,8 +139,10 @@ def run_case(build, name):
 
 def main():
     build = sys.argv[1]
-    names = sys.argv[2:] or [name for name, case in CASES.items()
-                             if os.path.exists(os.path.join(build, case[0]))]
+    wanted = sys.argv[2:]
+    if not wanted or wanted == ["--slow"]:
+        wanted = [name for name in CASES if (name in slow) == (wanted == ["--slow"])]
+    names = [name for name in wanted if os.path.exists(os.path.join(build, CASES[name][0]))]
     problems = []
     for name in names:
         problems += run_case(build, name)

@@ -167,17 +167,8 @@ struct Scan {
   }
 
   int comment() {
-    c = reading::next(file);
-    if (c == EOF) {
-      done = true;
-    } else if (c == '*') {
-      if (endcom(file) != 0) {
-        diag::warning(noend);
-        done = true;
-      } else {
-        c = reading::next(file);
-      }
-    }
+    c = reading::pass_comment(file, noend);
+    done = c == EOF;
     return 0;
   }
 

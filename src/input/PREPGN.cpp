@@ -215,17 +215,8 @@ struct Pass {
   }
 
   int comment() {
-    c = reading::next(file);
-    if (c == EOF) {
-      end_file = true;
-    } else if (c == '*') {
-      if (endcom(file) != 0) {
-        diag::warning(noend);
-        end_file = true;
-      } else {
-        c = reading::next(file);
-      }
-    }
+    c = reading::pass_comment(file, noend);
+    end_file = c == EOF;
     return 0;
   }
 

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "diag.h"
 #include "input.h"
 
 namespace reading {
@@ -73,6 +74,19 @@ inline int skip_to_equals(std::FILE *file) {
       c = next(file);
     }
   }
+}
+
+// After a "/": a "/*" comment is passed over whole. Returns the character
+// to examine next, or EOF at the end of the file, which a comment without
+// its end reaches after the reader's warning `no_end`.
+inline int pass_comment(std::FILE *file, const char *no_end) {
+  const int c = next(file);
+  if (c != '*') return c;
+  if (endcom(file) != 0) {
+    diag::warning(no_end);
+    return EOF;
+  }
+  return next(file);
 }
 
 // The code of estss for a sample size below 2 genes, the one failure whose

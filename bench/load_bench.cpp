@@ -145,24 +145,15 @@ void load(benchmark::State &state) {
   QuietStdout quiet;
   for (auto _ : state) {
     Count alleles, number_loci, number_populations, registered, names;
-    Btbrnlist brnlist1{}, brnlist2{};
-    Htrdata htrzgsty{};
-    Loclist loci_list{};
-    Otulist poplist{};
-    Tvcdata wgt_loci{};
-    Utmtx dst{}, dstmtx{};
+    Records run;
     int code = getnum(file.path.c_str(), &alleles, &number_loci, &number_populations,
                       &registered, &names);
     if (code == 0)
-      code = prepmm(&brnlist1, &brnlist2, &htrzgsty, &loci_list, &poplist, number_loci,
-                    number_populations, registered, names,
-                    static_cast<Count>(1 + (number_populations - 1) / CHARBIT), &wgt_loci, &dst,
-                    &dstmtx);
+      code = run.allocate(Sizes::of(number_loci, number_populations, registered, names));
     if (code == 0) {
-      code = prepgn(file.path.c_str(), &loci_list, &poplist, alleles, number_populations,
+      code = prepgn(file.path.c_str(), &run.loci, &run.poplist, alleles, number_populations,
                     registered, names);
-      benchmark::DoNotOptimize(loci_list.locus[loci - 1].diversity);
-      finmm(&brnlist1, &brnlist2, &htrzgsty, &loci_list, &poplist, &wgt_loci, &dst, &dstmtx);
+      benchmark::DoNotOptimize(run.loci.locus[loci - 1].diversity);
     }
     if (code != 0) state.SkipWithError("load failed");
   }

@@ -52,18 +52,17 @@ int main(int argc, char **argv) {
     return 2;
   }
   Count alleles, number_loci, populations, registered, names;
-  Btbrnlist brnlist1{}, brnlist2{};
-  Htrdata htrzgsty{};
-  Loclist loci{};
-  Otulist poplist{};
-  Tvcdata wgt_loci{};
-  Utmtx dst{}, dstmtx{};
   if (getnum(argv[1], &alleles, &number_loci, &populations, &registered, &names) != 0) return 1;
-  const Count size_partition = static_cast<Count>(1 + (populations - 1) / CHARBIT);
-  const Count number_branchs = static_cast<Count>(2 * populations - 3);
-  if (prepmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, number_loci, populations,
-             registered, names, size_partition, &wgt_loci, &dst, &dstmtx) != 0)
-    return 1;
+  Records run;
+  if (run.allocate(Sizes::of(number_loci, populations, registered, names)) != 0) return 1;
+  const Count size_partition = run.sizes.size_partition;
+  const Count number_branchs = run.sizes.number_branchs;
+  Btbrnlist &brnlist1 = run.brnlist1, &brnlist2 = run.brnlist2;
+  Htrdata &htrzgsty = run.htrzgsty;
+  Loclist &loci = run.loci;
+  Otulist &poplist = run.poplist;
+  Tvcdata &wgt_loci = run.wgt_loci;
+  Utmtx &dst = run.dst;
   {
     // The loading pass prints a line per locus.
     std::fflush(stdout);
@@ -125,6 +124,5 @@ int main(int argc, char **argv) {
               "    UPGMA %.3f and NJ %.3f (with branch extraction), branch extraction %.3f, "
               "matching %.4f\n",
               standard_sums, da_sums, heterozygosity, upgma_time, nj_time, extraction, matching);
-  finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
   return 0;
 }

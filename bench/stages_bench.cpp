@@ -46,14 +46,8 @@ struct QuietStdout {
 
 // A loaded data set with the observed distances, trees and a batch of
 // resampled weights.
-struct DataSet {
+struct DataSet : Records {
   Count alleles = 0, number_loci = 0, number_populations = 0, registered = 0, names = 0;
-  Btbrnlist brnlist1{}, brnlist2{};
-  Htrdata htrzgsty{};
-  Loclist loci{};
-  Otulist poplist{};
-  Tvcdata wgt_loci{};
-  Utmtx dst{}, dstmtx{};
   Count number_branchs = 0, size_partition = 0;
   std::vector<Count> weight_data;
   std::vector<Tvcdata> weights;
@@ -68,11 +62,10 @@ struct DataSet {
     QuietStdout quiet;
     loaded = getnum(path.c_str(), &alleles, &number_loci, &number_populations, &registered,
                     &names) == 0;
-    size_partition = static_cast<Count>(1 + (number_populations - 1) / CHARBIT);
-    number_branchs = static_cast<Count>(2 * number_populations - 3);
-    loaded = loaded && prepmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, number_loci,
-                              number_populations, registered, names, size_partition, &wgt_loci,
-                              &dst, &dstmtx) == 0;
+    const Sizes run_sizes = Sizes::of(number_loci, number_populations, registered, names);
+    size_partition = run_sizes.size_partition;
+    number_branchs = run_sizes.number_branchs;
+    loaded = loaded && allocate(run_sizes) == 0;
     loaded = loaded &&
              prepgn(path.c_str(), &loci, &poplist, alleles, number_populations, registered,
                     names) == 0 &&
@@ -91,9 +84,6 @@ struct DataSet {
       rsmplc(&idum, number_loci, registered, &weights[r]);
     }
     sums.resize(std::size_t{batch} * number_of_pairs(number_populations));
-  }
-  ~DataSet() {
-    if (loaded) finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
   }
 };
 

@@ -11,6 +11,7 @@
 // so that one process runs input after input. Besides a crash, a sanitizer
 // report, a leak or a hang, it is a finding when the dialogue lets a run go
 // on without a confirmed scan of the file it names.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +114,8 @@ void dialogue(std::vector<std::string> &arguments) {
 }
 
 std::string folder;
+int folder_descriptor = -1;
+int original_descriptor = -1;
 
 void remove_folder() {
   std::error_code ignored;
@@ -122,18 +125,23 @@ void remove_folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  // Answers and files are looked for in a folder of this process.
+  // Answers and files are looked for in a folder of this process, the
+  // current one while an input runs: libFuzzer's own paths (dictionary,
+  // corpus) may be relative to the folder it was started in.
   folder = fuzz_support::scratch_path("dialogue");
   std::filesystem::create_directories(folder);
   std::atexit(remove_folder);
-  if (::chdir(folder.c_str()) != 0) std::abort();
-  fuzz_support::write_file("data.dat", data_file);
-  fuzz_support::write_file("noloci.dat", no_loci_file);
+  fuzz_support::write_file(folder + "/data.dat", data_file);
+  fuzz_support::write_file(folder + "/noloci.dat", no_loci_file);
+  folder_descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  original_descriptor = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (folder_descriptor < 0 || original_descriptor < 0) std::abort();
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size) {
+  if (::fchdir(folder_descriptor) != 0) std::abort();
   const std::string_view input(reinterpret_cast<const char *>(bytes), size);
   const std::size_t nul = input.find('\0');
   std::vector<std::string> arguments = arguments_of(input.substr(0, nul));
@@ -151,5 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   }
   diag::on_end_program = nullptr;
   diag::capture = nullptr;
+  if (::fchdir(original_descriptor) != 0) std::abort();
   return 0;
 }

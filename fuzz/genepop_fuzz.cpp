@@ -58,5 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   }
   convert(data, false);
   convert(data, true);
+  // A process that fork mode ends leaves no file behind; a finding keeps it.
+  remove_converted();
   return 0;
 }

@@ -91,5 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   fuzz_support::write_file(vcf_path, std::string_view(reinterpret_cast<const char *>(bytes), size));
   convert(false);
   convert(true);
+  // A process that fork mode ends leaves no file behind; a finding keeps them.
+  remove_files();
   return 0;
 }

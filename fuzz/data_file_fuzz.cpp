@@ -27,8 +27,6 @@
 
 namespace {
 
-using fuzz_support::Records;
-using fuzz_support::Sizes;
 
 // The fuzzer should spend its time on the reader and the arithmetic, not on
 // allocating what a large announced size asks for: a file whose records
@@ -91,17 +89,14 @@ void analyse(const char *infile) {
              &s.number_registered_loci, &s.size_population_names) != 0)
     return;
   if (s.number_registered_loci == 0 || s.number_populations == 0) return;
+  s.derive();
   const unsigned np = s.number_populations;
-  s.number_branchs = static_cast<Count>(np > 1 ? 2 * np - 3 : 0);
-  s.size_partition = static_cast<Count>(1 + (np - 1) / CHARBIT);
-  if (np <= MAX_POPULATIONS && fuzz_support::announced_values(s) > largest_announced_values) return;
+  if (np <= MAX_POPULATIONS &&
+      fuzz_support::announced_values(s) > largest_announced_values)
+    return;
 
   Records r;
-  if (prepmm(&r.brnlist1, &r.brnlist2, &r.htrzgsty, &r.loci, &r.poplist, s.number_loci,
-             s.number_populations, s.number_registered_loci, s.size_population_names,
-             s.size_partition, &r.wgt_loci, &r.dst, &r.dstmtx) != 0)
-    return;
-  r.allocated = true;
+  if (r.allocate(s) != 0) return;
   if (prepgn(infile, &r.loci, &r.poplist, s.max_number_alleles, s.number_populations,
              s.number_registered_loci, s.size_population_names) != 0)
     return;

@@ -39,17 +39,6 @@ inline void write_file(const std::string &path, std::string_view bytes) {
   std::abort();
 }
 
-// The sizes the parameter scan finds and those derived from them.
-struct Sizes {
-  Count max_number_alleles = 0;
-  Count number_loci = 0;
-  Count number_populations = 0;
-  Count number_registered_loci = 0;
-  Count size_population_names = 0;
-  Count number_branchs = 0;
-  Count size_partition = 0;
-};
-
 // The values the records and the loading pass's work array will hold.
 inline std::size_t announced_values(const Sizes &s) {
   const std::size_t np = s.number_populations;
@@ -59,26 +48,6 @@ inline std::size_t announced_values(const Sizes &s) {
          s.size_population_names;
 }
 
-// The records of a run, released with their owner.
-struct Records {
-  Btbrnlist brnlist1{};
-  Btbrnlist brnlist2{};
-  Htrdata htrzgsty{};
-  Loclist loci{};
-  Otulist poplist{};
-  Tvcdata wgt_loci{};
-  Utmtx dst{};
-  Utmtx dstmtx{};
-  bool allocated = false;
-
-  Records() = default;
-  Records(const Records &) = delete;
-  Records &operator=(const Records &) = delete;
-  ~Records() {
-    if (allocated) finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
-  }
-};
-
 // Does pelmor's parameter scan and loading pass take the data file at
 // `path`? Their messages are collected and dropped; `why` gets them.
 inline bool pelmor_loads(const char *path, std::string &why) {
@@ -87,13 +56,9 @@ inline bool pelmor_loads(const char *path, std::string &why) {
   bool loaded = getnum(path, &s.max_number_alleles, &s.number_loci, &s.number_populations,
                        &s.number_registered_loci, &s.size_population_names) == 0;
   if (loaded && s.number_registered_loci > 0 && s.number_populations > 0) {
-    const unsigned np = s.number_populations;
-    s.size_partition = static_cast<Count>(1 + (np - 1) / CHARBIT);
+    s.derive();
     Records r;
-    loaded = prepmm(&r.brnlist1, &r.brnlist2, &r.htrzgsty, &r.loci, &r.poplist, s.number_loci,
-                    s.number_populations, s.number_registered_loci, s.size_population_names,
-                    s.size_partition, &r.wgt_loci, &r.dst, &r.dstmtx) == 0;
-    r.allocated = loaded;
+    loaded = r.allocate(s) == 0;
     loaded = loaded && prepgn(path, &r.loci, &r.poplist, s.max_number_alleles, s.number_populations,
                               s.number_registered_loci, s.size_population_names) == 0;
   }

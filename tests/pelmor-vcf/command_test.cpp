@@ -266,6 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "bcftools view -Ou filters.vcf > whole.bcf && head -c $(( $(wc -c < whole.bcf) - 20 )) whole.bcf > bad.bcf",
                      "--popmap filters.map bad.bcf",
                      "pelmor-vcf: bad.bcf:chr2:100: the record after this one cannot be read\n"},
+        Failure_case{"sample_name_with_a_nul_byte",
+                     "printf '##fileformat=VCFv4.2\\n#CHROM\\tPOS\\tID\\tREF\\tALT\\tQUAL\\tFILTER\\tINFO\\tFORMAT"
+                     "\\tp1a\\tp1b\\tp2a\\tp2b\\t\\tM\\0' > bad.vcf",
+                     "--popmap filters.map bad.vcf", "pelmor-vcf: bad.vcf: the VCF header cannot be read\n"},
         Failure_case{"gt_after_an_empty_format_key",
                      "head -8 filters.vcf > bad.vcf && printf 'chr1\\t120\\t.\\tA\\tG\\t.\\t.\\t.\\t:GT\\t0/1\\t0/0\\t1/1\\t0/1\\n' >> bad.vcf",
                      "--popmap filters.map bad.vcf",

@@ -443,7 +443,11 @@ class Pass {
       if (text) {
         worker.header = bcf_hdr_dup(reader.header());
         worker.record = bcf_init();
-        if (!worker.header || !worker.record) throw std::bad_alloc();
+        if (!worker.record) throw std::bad_alloc();
+        // htslib copies a header through its text: a header it took at first
+        // but cannot read again (a sample name holding a NUL byte) is a fault
+        // of the file, not a lack of memory.
+        if (!worker.header) throw Input_error("", "the VCF header cannot be read");
       }
     }
     Round rounds[2];

@@ -36,7 +36,9 @@ class Pool {
   void wait();
 
   // A task that will never return (its thread waits for the program's end)
-  // counts as done, so that run returns.
+  // gives up the step: it and every task not yet begun count as done, so
+  // that run returns once the tasks begun have ended, even when every
+  // thread is waiting so. (Tasks are begun in the order of their indices.)
   void abandon();
 
  private:

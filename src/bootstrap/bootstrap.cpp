@@ -183,7 +183,9 @@ thread_local pool::Pool *current_pool = nullptr;
 // A stage in a worker thread ended the program: the replicate is marked,
 // its messages so far are kept, and the program ends when the replicate's
 // cycle is reported, as it would have with the replicates one after the
-// other. The thread waits for that end.
+// other. The thread waits for that end; the replicates of the batch not
+// yet begun, all later than this one, are left undone (were they to end
+// the program as well, no thread would be left for them).
 [[noreturn]] void park() {
   current_member->outcome.ended = true;
   current_pool->abandon();

@@ -64,7 +64,12 @@ void Pool::wait() {
   task_ = nullptr;
 }
 
-void Pool::abandon() { finish(); }
+void Pool::abandon() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  finished_ += 1 + (tasks_ - next_);
+  next_ = tasks_;
+  if (finished_ == tasks_) done_.notify_one();
+}
 
 void Pool::serve() {
   std::unique_lock<std::mutex> lock(mutex_);

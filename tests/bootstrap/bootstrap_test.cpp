@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,6 +245,40 @@ TEST(Pool, RunsEveryTaskOnceAndReturnsWhenAllAreDone) {
     }
   }
   EXPECT_GE(pool::usable_cpus(), 1u);
+}
+
+// A stage that ends the program (here an assertion on records that disagree
+// with the run's sizes) ends it with its own report and exit status 1 at its
+// cycle: in a batch from a worker thread, which then waits while the calling
+// thread reports the cycle; one after the other at once. Every replicate of
+// the batch fails so, more than there are threads: none may be left waiting
+// for a thread.
+[[noreturn]] void bootstrap_with_a_failing_assertion(bool batched) {
+  Loaded run(fixture(close_lakes));
+  const Sizes &s = run.sizes;
+  stddst(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+         &run.wgt_loci, &run.dst, &run.dstmtx);
+  bootstrap::build_tree(Method::upgma, s.number_populations, &run.brnlist1, &run.dst);
+  ++run.htrzgsty.number_loci;
+  std::int16_t idum = -3;
+  bootstrap::Plan plan{&bootstrap::standard(), Method::upgma, 20, &idum};
+  plan.batched = batched;
+  bootstrap::run(run, plan,
+                 {[](unsigned cycle) { std::fprintf(stderr, "[cycle %u]", cycle); },
+                  [](const bootstrap::Replicate &r) {
+                    std::fprintf(stderr, "%s%s", r.ended ? "[ended]" : "", r.messages.c_str());
+                  }});
+  std::exit(0);
+}
+
+TEST(BootstrapDeath, AStageThatEndsTheProgramEndsItAtItsCycle) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool batched : {true, false})
+    EXPECT_EXIT(bootstrap_with_a_failing_assertion(batched), testing::ExitedWithCode(1),
+                std::string("\\[cycle 1\\]") + (batched ? "\\[ended\\]" : "") +
+                    "Assertion failed: htrzgsty->number_loci == number_loci, file HTRZGS, "
+                    "line [0-9]+\n$")
+        << (batched ? "in batches" : "one after the other");
 }
 
 }  // namespace

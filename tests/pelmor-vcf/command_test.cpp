@@ -84,27 +84,50 @@ std::string line_with(const std::string &text, const std::string &start) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
-TEST(VcfConverts, DiploidSitesToTheFileWorkedOutByHand) {
+struct Golden_case {
+  const char *name;
+  const char *arguments;
+  const char *expected;  // in tests/pelmor-vcf/expected
+  const char *messages;  // the standard error
+};
+
+class VcfConverts : public ::testing::TestWithParam<Golden_case> {};
+
+TEST_P(VcfConverts, ToTheFileWorkedOutByHand) {
+  const Golden_case &c = GetParam();
   Workspace work;
-  Result result = work.run("--popmap two_herds.map diploid.vcf");
+  Result result = work.run(c.arguments);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, read_file(expected_dir + "/diploid.dat"));
-  EXPECT_EQ(result.err,
-            "pelmor-vcf: note: 1 sample of the VCF not in the population map, ignored\n"
-            "pelmor-vcf: warning: 1 sample of the population map not in the VCF: zz\n"
-            "pelmor-vcf: note: 7 sites read; left out: 1 with fewer than 2 called alleles in some population "
-            "(the first at chr2:160)\n");
+  EXPECT_EQ(result.out, read_file(expected_dir + "/" + c.expected));
+  EXPECT_EQ(result.err, c.messages);
 }
 
-// VCFv4.0 without ##contig lines and with an INFO field the header does not
-// define (htslib warns about both); haploid, diploid and triploid samples,
-// phased and not, with missing alleles, and an ALT no population carries.
-TEST(VcfConverts, OldFileOfMixedPloidyToTheFileWorkedOutByHand) {
-  Workspace work;
-  Result result = work.run("--popmap mixed_ploidy.map mixed_ploidy.vcf");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, read_file(expected_dir + "/mixed_ploidy.dat"));
-}
+// mixed_ploidy.vcf: VCFv4.0 without ##contig lines and with an INFO field
+// the header does not define; haploid, diploid and triploid samples, phased
+// and not, with missing alleles, and an ALT no population carries. On
+// several threads htslib still warns once of each contig the header lacks
+// (and of the INFO field on the first of their lines), not once per thread.
+constexpr char mixed_ploidy_messages[] =
+    "[W::vcf_parse] Contig 'chr1' is not defined in the header. (Quick workaround: index the file with tabix.)\n"
+    "[W::vcf_parse_info] INFO 'DP' is not defined in the header, assuming Type=String\n"
+    "[W::vcf_parse] Contig 'chr2' is not defined in the header. (Quick workaround: index the file with tabix.)\n"
+    "pelmor-vcf: note: 5 sites read; left out: 1 with fewer than 2 called alleles in some population (the first at "
+    "chr2:5)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, VcfConverts,
+    ::testing::Values(
+        Golden_case{"diploid_sites", "--popmap two_herds.map diploid.vcf", "diploid.dat",
+                    "pelmor-vcf: note: 1 sample of the VCF not in the population map, ignored\n"
+                    "pelmor-vcf: warning: 1 sample of the population map not in the VCF: zz\n"
+                    "pelmor-vcf: note: 7 sites read; left out: 1 with fewer than 2 called alleles in some population "
+                    "(the first at chr2:160)\n"},
+        Golden_case{"old_file_of_mixed_ploidy", "--threads 1 --popmap mixed_ploidy.map mixed_ploidy.vcf",
+                    "mixed_ploidy.dat", mixed_ploidy_messages},
+        Golden_case{"old_file_of_mixed_ploidy_on_four_threads",
+                    "--threads 4 --popmap mixed_ploidy.map mixed_ploidy.vcf", "mixed_ploidy.dat",
+                    mixed_ploidy_messages}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(VcfConverts, PlainGzipBgzipBcfAndStandardInputAlike) {
   Workspace work;

@@ -397,6 +397,7 @@ struct Round {
   std::size_t count = 0;
   bool unreadable = false;  // reading stopped at a record that cannot be read
   bool end = false;
+  bool header_grew = false;  // a contig the header lacked was added to it
   std::vector<Outcome> outcomes;
   ~Round() {
     for (kstring_t &line : lines) ks_free(&line);
@@ -414,6 +415,12 @@ class Pass {
   Pass(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
        Conversion &result)
       : map_(map), settings_(settings), pool_(threads), result_(result), collector_(settings, result) {}
+  ~Pass() {
+    ks_free(&scratch_line_);
+    if (scratch_record_) bcf_destroy(scratch_record_);
+  }
+  Pass(const Pass &) = delete;
+  Pass &operator=(const Pass &) = delete;
 
   void run() {
     const unsigned threads = std::max(1u, pool_.size());
@@ -460,6 +467,7 @@ class Pass {
     read_round(reader, rounds[current]);
     while (rounds[current].count > 0 || rounds[current].unreadable) {
       Round &round = rounds[current];
+      if (round.header_grew) copy_header(reader.header(), workers);
       auto decoding = std::async(std::launch::async, [&] { decode_round(reader.header(), workers, round); });
       Round &next = rounds[1 - current];
       if (!round.end && !round.unreadable) read_round(reader, next);
@@ -471,10 +479,37 @@ class Pass {
     }
   }
 
-  static void read_round(Vcf_reader &reader, Round &round) {
+  // The workers' copies of a header that grew (the workers are idle).
+  static void copy_header(const bcf_hdr_t *header, std::vector<Worker> &workers) {
+    for (Worker &worker : workers) {
+      bcf_hdr_destroy(worker.header);
+      worker.header = bcf_hdr_dup(header);
+      if (!worker.header) throw Input_error("", "the VCF header cannot be read");
+    }
+  }
+
+  // A line on a chromosome the header does not define (VCFv4.0 files have
+  // no ##contig lines): parsed here once against the header itself, so that
+  // htslib warns once and adds the contig there, and every worker then gets
+  // a copy of the grown header, rather than each worker warning and adding
+  // it to its own copy.
+  void learn_contig(bcf_hdr_t *header, const kstring_t &line, Round &round) {
+    const std::string_view text(line.s ? line.s : "", line.l);
+    const std::string chromosome(text.substr(0, text.find('\t')));
+    if (bcf_hdr_name2id(header, chromosome.c_str()) >= 0) return;
+    scratch_line_.l = 0;
+    kputsn(line.s, line.l, &scratch_line_);
+    if (!scratch_record_) scratch_record_ = bcf_init();
+    if (!scratch_record_) throw std::bad_alloc();
+    (void)vcf_parse(&scratch_line_, header, scratch_record_);  // a fault is the worker's to report
+    round.header_grew = true;
+  }
+
+  void read_round(Vcf_reader &reader, Round &round) {
     round.count = 0;
     round.unreadable = false;
     round.end = false;
+    round.header_grew = false;
     const bool text = reader.is_text();
     const std::size_t capacity = text ? round.lines.size() : round.records.size();
     std::size_t bytes = 0;
@@ -489,6 +524,7 @@ class Pass {
         round.unreadable = true;
         return;
       }
+      if (text) learn_contig(reader.header(), round.lines[round.count], round);
       bytes += text ? round.lines[round.count].l
                     : round.records[round.count]->shared.l + round.records[round.count]->indiv.l;
       ++round.count;
@@ -526,6 +562,8 @@ class Pass {
   pool::Pool &pool_;
   Conversion &result_;
   Collector collector_;
+  kstring_t scratch_line_{0, 0, nullptr};
+  bcf1_t *scratch_record_ = nullptr;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "analysis.h"
 #include "files.h"
 #include "output.h"
+#include "pool.h"
 #include "progress.h"
 #include "settings.h"
 
@@ -101,7 +102,11 @@ int main(int argc, char **argv) {
   // end the program before it can clean up.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    return run_program(std::vector<std::string>(argv + 1, argv + argc));
+    const int status = run_program(std::vector<std::string>(argv + 1, argv + argc));
+    // After a successful run no worker waits for anything: its threads end
+    // before the program, as pelmor's do.
+    if (status == 0) pool::stop_shared();
+    return status;
   } catch (const std::bad_alloc &) {
     std::fputs("pelmor-run: out of memory\n", stderr);
     return 1;

@@ -18,7 +18,6 @@ namespace stats {
 
 // Four pairs side by side; the same arithmetic in each lane as on one pair.
 typedef double Lanes __attribute__((vector_size(32)));
-typedef std::int64_t Mask __attribute__((vector_size(32)));
 
 // One locus's term with its weight: term * factor + sum (the standard
 // distance's S1), or sum - term * factor (the DA distance's numerator).
@@ -31,12 +30,16 @@ template <bool Subtract, typename Value>
 }
 
 // The sums of `Members` replicates for eight pairs stay in registers while
-// the loci go by. A locus a replicate did not draw leaves its sums as they
-// are (selected, not added as 0), as the stage skips it.
+// the loci go by; factors[(l - first_locus) * stride + r] is replicate r's
+// weight of locus l as a double. A locus a replicate did not draw is taken
+// with the factor 0, where the stage skips it: every term the reader leaves
+// is finite and at least +0 and no sum is ever -0 (each starts at +0 or
+// above and only adds or subtracts such terms), so term * 0 is +0 and
+// adding or subtracting it gives the sum's own bits.
 template <int Members, bool Subtract>
 [[gnu::always_inline]] inline void sum_in_registers(const size_r *const *terms, Count first_locus,
-                                                    Count last_locus, const Tvcdata *weights,
-                                                    std::size_t pair,
+                                                    Count last_locus, const size_r *factors,
+                                                    std::size_t stride, std::size_t pair,
                                                     std::size_t number_comparisons, size_r *sums) {
   Lanes sum[Members][2];
   for (int r = 0; r < Members; ++r) {
@@ -48,15 +51,11 @@ template <int Members, bool Subtract>
     Lanes low, high;
     std::memcpy(&low, term, sizeof(Lanes));
     std::memcpy(&high, term + 4, sizeof(Lanes));
+    const size_r *weight = factors + (index - first_locus) * stride;
     for (int r = 0; r < Members; ++r) {
-      const size_r weight = weights[r].data[index];
-      const Lanes factor = {weight, weight, weight, weight};
-      const Mask drawn = factor != 0.0;
-      Lanes low_sum = sum[r][0], high_sum = sum[r][1];
-      take<Subtract>(low_sum, low, factor);
-      take<Subtract>(high_sum, high, factor);
-      sum[r][0] = drawn ? low_sum : sum[r][0];
-      sum[r][1] = drawn ? high_sum : sum[r][1];
+      const Lanes factor = {weight[r], weight[r], weight[r], weight[r]};
+      take<Subtract>(sum[r][0], low, factor);
+      take<Subtract>(sum[r][1], high, factor);
     }
   }
   for (int r = 0; r < Members; ++r) {
@@ -84,28 +83,36 @@ template <bool Subtract>
   // before the next: the terms of one run and eight pairs stay in the
   // nearest cache (and their pages in the address cache) while every
   // replicate takes them.
+  // The run's weights are made doubles once, locus by locus with the
+  // replicates side by side, for all its steps of eight pairs.
   constexpr Count run = 256;
   const std::size_t vector_end = first + (last - first) / 8 * 8;
-  for (Count from = 0; from < number_registered_loci;
+  const std::size_t stride = number_replicates;
+  std::vector<size_r> factors(
+      vector_end > first ? std::min<Count>(run, number_registered_loci) * stride : 0);
+  for (Count from = 0; vector_end > first && from < number_registered_loci;
        from = static_cast<Count>(from + std::min<Count>(run, number_registered_loci - from))) {
     const Count to = static_cast<Count>(from + std::min<Count>(run, number_registered_loci - from));
+    for (Count index = from; index < to; ++index)
+      for (Count replicate = 0; replicate < number_replicates; ++replicate)
+        factors[(index - from) * stride + replicate] = weights[replicate].data[index];
     for (std::size_t pair = first; pair < vector_end; pair += 8) {
       Count r = 0;
       for (; r + 4 <= number_replicates; r += 4)
-        sum_in_registers<4, Subtract>(terms, from, to, weights + r, pair, number_comparisons,
-                                      sums + r * number_comparisons);
+        sum_in_registers<4, Subtract>(terms, from, to, factors.data() + r, stride, pair,
+                                      number_comparisons, sums + r * number_comparisons);
       switch (number_replicates - r) {
         case 3:
-          sum_in_registers<3, Subtract>(terms, from, to, weights + r, pair, number_comparisons,
-                                        sums + r * number_comparisons);
+          sum_in_registers<3, Subtract>(terms, from, to, factors.data() + r, stride, pair,
+                                        number_comparisons, sums + r * number_comparisons);
           break;
         case 2:
-          sum_in_registers<2, Subtract>(terms, from, to, weights + r, pair, number_comparisons,
-                                        sums + r * number_comparisons);
+          sum_in_registers<2, Subtract>(terms, from, to, factors.data() + r, stride, pair,
+                                        number_comparisons, sums + r * number_comparisons);
           break;
         case 1:
-          sum_in_registers<1, Subtract>(terms, from, to, weights + r, pair, number_comparisons,
-                                        sums + r * number_comparisons);
+          sum_in_registers<1, Subtract>(terms, from, to, factors.data() + r, stride, pair,
+                                        number_comparisons, sums + r * number_comparisons);
           break;
         default:
           break;

@@ -36,16 +36,20 @@
 #include "records.h"
 #include "store.h"
 
+struct Record_scan;
+
 namespace bootstrap {
 
 // ------------------------------------------------------------- distances
 
 // One replicate's work space as a distance sees it: its weights, room for
-// its heterozygosities, and the matrix its distances go to.
+// its heterozygosities, the matrix its distances go to, and what the
+// checks find in the records, scanned once for the whole bootstrap.
 struct Work {
   const Tvcdata *weights;
   Htrdata *htrzgsty;
   Utmtx *matrix;
+  const Record_scan *scan = nullptr;
 };
 
 // A distance the bootstrap can run. Every function is called from worker

@@ -43,6 +43,28 @@ unsigned dadst_summed(const Loclist *loci, Count number_loci, Count number_popul
                       Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
                       const size_r *summed);
 
+// What the checks of htrzgs and stddst find in the population sums of the
+// records alone, which the replicates of a bootstrap never change: found
+// once, it stands for their scan of every locus and population in each
+// replicate, with the same warnings and codes in the same places; it is
+// taken with the stages' own loci and sizes. A scan that is not complete (a
+// registered locus without its population sums, or of another size) stands
+// for nothing and the stages scan as usual.
+struct Record_scan {
+  bool complete = false;
+  std::uint32_t out_of_range = 0;  // unbiased estimates J outside [0, 1]
+  Count first_negative = 0;        // the first registered locus with a J < 0, or the number of them
+};
+Record_scan scan_records(const Loclist *loci, Count number_populations,
+                         Count number_registered_loci);
+int htrzgs_scanned(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                   Count number_populations, Count number_registered_loci,
+                   const Tvcdata *wgt_loci, const Record_scan *scan);
+int stddst_scanned(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                   Count number_populations, Count number_registered_loci,
+                   const Tvcdata *wgt_loci, Utmtx *stddst, size_r *summed,
+                   const Record_scan *scan);
+
 // The distances beyond the standard and the DA distance, one module each:
 // nei72dst (Nei 1972, no sample-size correction), dmdst (Nei's minimum
 // distance), chorddst (Cavalli-Sforza and Edwards' chord), reyndst

@@ -68,6 +68,8 @@ Outcome one_after_the_other(Records &records, const Plan &plan, const Report &re
   const Sizes &s = records.sizes;
   Replicate replicate;
   Outcome outcome;
+  const Record_scan scan =
+      scan_records(&records.loci, s.number_populations, s.number_registered_loci);
   for (unsigned cycle = 1; cycle <= plan.replications; ++cycle) {
     replicate.cycle = cycle;
     replicate.messages.clear();
@@ -78,7 +80,7 @@ Outcome one_after_the_other(Records &records, const Plan &plan, const Report &re
       replicate.failure = nullptr;
       if (rsmplc(plan.idum, s.number_loci, s.number_registered_loci, &records.wgt_loci) != 0)
         replicate.failure = fail_rsmplc;
-      const Work work{&records.wgt_loci, &records.htrzgsty, &records.dstmtx};
+      const Work work{&records.wgt_loci, &records.htrzgsty, &records.dstmtx, &scan};
       if (replicate.failure == nullptr)
         replicate.failure = plan.distance->replicate(records, work);
       if (replicate.failure == nullptr &&
@@ -210,6 +212,7 @@ class Batches {
   const Plan &plan_;
   pool::Pool &threads_;
   std::size_t sums_per_pair_ = 1;
+  Record_scan scan_;
   Batch batch_;
 };
 
@@ -219,6 +222,8 @@ bool Batches::prepare() {
   if (threads_.size() == 0 || !records_in_place(records_) || !plan_.distance->batches(records_))
     return false;
   sums_per_pair_ = std::max<std::size_t>(1, plan_.distance->sums_per_pair());
+  scan_ = scan_records(&records_.loci, records_.sizes.number_populations,
+                       records_.sizes.number_registered_loci);
   const std::size_t sums = number_of_pairs(records_.sizes.number_populations) * sums_per_pair_;
   std::size_t capacity = plan_.batch;
   if (capacity == 0) {
@@ -300,7 +305,7 @@ void Batches::compute(std::size_t r) {
 // The stages of one replicate after its weights, as one_after_the_other
 // runs them.
 const char *Batches::stages(Member &member) {
-  const Work work{member.weights, &member.htrzgsty, &member.dstmtx};
+  const Work work{member.weights, &member.htrzgsty, &member.dstmtx, &scan_};
   if (const char *failure = plan_.distance->finish(records_, work, member.dstmtx.data))
     return failure;
   if (build_tree(plan_.method, records_.sizes.number_populations, &member.brnlist2,

@@ -33,8 +33,9 @@ class Standard final : public Distance {
   const char *replicate(const Records &records, const Work &work) const override {
     const Sizes &s = records.sizes;
     if (const char *failure = heterozygosities(records, work)) return failure;
-    if (stddst(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
-               s.number_registered_loci, work.weights, work.matrix, nullptr) != 0)
+    if (stddst_scanned(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                       s.number_registered_loci, work.weights, work.matrix, nullptr,
+                       work.scan) != 0)
       return fail_stddst_cycle;
     return nullptr;
   }
@@ -50,8 +51,9 @@ class Standard final : public Distance {
   const char *finish(const Records &records, const Work &work, size_r *sums) const override {
     const Sizes &s = records.sizes;
     if (const char *failure = heterozygosities(records, work)) return failure;
-    if (stddst_summed(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
-                      s.number_registered_loci, work.weights, work.matrix, sums) != 0)
+    if (stddst_scanned(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                       s.number_registered_loci, work.weights, work.matrix, sums,
+                       work.scan) != 0)
       return fail_stddst_cycle;
     return nullptr;
   }
@@ -59,8 +61,8 @@ class Standard final : public Distance {
  private:
   static const char *heterozygosities(const Records &records, const Work &work) {
     const Sizes &s = records.sizes;
-    if (htrzgs(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
-               s.number_registered_loci, work.weights) != 0)
+    if (htrzgs_scanned(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                       s.number_registered_loci, work.weights, work.scan) != 0)
       return fail_htrzgs_cycle;
     return nullptr;
   }

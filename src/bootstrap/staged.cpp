@@ -93,8 +93,8 @@ class Staged final : public Distance {
   const char *heterozygosities(const Records &records, const Work &work) const {
     const Sizes &s = records.sizes;
     if (stage_.heterozygosity &&
-        htrzgs(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
-               s.number_registered_loci, work.weights) != 0)
+        htrzgs_scanned(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                       s.number_registered_loci, work.weights, work.scan) != 0)
       return fail_htrzgs_cycle;
     return nullptr;
   }

@@ -76,6 +76,36 @@ void finish(Htrdata *htrzgsty, Count number_loci, Count number_populations) {
 
 int htrzgs(Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count number_populations,
            Count number_registered_loci, const Tvcdata *wgt_loci) {
+  return htrzgs_scanned(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
+                        wgt_loci, nullptr);
+}
+
+Record_scan scan_records(const Loclist *loci, Count number_populations,
+                         Count number_registered_loci) {
+  Record_scan scan;
+  if (loci == nullptr || loci->size != number_registered_loci ||
+      stats::missing(loci->locus, number_registered_loci))
+    return scan;
+  scan.first_negative = number_registered_loci;
+  for (Count index = 0; index < number_registered_loci; ++index) {
+    const Locdata &locus = loci->locus[index];
+    if (locus.size != number_populations || stats::missing(locus.population, number_populations))
+      return Record_scan{};
+    for (Count population = 0; population < number_populations; ++population) {
+      const size_r estimate = locus.population[population].unbiased_estimate_sum_square;
+      if (estimate < 0.0 || estimate > 1.0) ++scan.out_of_range;
+      if (estimate < 0.0 && scan.first_negative == number_registered_loci)
+        scan.first_negative = index;
+    }
+  }
+  scan.complete = true;
+  return scan;
+}
+
+int htrzgs_scanned(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                   Count number_populations, Count number_registered_loci,
+                   const Tvcdata *wgt_loci, const Record_scan *scan) {
+  if (scan != nullptr && !scan->complete) scan = nullptr;
   if (htrzgsty == nullptr) return DIAG_ERROR_HERE(), 1;
   DIAG_ASSERT(htrzgsty->number_loci == number_loci);
   if (htrzgsty->mean == nullptr) return DIAG_ERROR_HERE(), 2;
@@ -91,8 +121,11 @@ int htrzgs(Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count numb
     const Locdata *locus = &loci->locus[index];
     DIAG_ASSERT(locus->size == number_populations);
     if (stats::missing(locus->population, number_populations)) return DIAG_ERROR_HERE(), 8;
-    warn_out_of_range(locus, number_populations);
+    if (scan == nullptr) warn_out_of_range(locus, number_populations);
   }
+  // Every locus passed, so the scan's warnings come here, as the loop's would.
+  for (std::uint32_t value = 0; scan != nullptr && value < scan->out_of_range; ++value)
+    diag::warning(out_range);
   if (wgt_loci == nullptr) return DIAG_ERROR_HERE(), 12;
   DIAG_ASSERT(wgt_loci->size == number_registered_loci);
   if (stats::missing(wgt_loci->data, number_registered_loci)) return DIAG_ERROR_HERE(), 13;

@@ -156,7 +156,7 @@ void standard_errors(const Sums &sums, const Htrdata *htrzgsty, Count number_loc
 
 int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
              Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
-             Utmtx *stddst, Utmtx *stddstse, size_r *summed);
+             Utmtx *stddst, Utmtx *stddstse, size_r *summed, const Record_scan *scan);
 
 }  // namespace
 
@@ -164,23 +164,42 @@ int stddst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
            Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
            Utmtx *stddst, Utmtx *stddstse) {
   return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                  wgt_loci, stddst, stddstse, nullptr);
+                  wgt_loci, stddst, stddstse, nullptr, nullptr);
 }
 
 int stddst_summed(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
                   Count number_populations, Count number_registered_loci,
                   const Tvcdata *wgt_loci, Utmtx *stddst, size_r *summed) {
   return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                  wgt_loci, stddst, nullptr, summed);
+                  wgt_loci, stddst, nullptr, summed, nullptr);
+}
+
+int stddst_scanned(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                   Count number_populations, Count number_registered_loci,
+                   const Tvcdata *wgt_loci, Utmtx *stddst, size_r *summed,
+                   const Record_scan *scan) {
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
+                  wgt_loci, stddst, nullptr, summed,
+                  scan != nullptr && scan->complete ? scan : nullptr);
 }
 
 namespace {
+
+// Is some unbiased estimate J of the locus negative? The scan of the
+// records, when there is one, knows the first such locus.
+bool negative_estimate(const Locdata &locus, Count index, Count number_populations,
+                       const Record_scan *scan) {
+  if (scan != nullptr) return index == scan->first_negative;
+  for (Count population = 0; population < number_populations; ++population)
+    if (locus.population[population].unbiased_estimate_sum_square < 0.0) return true;
+  return false;
+}
 
 // The checks of the table in their order, then the sums over loci (unless
 // they come summed), the distances and the standard errors.
 int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
              Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
-             Utmtx *stddst, Utmtx *stddstse, size_r *summed) {
+             Utmtx *stddst, Utmtx *stddstse, size_r *summed, const Record_scan *scan) {
   const std::size_t number_comparisons = number_of_pairs(number_populations);
   if (htrzgsty == nullptr) return DIAG_ERROR_HERE(), 1;
   DIAG_ASSERT(htrzgsty->number_loci == number_loci);
@@ -207,9 +226,7 @@ int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
     DIAG_ASSERT((locus->sum_product->size_vector) == number_populations);
     if (stats::missing(locus->sum_product->data, number_comparisons)) return DIAG_ERROR_HERE(), 9;
     if (stats::missing(locus->population, number_populations)) return DIAG_ERROR_HERE(), 10;
-    for (Count population = 0; population < number_populations; ++population)
-      if (locus->population[population].unbiased_estimate_sum_square < 0.0)
-        return DIAG_ERROR_HERE(), 11;
+    if (negative_estimate(*locus, index, number_populations, scan)) return DIAG_ERROR_HERE(), 11;
   }
   if (number_populations < 2) return DIAG_ERROR_HERE(), 13;
   if (wgt_loci == nullptr) return DIAG_ERROR_HERE(), 15;

@@ -2,42 +2,23 @@
 // genetic distance, after the replicate's heterozygosities, and the DA
 // distance, each batched over the per-locus pairwise sums the loading pass
 // left (sum_j x_j y_j and sum_j sqrt(x_j y_j)).
+#include "adapters.h"
 #include "bootstrap.h"
 #include "stats.h"
 
 namespace bootstrap {
 namespace {
 
-constexpr const char *fail_htrzgs_cycle =
-    "\r pelmor:(htrzgs) fail to estimate average heterozygousity at %u cycle\n";
 constexpr const char *fail_stddst_cycle =
     "\r pelmor:(stddst) fail to estimate standard genetic distances at %u cycle\n";
 constexpr const char *fail_dadst_cycle =
     "\r pelmor:(dadst) fail to estimate DA distances at %u cycle\n";
 
-// Every registered locus has its matrix of `Utmtx *Locdata::*` sums, and the
-// records are of the sizes the observed distance saw.
-bool pairwise_sums_in_place(const Records &records, Utmtx *Locdata::*matrix_of) {
-  const Sizes &s = records.sizes;
-  const std::size_t pairs = number_of_pairs(s.number_populations);
-  if (records.loci.size != s.number_registered_loci || records.loci.locus == nullptr) return false;
-  for (Count index = 0; index < s.number_registered_loci; ++index) {
-    const Utmtx *matrix = records.loci.locus[index].*matrix_of;
-    if (matrix == nullptr || matrix->data == nullptr || matrix->size != pairs) return false;
-  }
-  return true;
-}
-
 class Standard final : public Distance {
  public:
+  // Without batch sums stddst forms its own sums from the locus records.
   const char *replicate(const Records &records, const Work &work) const override {
-    const Sizes &s = records.sizes;
-    if (const char *failure = heterozygosities(records, work)) return failure;
-    if (stddst_scanned(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
-                       s.number_registered_loci, work.weights, work.matrix, nullptr,
-                       work.scan) != 0)
-      return fail_stddst_cycle;
-    return nullptr;
+    return finish(records, work, nullptr);
   }
   bool batches(const Records &records) const override {
     return pairwise_sums_in_place(records, &Locdata::sum_product);

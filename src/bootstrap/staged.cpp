@@ -6,14 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "adapters.h"
 #include "bootstrap.h"
 #include "stats.h"
 
 namespace bootstrap {
 namespace {
 
-constexpr const char *fail_htrzgs_cycle =
-    "\r pelmor:(htrzgs) fail to estimate average heterozygousity at %u cycle\n";
 
 // Run control's message for a failed stage of each further distance.
 struct Failure {
@@ -39,14 +38,12 @@ const char *failure_of(const Distance_stage &stage) {
 // Every registered locus has both pairwise matrices of the loading pass and
 // the distance sums the stage reads.
 bool sums_in_place(const Records &records, unsigned sums) {
-  const Sizes &s = records.sizes;
-  const std::size_t pairs = number_of_pairs(s.number_populations);
-  if (records.loci.size != s.number_registered_loci || records.loci.locus == nullptr) return false;
-  for (Count index = 0; index < s.number_registered_loci; ++index) {
+  if (!pairwise_sums_in_place(records, &Locdata::sum_product) ||
+      !pairwise_sums_in_place(records, &Locdata::sum_square_root_product))
+    return false;
+  if (sums == 0) return true;
+  for (Count index = 0; index < records.sizes.number_registered_loci; ++index) {
     const Locdata &locus = records.loci.locus[index];
-    for (const Utmtx *matrix : {locus.sum_product, locus.sum_square_root_product})
-      if (matrix == nullptr || matrix->data == nullptr || matrix->size != pairs) return false;
-    if (sums == 0) continue;
     const auto *attached = static_cast<const Dstsums *>(locus.vptr_locdatainf);
     if (attached == nullptr) return false;
     if (((sums & DSTSUMS_SQUARE_DIFFERENCE) && attached->sum_square_difference == nullptr) ||

@@ -35,9 +35,10 @@ void estds_columns(Locdata *locus, const size_r *columns, std::size_t stride,
 // Where things are in the data file, for a front end that names the line of
 // a fault (pelmor-run). While `input_trace` points at a record, the scan and
 // the loading pass note byte offsets into the file as they read; what they
-// read, print and return stays the same. One reader at a time, in the
-// thread that set it.
+// read, print and return stays the same, but that with `quiet` the pass
+// prints no progress line. One reader at a time, in the thread that set it.
 struct Input_trace {
+  bool quiet = false;                // no progress line per locus on the standard output
   long failed_at = -1;               // where the scan or the pass stopped on a fault
   long names_at = -1;                // the "#P" whose list named the populations
   std::vector<std::string> titles;   // each locus's title after "@L", as written

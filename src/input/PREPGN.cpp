@@ -241,12 +241,14 @@ struct Pass {
       input_trace->loci_at.push_back(std::ftell(file) - 1);
       title = &input_trace->titles.emplace_back();
     }
-    std::fputs("\r prepgn: reading @", stdout);
+    const bool shown = input_trace == nullptr || !input_trace->quiet;
+    if (shown) std::fputs("\r prepgn: reading @", stdout);
     do {
-      std::putc(c, stdout);
+      if (shown) std::putc(c, stdout);
       c = reading::next(file);
       if (title != nullptr && c != '\n' && c != EOF) title->push_back(static_cast<char>(c));
     } while (c != '\n' && c != EOF);
+    if (!shown) return;
     std::putc('\n', stdout);
     std::fflush(stdout);
   }

@@ -3,9 +3,6 @@
 // words of the data file.
 #include "analysis.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,31 +36,6 @@ std::string joined(const std::vector<std::string> &messages) {
   for (const auto &message : messages) text += (text.empty() ? "" : "; ") + message;
   return text;
 }
-
-// The loading pass shows a line per locus on the standard output; pelmor-run
-// keeps its standard output for nothing but what it is asked for.
-class SilentOutput {
- public:
-  SilentOutput() {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDOUT_FILENO);
-    if (null >= 0) ::close(null);
-  }
-  ~SilentOutput() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDOUT_FILENO);
-      ::close(saved_);
-    }
-  }
-  SilentOutput(const SilentOutput &) = delete;
-  SilentOutput &operator=(const SilentOutput &) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 int heterozygosities(Records &r) {
   const Sizes &s = r.sizes;
@@ -167,7 +139,9 @@ void Analysis::load() {
   for (const auto &name : settings_.distances) wanted |= find_distance(name)->stage->sums;
   if (caught(printed, [&] { return prepds(&r.loci, s.number_populations, s.number_registered_loci, wanted); }) != 0)
     fail("too large for the memory", printed);
-  const SilentOutput silent;
+  // pelmor-run keeps its standard output for nothing but what it is asked
+  // for: no progress line per locus.
+  trace_.quiet = true;
   if (traced(trace_, [&] {
         return caught(printed, [&] {
           return prepgn(settings_.data_file.c_str(), &r.loci, &r.poplist, s.max_number_alleles,

@@ -160,6 +160,16 @@ TEST(VcfSiteCounts, MonomorphicAndUncalledSites) {
   EXPECT_EQ(vcf_site::minor_allele_frequency(tally), 0.0);
 }
 
+TEST(VcfSiteCounts, AGenotypeHtslibCouldNotFillIsNotCounted) {
+  vcf_site::Tally tally;
+  tally.reset(1, 2);
+  const std::vector<std::int32_t> gt = {bcf_int32_missing, end_, u(0), u(1)};
+  vcf_site::Bad_allele bad{};
+  ASSERT_TRUE(vcf_site::count_genotypes(gt.data(), 2, 2, {0, 0}, tally, bad));
+  EXPECT_EQ(tally.counts, (std::vector<std::uint32_t>{1, 1}));
+  EXPECT_EQ(tally.called, (std::vector<std::uint32_t>{2}));
+}
+
 TEST(VcfSiteCounts, AnAlleleTheSiteLacksIsFound) {
   vcf_site::Tally tally;
   tally.reset(1, 2);

@@ -25,7 +25,9 @@ bool count_genotypes(const std::int32_t *gt, std::size_t samples, std::size_t pe
     for (std::size_t j = 0; j < per_sample; ++j) {
       const std::int32_t value = genotype[j];
       if (value == bcf_int32_vector_end) break;
-      if (bcf_gt_is_missing(value)) continue;
+      // A sample whose GT value htslib could not fill holds the integer
+      // missing value, which encodes no allele: like ".", it is not counted.
+      if (value == bcf_int32_missing || bcf_gt_is_missing(value)) continue;
       const int allele = bcf_gt_allele(value);
       if (allele >= alleles) {
         bad = {sample, allele};

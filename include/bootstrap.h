@@ -103,6 +103,13 @@ const Distance &da();
 // further distance reads (prepds) must be in the records.
 const Distance *distance_named(const char *name);
 
+// The batched sums of `count` replicates (weights[r]) for every pair, into
+// `sums` laid out as Distance::sums_per_pair says, the pairs shared out in
+// blocks over the threads of `threads`: the bootstrap's batch phase, which
+// the benchmarks time on their own.
+void batch_sums(const Records &records, const Distance &distance, const Tvcdata *weights,
+                Count count, size_r *sums, pool::Pool &threads);
+
 // ------------------------------------------------------------------ trees
 
 enum class Method { upgma, nj };

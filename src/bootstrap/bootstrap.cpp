@@ -272,22 +272,8 @@ Count Batches::draw(Count count) {
   return count;
 }
 
-// Each thread sums a block of pairs for all replicates of the batch, small
-// enough that the replicates' sums of the block stay in the CPU's cache
-// while the loci stream past.
 void Batches::sum(Count count) {
-  if (count == 0) return;
-  const std::size_t pairs = number_of_pairs(records_.sizes.number_populations);
-  const std::size_t threads = threads_.size();
-  std::size_t block = (std::size_t{1} << 18) / (sizeof(size_r) * count * sums_per_pair_);
-  block = std::min(block, (pairs + 2 * threads - 1) / (2 * threads));
-  block = std::max<std::size_t>(8, (block + 7) / 8 * 8);
-  const std::size_t blocks = (pairs + block - 1) / block;
-  const Tvcdata *weights = batch_.weights();
-  threads_.run(blocks, [&](std::size_t index) {
-    const std::size_t first = index * block, last = std::min(pairs, first + block);
-    plan_.distance->batch_sums(records_, weights, count, first, last, batch_.sums());
-  });
+  batch_sums(records_, *plan_.distance, batch_.weights(), count, batch_.sums(), threads_);
 }
 
 void Batches::compute(std::size_t r) {
@@ -332,6 +318,24 @@ void Batches::keep_last(Count count) {
 }
 
 }  // namespace
+
+// Each thread sums a block of pairs for all replicates of the batch, small
+// enough that the replicates' sums of the block stay in the CPU's cache
+// while the loci stream past.
+void batch_sums(const Records &records, const Distance &distance, const Tvcdata *weights,
+                Count count, size_r *sums, pool::Pool &threads) {
+  if (count == 0) return;
+  const std::size_t pairs = number_of_pairs(records.sizes.number_populations);
+  const std::size_t sums_per_pair = std::max<std::size_t>(1, distance.sums_per_pair());
+  std::size_t block = (std::size_t{1} << 18) / (sizeof(size_r) * count * sums_per_pair);
+  block = std::min(block, (pairs + 2 * threads.size() - 1) / (2 * threads.size()));
+  block = std::max<std::size_t>(8, (block + 7) / 8 * 8);
+  const std::size_t blocks = (pairs + block - 1) / block;
+  threads.run(blocks, [&](std::size_t index) {
+    const std::size_t first = index * block, last = std::min(pairs, first + block);
+    distance.batch_sums(records, weights, count, first, last, sums);
+  });
+}
 
 unsigned build_tree(Method method, Count number_populations, Btbrnlist *branches,
                     const Utmtx *distances) {

@@ -10,17 +10,27 @@
 namespace simd {
 
 // narrow: the portable vectors (SSE2 on x86-64, NEON on aarch64, or plain
-// code elsewhere); wide: four doubles per instruction (AVX2), on x86-64 CPUs
-// that have it.
-enum class Width { narrow, wide };
+// code elsewhere); wide: four doubles per instruction (AVX2), and wider:
+// eight (AVX-512F), on x86-64 CPUs that have them. Code that has nothing
+// for the wider width runs its wide code there.
+enum class Width { narrow, wide, wider };
 
-constexpr Width every_width[] = {Width::narrow, Width::wide};
+constexpr Width every_width[] = {Width::narrow, Width::wide, Width::wider};
+
+inline const char *name(Width width) {
+  switch (width) {
+    case Width::wide: return "wide";
+    case Width::wider: return "wider";
+    default: return "narrow";
+  }
+}
 
 inline bool available(Width width) {
   if (width == Width::narrow) return true;
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  if (width == Width::wide) return __builtin_cpu_supports("avx2") != 0;
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("avx512f") != 0;
 #else
   return false;
 #endif
@@ -28,7 +38,9 @@ inline bool available(Width width) {
 
 // The widest this CPU has, found once.
 inline Width widest() {
-  static const Width width = available(Width::wide) ? Width::wide : Width::narrow;
+  static const Width width = available(Width::wider) ? Width::wider
+                             : available(Width::wide) ? Width::wide
+                                                      : Width::narrow;
   return width;
 }
 

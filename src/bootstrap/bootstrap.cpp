@@ -329,7 +329,7 @@ void batch_sums(const Records &records, const Distance &distance, const Tvcdata 
   const std::size_t sums_per_pair = std::max<std::size_t>(1, distance.sums_per_pair());
   std::size_t block = (std::size_t{1} << 18) / (sizeof(size_r) * count * sums_per_pair);
   block = std::min(block, (pairs + 2 * threads.size() - 1) / (2 * threads.size()));
-  block = std::max<std::size_t>(8, (block + 7) / 8 * 8);
+  block = std::max<std::size_t>(16, (block + 15) / 16 * 16);  // whole groups of pairs at every width
   const std::size_t blocks = (pairs + block - 1) / block;
   threads.run(blocks, [&](std::size_t index) {
     const std::size_t first = index * block, last = std::min(pairs, first + block);

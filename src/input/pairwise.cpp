@@ -67,7 +67,7 @@ using SumPairs = void (*)(const size_r *, std::size_t, Count, Count, size_r *, s
 
 SumPairs sum_pairs_of(simd::Width width) {
 #if PELMOR_X86
-  if (width == simd::Width::wide) return sum_pairs_wide;
+  if (width != simd::Width::narrow) return sum_pairs_wide;  // AVX2 at the wider width too
 #else
   static_cast<void>(width);
 #endif

@@ -1,8 +1,9 @@
 // The sums of a batch of replicates (btstddst, btdadst) finished by
 // stddst_summed and dadst_summed against the plain stages, replicate by
 // replicate: the same bits in every distance, the same messages and codes,
-// for batches of 1 to 9 replicates (every remainder of the groups of four)
-// at every vector width the CPU has.
+// for batches of 1 to 13 replicates (every remainder of the sets of
+// replicates a pass takes at each width), over loci enough for several runs
+// and pairs enough for several tiles, at every vector width the CPU has.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,13 +22,15 @@ namespace {
 constexpr Count populations = 23;
 constexpr Count registered = 40;
 constexpr Count monomorphic = 7;
-constexpr Count replicates = 9;
+constexpr Count replicates = 13;
 constexpr std::size_t pairs = number_of_pairs(populations);
 
 // Sums of very different sizes, so that any other order of a sum over loci
 // shows in the last bits.
 struct RandomLoci : stats_test::Records {
-  RandomLoci() : Records(registered + monomorphic, populations, registered) {
+  RandomLoci(Count populations = ::populations, Count registered = ::registered)
+      : Records(registered + monomorphic, populations, registered) {
+    const std::size_t pairs = number_of_pairs(populations);
     std::mt19937_64 random(20261222);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (Count index = 0; index < registered; ++index) {
@@ -46,7 +49,7 @@ struct RandomLoci : stats_test::Records {
 
 // Weight vectors of a bootstrap, zeros and repeats included.
 struct Weights : stats_test::BootstrapWeights {
-  explicit Weights(std::int16_t seed)
+  explicit Weights(std::int16_t seed, Count registered = ::registered)
       : BootstrapWeights(seed, replicates, registered, registered + monomorphic) {}
 };
 
@@ -67,11 +70,11 @@ std::vector<simd::Width> available_widths() {
 
 INSTANTIATE_TEST_SUITE_P(EveryWidth, BatchSums, testing::ValuesIn(available_widths()),
                          [](const testing::TestParamInfo<simd::Width> &info) {
-                           return info.param == simd::Width::wide ? "wide" : "narrow";
+                           return simd::name(info.param);
                          });
 
 template <typename Sum>
-std::vector<size_r> batch_sums(Sum sum) {
+std::vector<size_r> batch_sums(Sum sum, std::size_t pairs = ::pairs) {
   std::vector<size_r> sums(std::size_t{replicates} * pairs, -1.0);
   for (auto [first, last] : {std::pair<std::size_t, std::size_t>{0, 37}, {37, 200}, {200, pairs}})
     sum(first, last, sums.data());
@@ -97,7 +100,10 @@ Outcome captured(Utmtx &matrix, Stage stage) {
 void expect_same(const Outcome &plain, const Outcome &batch, Count replicate) {
   EXPECT_EQ(plain.code, batch.code) << "replicate " << replicate;
   EXPECT_EQ(plain.messages, batch.messages) << "replicate " << replicate;
-  EXPECT_EQ(std::memcmp(plain.distances.data(), batch.distances.data(), pairs * sizeof(size_r)), 0)
+  ASSERT_EQ(plain.distances.size(), batch.distances.size());
+  EXPECT_EQ(std::memcmp(plain.distances.data(), batch.distances.data(),
+                        plain.distances.size() * sizeof(size_r)),
+            0)
       << "replicate " << replicate;
 }
 
@@ -195,6 +201,50 @@ TEST_P(BatchSums, WarningsAndCodesComeAsFromThePlainStages) {
     } else {
       EXPECT_EQ(std_batch.code, 31);
       EXPECT_EQ(da_batch.code, 21);
+    }
+  }
+}
+
+// Loci for three runs and a half, pairs for dozens of tiles, blocks that
+// begin anywhere: every replicate's sums of both distances, bit for bit, as
+// a plain loop over the loci in order takes them.
+TEST_P(BatchSums, LociOfSeveralRunsAndPairsOfSeveralTilesGiveThePlainSums) {
+  constexpr Count many_populations = 61, many_loci = 450;
+  const std::size_t many_pairs = number_of_pairs(many_populations);
+  RandomLoci records(many_populations, many_loci);
+  Weights weights(-29, many_loci);
+  for (const bool da : {false, true}) {
+    const std::vector<size_r> sums = batch_sums(
+        [&](std::size_t first, std::size_t last, size_r *into) {
+          if (da)
+            btdadst(&records.loci, many_loci, many_populations, weights.vectors.data(),
+                    replicates, first, last, into);
+          else
+            btstddst(&records.loci, records.number_loci, many_populations, many_loci,
+                     weights.vectors.data(), replicates, first, last, into);
+        },
+        many_pairs);
+    for (Count r = 0; r < replicates; ++r) {
+      const Tvcdata &weight = weights.vectors[r];
+      std::int64_t drawn = 0;
+      for (Count l = 0; l < many_loci; ++l) drawn += weight.data[l];
+      const size_r start = da ? static_cast<size_r>(drawn)
+                              : static_cast<size_r>(records.number_loci - drawn);
+      for (std::size_t pair = 0; pair < many_pairs; ++pair) {
+        size_r sum = start;
+        for (Count l = 0; l < many_loci; ++l) {
+          if (weight.data[l] == 0) continue;
+          const Locdata &locus = records.loci.locus[l];
+          const size_r factor = weight.data[l];
+          if (da)
+            sum = sum - locus.sum_square_root_product->data[pair] * factor;
+          else
+            sum = locus.sum_product->data[pair] * factor + sum;
+        }
+        const size_r batch = sums[r * many_pairs + pair];
+        ASSERT_EQ(std::memcmp(&sum, &batch, sizeof sum), 0)
+            << (da ? "DA" : "standard") << " replicate " << r << " pair " << pair;
+      }
     }
   }
 }

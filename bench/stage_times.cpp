@@ -2,17 +2,25 @@
 // the replicate loop on one data file, on one thread: the batched sums of
 // both distances, the heterozygosities, UPGMA and neighbor joining with
 // their branch extraction, the branch extraction alone and the matching.
-// The benchmark script prints these beside its whole runs.
+// Then the batch phase of 60 replicates of each distance (every pair's sums,
+// bootstrap::batch_sums) on one thread and on every usable CPU, a line each:
+//   batch_ds_1 seconds S madd M bytes B   (batch_da_1, batch_ds_all, batch_da_all)
+// M being the multiply-adds and B the bytes of per-locus sums read per
+// second. The benchmark script prints these beside
+// its whole runs and the machine's bounds.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "bootstrap.h"
 #include "input.h"
+#include "pool.h"
 #include "stats.h"
 #include "store.h"
 #include "tree.h"
@@ -20,6 +28,41 @@
 namespace {
 
 constexpr Count batch = 60;
+
+// The batch phase of one distance: the best time of a few, its multiply-adds
+// per second (every registered locus is taken for every replicate, with a
+// weight of 0 as with any other) and the bytes per second of the per-locus
+// pairwise sums it reads, once for the whole batch.
+struct Phase {
+  double seconds, multiply_adds, bytes;
+};
+
+Phase time_batch_phase(const Records &records, const bootstrap::Distance &distance,
+                       const std::vector<Tvcdata> &weights, std::vector<size_r> &sums,
+                       pool::Pool &threads) {
+  const auto once = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    bootstrap::batch_sums(records, distance, weights.data(), batch, sums.data(), threads);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return spent.count();
+  };
+  // At least three runs and half a second.
+  double best = once(), total = best;
+  for (int runs = 1; runs < 3 || total < 0.5; ++runs) {
+    const double seconds = once();
+    best = std::min(best, seconds);
+    total += seconds;
+  }
+  const double terms = double(records.sizes.number_registered_loci) *
+                       double(number_of_pairs(records.sizes.number_populations));
+  return {best, terms * batch / best, terms * sizeof(size_r) / best};
+}
+
+// "NAME seconds S madd M bytes B", M and B per second.
+void print_phase(const char *name, const Phase &phase) {
+  std::printf("%s seconds %.6f madd %.3e bytes %.3e\n", name, phase.seconds,
+              phase.multiply_adds, phase.bytes);
+}
 
 double milliseconds_per_call(const std::function<void()> &call, int calls) {
   const auto start = std::chrono::steady_clock::now();
@@ -89,21 +132,14 @@ int main(int argc, char **argv) {
   }
   const std::size_t pairs = number_of_pairs(populations);
   std::vector<size_r> sums(std::size_t{batch} * pairs);
-  // The blocks of pairs run control gives each thread.
-  const std::size_t block = 512;
-  const auto sum_batch = [&](bool standard) {
-    for (std::size_t first = 0; first < pairs; first += block) {
-      const std::size_t last = first + block < pairs ? first + block : pairs;
-      if (standard)
-        btstddst(&loci, number_loci, populations, registered, weights.data(), batch, first, last,
-                 sums.data());
-      else
-        btdadst(&loci, registered, populations, weights.data(), batch, first, last, sums.data());
-    }
-  };
-  const int repeats = pairs * registered > 20000000 ? 1 : 5;
-  const double standard_sums = milliseconds_per_call([&] { sum_batch(true); }, repeats) / batch;
-  const double da_sums = milliseconds_per_call([&] { sum_batch(false); }, repeats) / batch;
+  pool::Pool one_thread(1), all_threads(pool::usable_cpus());
+  const Phase standard_one = time_batch_phase(run, bootstrap::standard(), weights, sums, one_thread);
+  const Phase da_one = time_batch_phase(run, bootstrap::da(), weights, sums, one_thread);
+  const Phase standard_all =
+      time_batch_phase(run, bootstrap::standard(), weights, sums, all_threads);
+  const Phase da_all = time_batch_phase(run, bootstrap::da(), weights, sums, all_threads);
+  const double standard_sums = standard_one.seconds * 1000 / batch;
+  const double da_sums = da_one.seconds * 1000 / batch;
   const double heterozygosity = milliseconds_per_call(
       [&] { htrzgs(&htrzgsty, &loci, number_loci, populations, registered, &weights[0]); }, 20);
   const int trees = 20;
@@ -124,5 +160,9 @@ int main(int argc, char **argv) {
               "    UPGMA %.3f and NJ %.3f (with branch extraction), branch extraction %.3f, "
               "matching %.4f\n",
               standard_sums, da_sums, heterozygosity, upgma_time, nj_time, extraction, matching);
+  print_phase("batch_ds_1", standard_one);
+  print_phase("batch_da_1", da_one);
+  print_phase("batch_ds_all", standard_all);
+  print_phase("batch_da_all", da_all);
   return 0;
 }

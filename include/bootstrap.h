@@ -43,13 +43,16 @@ namespace bootstrap {
 // ------------------------------------------------------------- distances
 
 // One replicate's work space as a distance sees it: its weights, room for
-// its heterozygosities, the matrix its distances go to, and what the
-// checks find in the records, scanned once for the whole bootstrap.
+// its heterozygosities, the matrix its distances go to, what the checks
+// find in the records, scanned once for the whole bootstrap, and, in a
+// batch, the sums over loci of its heterozygosities (bthtrzgs), taken for
+// the whole batch at once.
 struct Work {
   const Tvcdata *weights;
   Htrdata *htrzgsty;
   Utmtx *matrix;
   const Record_scan *scan = nullptr;
+  const size_r *heterozygosity_sums = nullptr;
 };
 
 // A distance the bootstrap can run. Every function is called from worker
@@ -65,6 +68,11 @@ class Distance {
   // records and work.weights, exactly as the observed run computes them;
   // null, or the message of the stage that failed.
   virtual const char *replicate(const Records &records, const Work &work) const = 0;
+
+  // Does a replicate take its heterozygosities (htrzgs with its weights)
+  // first? A batch then sums them for all its replicates at once and hands
+  // each its own in Work::heterozygosity_sums.
+  virtual bool heterozygosities() const { return false; }
 
   // The batched form, optional: are the sums batch_sums reads in place?
   // When false the replicates run one after the other through replicate.

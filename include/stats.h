@@ -65,6 +65,22 @@ int stddst_scanned(const Htrdata *htrzgsty, const Loclist *loci, Count number_lo
                    const Tvcdata *wgt_loci, Utmtx *stddst, size_r *summed,
                    const Record_scan *scan);
 
+// The heterozygosities of a batch of replicates, replicate r having the
+// weights weights[r]: bthtrzgs reads each locus's population sums once for
+// every replicate and leaves, for the populations first_population ...
+// last_population - 1, the sums htrzgs forms over the loci in list order
+// (X_j = W - sum w J at sums[2 r P + j], V_j = sum w J^2 - W at
+// sums[2 r P + P + j], P = number_populations) with the same operations.
+// The records must be those a complete scan_records has seen. htrzgs_summed
+// then finishes one replicate from its 2 P sums with htrzgs's checks,
+// warnings and codes in htrzgs's order.
+void bthtrzgs(const Loclist *loci, Count number_populations, Count number_registered_loci,
+              const Tvcdata *weights, Count number_replicates, Count first_population,
+              Count last_population, size_r *sums);
+int htrzgs_summed(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                  Count number_populations, Count number_registered_loci,
+                  const Tvcdata *wgt_loci, const Record_scan *scan, const size_r *summed);
+
 // The distances beyond the standard and the DA distance, one module each:
 // nei72dst (Nei 1972, no sample-size correction), dmdst (Nei's minimum
 // distance), chorddst (Cavalli-Sforza and Edwards' chord), reyndst

@@ -1,14 +1,30 @@
-// What the bootstrap's distance adapters share: run control's message for a
-// replicate whose heterozygosities fail, and the check that every registered
-// locus holds a pairwise matrix of the size the observed distance saw.
+// What the bootstrap's distance adapters share: a replicate's
+// heterozygosities with run control's message when they fail, and the check
+// that every registered locus holds a pairwise matrix of the size the
+// observed distance saw.
 #pragma once
 
 #include "bootstrap.h"
+#include "stats.h"
 
 namespace bootstrap {
 
 inline constexpr const char *fail_htrzgs_cycle =
     "\r pelmor:(htrzgs) fail to estimate average heterozygousity at %u cycle\n";
+
+// The replicate's heterozygosities into work.htrzgsty, from the batch's
+// sums when it has them: null, or run control's message.
+inline const char *replicate_heterozygosities(const Records &records, const Work &work) {
+  const Sizes &s = records.sizes;
+  const int code =
+      work.heterozygosity_sums != nullptr
+          ? htrzgs_summed(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                          s.number_registered_loci, work.weights, work.scan,
+                          work.heterozygosity_sums)
+          : htrzgs_scanned(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                           s.number_registered_loci, work.weights, work.scan);
+  return code != 0 ? fail_htrzgs_cycle : nullptr;
+}
 
 inline bool pairwise_sums_in_place(const Records &records, Utmtx *Locdata::*matrix_of) {
   const Sizes &s = records.sizes;

@@ -113,25 +113,36 @@ struct Member {
 // The work space of a batch, taken once for the whole bootstrap.
 class Batch {
  public:
-  bool prepare(const Records &records, Count capacity, std::size_t sums_per_pair);
+  bool prepare(const Records &records, Count capacity, std::size_t sums_per_pair,
+               bool heterozygosities);
   Count capacity() const { return capacity_; }
   // The weights of the batch, side by side as the batch sums take them.
   const Tvcdata *weights() const { return weights_.data(); }
   size_r *sums() const { return sums_.get(); }
+  // The sums over loci of the replicates' heterozygosities (bthtrzgs), when
+  // the distance takes them; null otherwise.
+  size_r *heterozygosity_sums() const { return heterozygosity_sums_.get(); }
+  const size_r *heterozygosity_sums(std::size_t member) const {
+    if (heterozygosity_sums_.get() == nullptr) return nullptr;
+    return heterozygosity_sums_.get() + 2 * member * number_populations_;
+  }
   Member &operator[](std::size_t member) { return members_[member]; }
 
  private:
   Count capacity_ = 0;
+  std::size_t number_populations_ = 0;
   std::vector<Tvcdata> weights_;
   std::vector<Member> members_;
   mem::Block<Count> weight_data_;
   mem::Block<size_r> sums_;
   mem::Block<size_r> heterozygosities_;
+  mem::Block<size_r> heterozygosity_sums_;
   mem::Block<Btbrn> branches_;
   mem::Block<unsigned char> partitions_;
 };
 
-bool Batch::prepare(const Records &records, Count capacity, std::size_t sums_per_pair) {
+bool Batch::prepare(const Records &records, Count capacity, std::size_t sums_per_pair,
+                    bool heterozygosities) {
   const Sizes &s = records.sizes;
   const std::size_t pairs = number_of_pairs(s.number_populations);
   const std::size_t branchs = records.brnlist2.size;
@@ -139,10 +150,12 @@ bool Batch::prepare(const Records &records, Count capacity, std::size_t sums_per
   if (!weight_data_.allocate(std::size_t{capacity} * s.number_registered_loci) ||
       !sums_.allocate(std::size_t{capacity} * sums_per_pair * pairs) ||
       !heterozygosities_.allocate(2 * std::size_t{capacity} * np) ||
+      (heterozygosities && !heterozygosity_sums_.allocate(2 * std::size_t{capacity} * np)) ||
       !branches_.allocate(std::size_t{capacity} * branchs) ||
       !partitions_.allocate(std::size_t{capacity} * branchs * s.size_partition))
     return false;
   capacity_ = capacity;
+  number_populations_ = np;
   weights_.assign(capacity, Tvcdata{});
   members_.resize(capacity);
   for (std::size_t r = 0; r < capacity; ++r) {
@@ -203,9 +216,10 @@ class Batches {
 
  private:
   Count draw(Count count);
+  void sum_heterozygosities(Count count);
   void sum(Count count);
   void compute(std::size_t member);
-  const char *stages(Member &member);
+  const char *stages(std::size_t member);
   void keep_last(Count count);
 
   Records &records_;
@@ -232,7 +246,11 @@ bool Batches::prepare() {
     capacity = std::min(capacity, most);
   }
   capacity = std::min<std::size_t>(capacity, plan_.replications);
-  return batch_.prepare(records_, static_cast<Count>(capacity), sums_per_pair_);
+  // The heterozygosities are summed for the batch only where the records'
+  // scan stands for the checks of every replicate.
+  const bool heterozygosities = plan_.distance->heterozygosities() && scan_.complete;
+  return batch_.prepare(records_, static_cast<Count>(capacity), sums_per_pair_,
+                        heterozygosities);
 }
 
 Outcome Batches::run(const Report &report) {
@@ -242,6 +260,7 @@ Outcome Batches::run(const Report &report) {
   for (unsigned first = 1; first <= replications; first += count) {
     count = static_cast<Count>(std::min<unsigned>(batch_.capacity(), replications - first + 1));
     const Count drawn = draw(count);
+    sum_heterozygosities(drawn);
     sum(drawn);
     threads_.run(drawn, [this](std::size_t member) { compute(member); });
     for (Count r = 0; r < count; ++r) {
@@ -272,6 +291,22 @@ Count Batches::draw(Count count) {
   return count;
 }
 
+// Each thread sums a block of populations for all replicates of the batch.
+void Batches::sum_heterozygosities(Count count) {
+  size_r *sums = batch_.heterozygosity_sums();
+  if (sums == nullptr || count == 0) return;
+  const Sizes &s = records_.sizes;
+  const std::size_t populations = s.number_populations;
+  const std::size_t block =
+      std::max<std::size_t>(4, (populations + 2 * threads_.size() - 1) / (2 * threads_.size()));
+  const std::size_t blocks = (populations + block - 1) / block;
+  threads_.run(blocks, [&](std::size_t index) {
+    const std::size_t first = index * block, last = std::min(populations, first + block);
+    bthtrzgs(&records_.loci, s.number_populations, s.number_registered_loci, batch_.weights(),
+             count, static_cast<Count>(first), static_cast<Count>(last), sums);
+  });
+}
+
 void Batches::sum(Count count) {
   batch_sums(records_, *plan_.distance, batch_.weights(), count, batch_.sums(), threads_);
 }
@@ -283,15 +318,17 @@ void Batches::compute(std::size_t r) {
   diag::on_end_program = park;
   {
     Capture capture(member.outcome.messages);
-    member.outcome.failure = stages(member);
+    member.outcome.failure = stages(r);
   }
   diag::on_end_program = nullptr;
 }
 
 // The stages of one replicate after its weights, as one_after_the_other
 // runs them.
-const char *Batches::stages(Member &member) {
-  const Work work{member.weights, &member.htrzgsty, &member.dstmtx, &scan_};
+const char *Batches::stages(std::size_t r) {
+  Member &member = batch_[r];
+  const Work work{member.weights, &member.htrzgsty, &member.dstmtx, &scan_,
+                  batch_.heterozygosity_sums(r)};
   if (const char *failure = plan_.distance->finish(records_, work, member.dstmtx.data))
     return failure;
   if (build_tree(plan_.method, records_.sizes.number_populations, &member.brnlist2,

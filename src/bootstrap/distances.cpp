@@ -20,6 +20,7 @@ class Standard final : public Distance {
   const char *replicate(const Records &records, const Work &work) const override {
     return finish(records, work, nullptr);
   }
+  bool heterozygosities() const override { return true; }
   bool batches(const Records &records) const override {
     return pairwise_sums_in_place(records, &Locdata::sum_product);
   }
@@ -31,20 +32,11 @@ class Standard final : public Distance {
   }
   const char *finish(const Records &records, const Work &work, size_r *sums) const override {
     const Sizes &s = records.sizes;
-    if (const char *failure = heterozygosities(records, work)) return failure;
+    if (const char *failure = replicate_heterozygosities(records, work)) return failure;
     if (stddst_scanned(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
                        s.number_registered_loci, work.weights, work.matrix, sums,
                        work.scan) != 0)
       return fail_stddst_cycle;
-    return nullptr;
-  }
-
- private:
-  static const char *heterozygosities(const Records &records, const Work &work) {
-    const Sizes &s = records.sizes;
-    if (htrzgs_scanned(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
-                       s.number_registered_loci, work.weights, work.scan) != 0)
-      return fail_htrzgs_cycle;
     return nullptr;
   }
 };

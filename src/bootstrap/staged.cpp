@@ -67,6 +67,7 @@ class Staged final : public Distance {
       return failure_;
     return nullptr;
   }
+  bool heterozygosities() const override { return stage_.heterozygosity; }
   bool batches(const Records &records) const override {
     return sums_in_place(records, stage_.sums);
   }
@@ -88,12 +89,7 @@ class Staged final : public Distance {
 
  private:
   const char *heterozygosities(const Records &records, const Work &work) const {
-    const Sizes &s = records.sizes;
-    if (stage_.heterozygosity &&
-        htrzgs_scanned(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
-                       s.number_registered_loci, work.weights, work.scan) != 0)
-      return fail_htrzgs_cycle;
-    return nullptr;
+    return stage_.heterozygosity ? replicate_heterozygosities(records, work) : nullptr;
   }
 
   const Distance_stage &stage_;

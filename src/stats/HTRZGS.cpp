@@ -3,6 +3,7 @@
 // at locus i is h = 1 - J, J its unbiased estimate of the sum of squared
 // allele frequencies; a monomorphic locus has h = 0 and counts only through
 // number_loci, the divisor of every average.
+#include <algorithm>
 #include <cstdint>
 
 #include "common.h"
@@ -29,7 +30,8 @@ void warn_out_of_range(const Locdata *locus, Count number_populations) {
 }
 
 // Per population j: X_j = sum of w_i h_ij, V_j = sum of w_i J_ij^2 - W.
-// Both start from W and subtract or add one locus at a time.
+// Both start from W and subtract or add one locus at a time; a locus of
+// weight 0 is skipped, not added as 0 (V_j = -0 when W = 0 stays -0).
 void accumulate(Htrdata *htrzgsty, const Loclist *loci, Count number_populations,
                 Count number_registered_loci, const Tvcdata *wgt_loci, std::uint32_t sum_weights) {
   size_r *mean = htrzgsty->mean->data;
@@ -48,6 +50,67 @@ void accumulate(Htrdata *htrzgsty, const Loclist *loci, Count number_populations
       variance[population] = estimate * weighted + variance[population];
       mean[population] = mean[population] - weighted;
     }
+  }
+}
+
+// The sums of accumulate for a group of at most 16 populations and 32
+// replicates of a batch, kept on the stack while the loci pass: each
+// locus's estimates of the group are read once for all its replicates, and
+// each (replicate, population) still takes the loci in list order with the
+// same operations. Per locus, the replicates that drew it are listed first,
+// so that the weights of 0 cost no branch of their own.
+constexpr Count populations_at_once = 16;
+constexpr Count replicates_at_once = 32;
+
+struct Group {
+  Count first_replicate, replicates;
+  Count first_population, populations;
+};
+
+void accumulate_group(const Loclist *loci, Count number_populations,
+                      Count number_registered_loci, const Tvcdata *weights, const Group &group,
+                      size_r *sums) {
+  size_r mean[replicates_at_once][populations_at_once];
+  size_r variance[replicates_at_once][populations_at_once];
+  for (Count r = 0; r < group.replicates; ++r) {
+    const Tvcdata *drawn = &weights[group.first_replicate + r];
+    const size_r start = static_cast<size_r>(stats::sum_of_weights(drawn, number_registered_loci));
+    for (Count population = 0; population < group.populations; ++population) {
+      mean[r][population] = start;
+      variance[r][population] = -start;
+    }
+  }
+  size_r estimates[populations_at_once];
+  Count drawing[replicates_at_once];
+  size_r factors[replicates_at_once];
+  for (Count index = 0; index < number_registered_loci; ++index) {
+    Count drew = 0;
+    for (Count r = 0; r < group.replicates; ++r) {
+      const Count weight = weights[group.first_replicate + r].data[index];
+      drawing[drew] = r;
+      factors[drew] = weight;
+      drew = static_cast<Count>(drew + (weight != 0));
+    }
+    const Popdata *population_sums = loci->locus[index].population + group.first_population;
+    for (Count population = 0; population < group.populations; ++population)
+      estimates[population] = population_sums[population].unbiased_estimate_sum_square;
+    for (Count k = 0; k < drew; ++k) {
+      size_r *replicate_mean = mean[drawing[k]];
+      size_r *replicate_variance = variance[drawing[k]];
+      const size_r factor = factors[k];
+      for (Count population = 0; population < group.populations; ++population) {
+        const size_r estimate = estimates[population];
+        const size_r weighted = estimate * factor;
+        replicate_variance[population] = estimate * weighted + replicate_variance[population];
+        replicate_mean[population] = replicate_mean[population] - weighted;
+      }
+    }
+  }
+  const std::size_t stride = number_populations;
+  for (Count r = 0; r < group.replicates; ++r) {
+    size_r *into = sums + 2 * (group.first_replicate + r) * stride + group.first_population;
+    std::copy_n(mean[r], group.populations, into);
+    std::copy_n(variance[r], group.populations, into + stride);
   }
 }
 
@@ -72,12 +135,30 @@ void finish(Htrdata *htrzgsty, Count number_loci, Count number_populations) {
   }
 }
 
+int estimate(Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count number_populations,
+             Count number_registered_loci, const Tvcdata *wgt_loci, const Record_scan *scan,
+             const size_r *summed);
+
 }  // namespace
 
 int htrzgs(Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count number_populations,
            Count number_registered_loci, const Tvcdata *wgt_loci) {
-  return htrzgs_scanned(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                        wgt_loci, nullptr);
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
+                  wgt_loci, nullptr, nullptr);
+}
+
+int htrzgs_scanned(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                   Count number_populations, Count number_registered_loci,
+                   const Tvcdata *wgt_loci, const Record_scan *scan) {
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
+                  wgt_loci, scan, nullptr);
+}
+
+int htrzgs_summed(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                  Count number_populations, Count number_registered_loci,
+                  const Tvcdata *wgt_loci, const Record_scan *scan, const size_r *summed) {
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
+                  wgt_loci, scan, summed);
 }
 
 Record_scan scan_records(const Loclist *loci, Count number_populations,
@@ -102,9 +183,30 @@ Record_scan scan_records(const Loclist *loci, Count number_populations,
   return scan;
 }
 
-int htrzgs_scanned(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                   Count number_populations, Count number_registered_loci,
-                   const Tvcdata *wgt_loci, const Record_scan *scan) {
+void bthtrzgs(const Loclist *loci, Count number_populations, Count number_registered_loci,
+              const Tvcdata *weights, Count number_replicates, Count first_population,
+              Count last_population, size_r *sums) {
+  Group group{};
+  for (group.first_population = first_population; group.first_population < last_population;
+       group.first_population = static_cast<Count>(group.first_population + group.populations)) {
+    group.populations =
+        std::min<Count>(populations_at_once, last_population - group.first_population);
+    for (group.first_replicate = 0; group.first_replicate < number_replicates;
+         group.first_replicate = static_cast<Count>(group.first_replicate + group.replicates)) {
+      group.replicates =
+          std::min<Count>(replicates_at_once, number_replicates - group.first_replicate);
+      accumulate_group(loci, number_populations, number_registered_loci, weights, group, sums);
+    }
+  }
+}
+
+namespace {
+
+// The checks of the table in their order, then the sums over loci (or those
+// of a batch, bthtrzgs, already taken) and the final values.
+int estimate(Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count number_populations,
+             Count number_registered_loci, const Tvcdata *wgt_loci, const Record_scan *scan,
+             const size_r *summed) {
   if (scan != nullptr && !scan->complete) scan = nullptr;
   if (htrzgsty == nullptr) return DIAG_ERROR_HERE(), 1;
   DIAG_ASSERT(htrzgsty->number_loci == number_loci);
@@ -144,7 +246,15 @@ int htrzgs_scanned(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
   htrzgsty->number_loci = number_loci;
   htrzgsty->mean->size = number_populations;
   htrzgsty->variance->size = number_populations;
-  accumulate(htrzgsty, loci, number_populations, number_registered_loci, wgt_loci, sum_weights);
+  if (summed == nullptr) {
+    accumulate(htrzgsty, loci, number_populations, number_registered_loci, wgt_loci,
+               sum_weights);
+  } else {
+    std::copy_n(summed, number_populations, htrzgsty->mean->data);
+    std::copy_n(summed + number_populations, number_populations, htrzgsty->variance->data);
+  }
   finish(htrzgsty, number_loci, number_populations);
   return 0;
 }
+
+}  // namespace

@@ -139,9 +139,11 @@ bool engine(Loaded &run, const Combination &c, unsigned replications, std::int16
 
 // All four combinations in pelmor's order: the observed distance and tree,
 // then the replicates; the weights set equal again before the DA distance.
+// `spoil` changes the loaded records first.
 Trace run_all(const char *file, unsigned replications, std::int16_t seed, Replicates replicates,
-              const bootstrap::Plan &plan = {}) {
+              const bootstrap::Plan &plan = {}, void (*spoil)(Records &) = nullptr) {
   Loaded run(fixture(file));
+  if (spoil != nullptr) spoil(run);
   const Sizes &s = run.sizes;
   Trace trace;
   trace.idum = seed;
@@ -202,6 +204,54 @@ TEST(Bootstrap, ManyReplicatesOnTheSharedPoolGiveThePlainLoop) {
   const Trace plain = run_all(close_lakes, 150, -3, plain_loop);
   EXPECT_NE(plain.replicates[0].messages, "");
   EXPECT_EQ(run_all(close_lakes, 150, -3, engine), plain);
+}
+
+// A batch sums the heterozygosities of all its replicates at once: with
+// estimates above 1 (a warning per value in every replicate of the
+// standard distance), and on one registered locus among three, where many
+// replicates draw only monomorphic loci and one that draws the registered
+// locus alone fails, the replicates give the plain loop on one thread and
+// on several.
+TEST(Bootstrap, HeterozygositiesSummedForABatchGiveThePlainLoop) {
+  struct Case {
+    const char *name;
+    const char *file;
+    void (*spoil)(Records &);
+  };
+  const Case cases[] = {
+      {"estimates above 1", close_lakes,
+       [](Records &run) {
+         run.loci.locus[1].population[2].unbiased_estimate_sum_square = 1.2;
+         run.loci.locus[3].population[0].unbiased_estimate_sum_square = 1.0000001;
+       }},
+      {"replicates that drew only monomorphic loci", "tiny_sample_fails_a_late_replicate.dat",
+       nullptr},
+  };
+  // The tiny data set's first replicates include one that drew no
+  // registered locus.
+  std::int16_t idum = -5;
+  Count weight = 1;
+  Tvcdata drawn{1, &weight, nullptr};
+  bool none_registered = false;
+  for (int r = 0; r < 10 && rsmplc(&idum, 3, 1, &drawn) == 0; ++r) none_registered |= weight == 0;
+  EXPECT_TRUE(none_registered);
+
+  pool::Pool one(1), several(4);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Trace plain = run_all(c.file, 30, -5, plain_loop, {}, c.spoil);
+    if (c.spoil != nullptr) {
+      EXPECT_NE(plain.replicates[0].messages.find("out of range"), std::string::npos);
+    }
+    for (Count batch : {Count{0}, Count{7}})
+      for (pool::Pool *threads : {&one, &several}) {
+        bootstrap::Plan plan;
+        plan.batch = batch;
+        plan.threads = threads;
+        EXPECT_EQ(run_all(c.file, 30, -5, engine, plan, c.spoil), plain)
+            << "batches of " << batch << " on " << threads->size() << " threads";
+      }
+  }
 }
 
 // A replicate refused late in the second combination stops the run at its

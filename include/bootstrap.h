@@ -6,9 +6,10 @@
 // The replicates run in batches on the worker threads of a pool: the
 // weights of a batch are drawn in cycle order, every locus's pairwise sums
 // are read once for all replicates of the batch (each thread a block of
-// pairs), then each replicate's distances and tree are finished on some
-// thread. What a replicate's stages print is captured and handed back, and
-// the observed tree is credited, on the calling thread in cycle order, so
+// pairs), then each replicate's distances and tree are finished, and the
+// splits of the observed tree its tree has found, on some thread. What a
+// replicate's stages print is captured and handed back, and the observed
+// tree is credited, on the calling thread in cycle order, so
 // that every result, message and support count is the one the replicates
 // run one after the other give, bit for bit, on any number of threads.
 //
@@ -162,8 +163,9 @@ struct Outcome {
 
 // The replicates 1 ... plan.replications. For each cycle, on the calling
 // thread and in order: report.progress(cycle); then the observed tree is
-// credited with the replicate's splits (brncmp, its messages appended to the
-// replicate's); then report.replicate. A replicate that failed stops the run
+// credited with the replicate's splits (brncmp, or in a batch brnfind on the
+// worker thread and brncredit here; its messages follow the replicate's
+// others); then report.replicate. A replicate that failed stops the run
 // there, with nothing of later ones reported. A stage that ends the program
 // (an assertion, a block that cannot be had) ends it: in a batch, once
 // report.replicate has had its messages (ended is true); one after the

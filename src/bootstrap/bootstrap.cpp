@@ -39,21 +39,14 @@ class Capture {
   std::string *saved_;
 };
 
-// The observed tree credited with a replicate's splits, on the calling
-// thread, after its progress line: what brncmp prints joins the replicate's
-// messages.
-void credit(Records &records, Replicate &replicate) {
-  Capture capture(replicate.messages);
-  if (brncmp(&records.brnlist1, replicate.branches, records.sizes.number_branchs,
-             records.sizes.size_partition) != 0)
-    replicate.failure = fail_brncmp_cycle;
-}
-
-// Progress, credit, outcome: the end of one cycle on the calling thread. A
-// replicate whose stage ended the program ends it now.
-bool reported(Records &records, const Report &report, Replicate &replicate, Outcome &outcome) {
+// Progress, credit, outcome: the end of one cycle on the calling thread,
+// the observed tree credited with the splits its replicate was found to
+// have (brnfind). A replicate whose stage ended the program ends it now.
+bool reported(Records &records, const Report &report, Replicate &replicate,
+              const unsigned char *found, Outcome &outcome) {
   if (report.progress) report.progress(replicate.cycle);
-  if (replicate.failure == nullptr && !replicate.ended) credit(records, replicate);
+  if (replicate.failure == nullptr && !replicate.ended)
+    brncredit(&records.brnlist1, records.sizes.number_branchs, found);
   if (report.replicate) report.replicate(replicate);
   if (replicate.ended) diag::end_program();
   if (replicate.failure == nullptr) return true;
@@ -99,9 +92,11 @@ Outcome one_after_the_other(Records &records, const Plan &plan, const Report &re
 // ------------------------------------------------------------------ batches
 
 // What one replicate of a batch owns besides its outcome: its weights, its
-// heterozygosities, its distance matrix (over its own sums) and its tree.
+// heterozygosities, its distance matrix (over its own sums), its tree and
+// which branches of the observed tree its tree has.
 struct Member {
   Tvcdata *weights = nullptr;  // the batch's weights[r]
+  unsigned char *found = nullptr;  // a byte per branch of the observed tree
   Rvcdata mean{};
   Rvcdata variance{};
   Htrdata htrzgsty{};
@@ -139,6 +134,7 @@ class Batch {
   mem::Block<size_r> heterozygosity_sums_;
   mem::Block<Btbrn> branches_;
   mem::Block<unsigned char> partitions_;
+  mem::Block<unsigned char> found_;
 };
 
 bool Batch::prepare(const Records &records, Count capacity, std::size_t sums_per_pair,
@@ -152,7 +148,8 @@ bool Batch::prepare(const Records &records, Count capacity, std::size_t sums_per
       !heterozygosities_.allocate(2 * std::size_t{capacity} * np) ||
       (heterozygosities && !heterozygosity_sums_.allocate(2 * std::size_t{capacity} * np)) ||
       !branches_.allocate(std::size_t{capacity} * branchs) ||
-      !partitions_.allocate(std::size_t{capacity} * branchs * s.size_partition))
+      !partitions_.allocate(std::size_t{capacity} * branchs * s.size_partition) ||
+      !found_.allocate(std::size_t{capacity} * branchs))
     return false;
   capacity_ = capacity;
   number_populations_ = np;
@@ -177,6 +174,7 @@ bool Batch::prepare(const Records &records, Count capacity, std::size_t sums_per
     for (std::size_t b = 0; b < branchs; ++b)
       brns[b].vptr_partition = partitions_.get() + (r * branchs + b) * s.size_partition;
     member.brnlist2 = Btbrnlist{records.brnlist2.size, brns, nullptr};
+    member.found = found_.get() + r * branchs;
     member.outcome.branches = &member.brnlist2;
   }
   return true;
@@ -266,7 +264,7 @@ Outcome Batches::run(const Report &report) {
     for (Count r = 0; r < count; ++r) {
       Replicate &replicate = batch_[r].outcome;
       replicate.cycle = first + r;
-      if (!reported(records_, report, replicate, outcome)) return outcome;
+      if (!reported(records_, report, replicate, batch_[r].found, outcome)) return outcome;
     }
   }
   keep_last(count);
@@ -324,16 +322,20 @@ void Batches::compute(std::size_t r) {
 }
 
 // The stages of one replicate after its weights, as one_after_the_other
-// runs them.
+// runs them, the matching with the observed tree included: only its
+// crediting is left to the calling thread.
 const char *Batches::stages(std::size_t r) {
   Member &member = batch_[r];
   const Work work{member.weights, &member.htrzgsty, &member.dstmtx, &scan_,
                   batch_.heterozygosity_sums(r)};
   if (const char *failure = plan_.distance->finish(records_, work, member.dstmtx.data))
     return failure;
-  if (build_tree(plan_.method, records_.sizes.number_populations, &member.brnlist2,
-                 &member.dstmtx) != 0)
+  const Sizes &s = records_.sizes;
+  if (build_tree(plan_.method, s.number_populations, &member.brnlist2, &member.dstmtx) != 0)
     return tree_failure(plan_.method);
+  if (brnfind(&records_.brnlist1, &member.brnlist2, s.number_branchs, s.size_partition,
+              member.found) != 0)
+    return fail_brncmp_cycle;
   return nullptr;
 }
 

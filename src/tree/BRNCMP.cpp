@@ -1,6 +1,8 @@
 // BRNCMP: the bootstrap support of the observed tree. Every branch of the
 // observed tree whose split of the OTUs also occurs in a replicate's tree
 // gains one count; the sets are normalised, so equal splits are equal bytes.
+// brnfind and brncredit are the same in two steps: the splits found (on any
+// thread), then the counts (on the thread that owns the observed tree).
 //
 // The replicate's sets are first filed by a hash of their bytes in a table on
 // the stack, so that each branch of the observed tree is compared byte for
@@ -39,10 +41,37 @@ class SplitTable {
   std::array<Count, table_slots> slots_;
 };
 
+// The checks of the table in their order, then `matched(index)` for every
+// branch of the first list whose split the second list has.
+template <typename Matched>
+unsigned match(const Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count number_branchs,
+               Count size_partition, Matched matched);
+
 }  // namespace
 
 unsigned brncmp(Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count number_branchs,
                 Count size_partition) {
+  return match(branchlist1, branchlist2, number_branchs, size_partition,
+               [branchlist1](Count index) { ++branchlist1->ptr_brns[index].bootstrap; });
+}
+
+unsigned brnfind(const Btbrnlist *branchlist1, const Btbrnlist *branchlist2,
+                 Count number_branchs, Count size_partition, unsigned char *found) {
+  for (Count index = 0; index < number_branchs; ++index) found[index] = 0;
+  return match(branchlist1, branchlist2, number_branchs, size_partition,
+               [found](Count index) { found[index] = 1; });
+}
+
+void brncredit(Btbrnlist *branchlist1, Count number_branchs, const unsigned char *found) {
+  for (Count index = 0; index < number_branchs; ++index)
+    branchlist1->ptr_brns[index].bootstrap += found[index];
+}
+
+namespace {
+
+template <typename Matched>
+unsigned match(const Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count number_branchs,
+               Count size_partition, Matched matched) {
   if (branchlist1 == nullptr) { DIAG_ERROR_HERE(); return 1; }
   DIAG_ASSERT(branchlist1->size == number_branchs);
   if (branchlist1->ptr_brns == nullptr) { DIAG_ERROR_HERE(); return 2; }
@@ -58,22 +87,17 @@ unsigned brncmp(Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count numb
   }
 
   if (2u * number_branchs > table_slots) {
-    for (Count index = 0; index < number_branchs; ++index) {
-      Btbrn &branch = branchlist1->ptr_brns[index];
-      if (has_split(branchlist2, number_branchs, branch.vptr_partition, size_partition))
-        ++branch.bootstrap;
-    }
+    for (Count index = 0; index < number_branchs; ++index)
+      if (has_split(branchlist2, number_branchs, branchlist1->ptr_brns[index].vptr_partition,
+                    size_partition))
+        matched(index);
     return 0;
   }
   const SplitTable replicate(branchlist2, number_branchs, size_partition);
-  for (Count index = 0; index < number_branchs; ++index) {
-    Btbrn &branch = branchlist1->ptr_brns[index];
-    if (replicate.contains(branch.vptr_partition)) ++branch.bootstrap;
-  }
+  for (Count index = 0; index < number_branchs; ++index)
+    if (replicate.contains(branchlist1->ptr_brns[index].vptr_partition)) matched(index);
   return 0;
 }
-
-namespace {
 
 bool has_all_partitions(const Btbrnlist *branchlist, Count number_branchs) {
   for (Count index = 0; index < number_branchs; ++index)

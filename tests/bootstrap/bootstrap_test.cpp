@@ -284,6 +284,38 @@ TEST(Bootstrap, ABatchThatCannotBeHadFallsBackToOneAfterTheOther) {
   EXPECT_EQ(std::vector<Seen>(plain.replicates.begin(), plain.replicates.begin() + 12), seen);
 }
 
+// A matching that fails (a branch of the observed tree without its set)
+// fails the first replicate with brncmp's report and run control's message,
+// in batches on one thread and on several as one after the other.
+TEST(Bootstrap, AMatchingThatFailsStopsTheRunAtTheFirstCycle) {
+  const auto failing_run = [](const bootstrap::Plan &plan, Replicates replicates) {
+    Loaded run(fixture(close_lakes));
+    const Sizes &s = run.sizes;
+    EXPECT_EQ(stddst(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
+                     s.number_registered_loci, &run.wgt_loci, &run.dst, &run.dstmtx),
+              0);
+    EXPECT_EQ(bootstrap::build_tree(Method::nj, s.number_populations, &run.brnlist1, &run.dst),
+              0u);
+    run.brnlist1.ptr_brns[2].vptr_partition = nullptr;
+    std::int16_t idum = -9;
+    std::vector<Seen> seen;
+    EXPECT_FALSE(replicates(run, pelmor_order[1], 5, idum, seen, plan));
+    return seen;
+  };
+  const std::vector<Seen> plain = failing_run({}, plain_loop);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_NE(plain[0].messages.find("File(BRNCMP)"), std::string::npos);
+  pool::Pool one(1), several(4);
+  bootstrap::Plan serial;
+  serial.batched = false;
+  EXPECT_EQ(failing_run(serial, engine), plain);
+  for (pool::Pool *threads : {&one, &several}) {
+    bootstrap::Plan plan;
+    plan.threads = threads;
+    EXPECT_EQ(failing_run(plan, engine), plain) << threads->size() << " threads";
+  }
+}
+
 TEST(Pool, RunsEveryTaskOnceAndReturnsWhenAllAreDone) {
   for (unsigned threads : {0u, 1u, 5u}) {
     pool::Pool pool(threads);

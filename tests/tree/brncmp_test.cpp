@@ -89,6 +89,52 @@ TEST(Brncmp, TreesOfManyOtusMatchAlike) {
   }
 }
 
+// brnfind then brncredit, as a bootstrap in batches matches and credits:
+// the counts, codes and messages of brncmp, the found branches marked 1 and
+// no count changed before the credit, with and without the table of sets.
+TEST(Brncmp, FindingThenCreditingIsBrncmp) {
+  struct Case {
+    const char *name;
+    Count n;
+    std::vector<Count> replicate_order;  // the caterpillar's OTUs
+    bool spoiled;                        // the replicate lacks a set
+  };
+  const Case cases[] = {
+      {"identical trees", 5, {1, 2, 3, 4, 5}, false},
+      {"OTUs 3 and 4 swapped, 362 OTUs", 362, {}, false},
+      {"OTUs 3 and 4 swapped, 600 OTUs (no table)", 600, {}, false},
+      {"the replicate lacks a set", 5, {1, 2, 3, 4, 5}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Count size_partition = static_cast<Count>(1 + (c.n - 1) / 8);
+    std::vector<Count> order = c.replicate_order;
+    if (order.empty()) {
+      for (Count otu = 1; otu <= c.n; ++otu) order.push_back(otu);
+      std::swap(order[2], order[3]);
+    }
+    BranchList once(c.n), twice(c.n), replicate(c.n);
+    Nodes nodes;
+    ASSERT_EQ(node2brn(&once.list, nodes.caterpillar(c.n), c.n, size_partition), 0u);
+    ASSERT_EQ(node2brn(&twice.list, nodes.caterpillar(c.n), c.n, size_partition), 0u);
+    ASSERT_EQ(node2brn(&replicate.list, nodes.caterpillar(c.n, order), c.n, size_partition), 0u);
+    if (c.spoiled) replicate[1].vptr_partition = nullptr;
+    const Count branchs = once.list.size;
+    Messages compared;
+    const unsigned code = brncmp(&once.list, &replicate.list, branchs, size_partition);
+    const std::string expected = compared.text();
+    Messages found_messages;
+    std::vector<unsigned char> found(branchs, 7);
+    EXPECT_EQ(brnfind(&twice.list, &replicate.list, branchs, size_partition, found.data()), code);
+    EXPECT_EQ(found_messages.text(), expected);
+    EXPECT_EQ(counts(twice), std::vector<Count>(branchs, 0));
+    if (code != 0) continue;
+    for (Count b = 0; b < branchs; ++b) EXPECT_EQ(found[b], once.branches[b].bootstrap) << b;
+    brncredit(&twice.list, branchs, found.data());
+    EXPECT_EQ(counts(twice), counts(once));
+  }
+}
+
 TEST(Brncmp, NoBranchWarnsAndChangesNothing) {
   Btbrn spare{};
   Btbrnlist empty1{0, &spare, nullptr}, empty2{0, &spare, nullptr};

@@ -44,8 +44,8 @@ struct Shape {
 // tile, group of pairs after group, each group's terms of the run's loci
 // one after the other (group-major: a pass then streams through memory
 // instead of touching one line in each of hundreds of per-locus arrays).
-constexpr Count loci_per_run = 128;
-constexpr std::size_t pairs_per_tile = 64;
+constexpr Count loci_per_run = 256;
+constexpr std::size_t pairs_per_tile = 32;
 
 // The sums of `members` replicates (the first at sums, the next one
 // number_comparisons further) for one group of pairs, over the loci of a

@@ -434,7 +434,7 @@ TEST(Columns, BothWidthsGiveThePlainLoopsBitForBit) {
         Records records(populations, 1);
         pairwise::sum_columns(&records.locus(0), columns.data(), populations, alleles, width);
         EXPECT_EQ(pairwise_difference(records.locus(0), rows, populations, alleles), "")
-            << (width == simd::Width::wide ? "four lanes" : "two lanes");
+            << (width == simd::Width::narrow ? "two lanes" : "four lanes");
       }
     }
 }

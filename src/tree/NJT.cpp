@@ -6,15 +6,19 @@
 // derived, which gives the textbook tree with this rounding and these ties.
 //
 // Of equal smallest criteria the first pair in packed order joins. The
-// search reads only the rows that can hold the smallest criterion (a bound
-// per row, safe because rounding is monotone); the rows it reads decide
-// exactly as a scan of all pairs would.
-#include <cmath>
+// clusters keep the slots of the matrix rows they started in, in a square
+// copy of the matrix (both halves, so that a cluster's distances to all
+// others form one contiguous row and one column): a joined cluster stays in
+// the lower slot and the higher one falls empty, so the order of the slots
+// is the order of the cluster positions. The distances of an empty slot are
+// not a number, which no sum of a live cluster takes in and no search
+// picks. Once an eighth of the slots are empty the live ones move together.
 #include <cstddef>
 #include <cstring>
 #include <limits>
 
 #include "diag.h"
+#include "lanes.h"
 #include "memory.h"
 #include "tree.h"
 #include "work_array.h"
@@ -27,12 +31,34 @@ constexpr const char *neg_dst_detected = "\r njt: negative distances are detecte
 constexpr const char *neg_dst_converted = "\r njt: negative distance converted to zero\n";
 constexpr const char *too_large_dst = "\r njt: some distances are too large and may cause overflow\n";
 
-size_r &distance(size_r *tmpdst, std::size_t a, std::size_t b, std::size_t m) {
-  return a < b ? tmpdst[pair_index(a, b, m)] : tmpdst[pair_index(b, a, m)];
-}
+constexpr size_r empty = std::numeric_limits<size_r>::quiet_NaN();
+constexpr size_r infinity = std::numeric_limits<size_r>::infinity();
 
-size_r smaller(size_r a, size_r b) { return a < b ? a : b; }
-size_r larger(size_r a, size_r b) { return a > b ? a : b; }
+// The live clusters: their slots in ascending order (the cluster positions)
+// in the square matrix of `width` slots per row.
+struct Square {
+  size_r *d;
+  std::size_t width;
+  Count *live;
+  std::size_t count;
+
+  size_r *row(std::size_t slot) const { return d + slot * width; }
+  size_r &at(std::size_t a, std::size_t b) const { return d[a * width + b]; }
+};
+
+// The row whose criterion is smallest, with that criterion.
+struct Least {
+  std::size_t position;
+  size_r value;
+};
+
+// The kernels of one width.
+struct Kernels {
+  void (*mean_distances)(const Square &clusters, size_r *sumr);
+  Least (*least_row)(const Square &clusters, const size_r *sumr);
+};
+
+Kernels kernels();
 
 // The pair to join and the distances of its two clusters to the new node.
 struct Join {
@@ -42,13 +68,9 @@ struct Join {
   size_r lj;
 };
 
-void mean_distances(size_r *sumr, size_r *row_minimum, const size_r *tmpdst,
-                    std::size_t number_clusters);
-Join closest_join(const size_r *tmpdst, const size_r *sumr, size_r *bound,
-                  std::size_t number_clusters);
-template <typename T>
-void remove_position(T *array, std::size_t sj, std::size_t number_clusters, T last);
-void remove_row(size_r *tmpdst, std::size_t sj, std::size_t number_clusters);
+Join closest_join(const Square &clusters, const size_r *sumr, const Kernels &kernels);
+void merge(Square &clusters, const Join &join);
+void move_together(Square &clusters, size_r *nodedst, Count *nodelavel);
 
 }  // namespace
 
@@ -67,9 +89,12 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
 
   const std::size_t n = number_otus;
   const std::size_t number_nodes = 2 * n - 1;
-  const std::size_t size_heap = number_nodes * sizeof(Btnode) +
-                                std::size_t(number_comparisons) * sizeof(size_r) +
-                                2 * n * sizeof(size_r) + n * sizeof(size_r) + n * sizeof(Count);
+  const std::size_t width = tree::padded(n);
+  // The slots' node indices and the live slots share one block, so that the
+  // builder takes five work arrays and no more.
+  const std::size_t size_heap = number_nodes * sizeof(Btnode) + width * width * sizeof(size_r) +
+                                width * sizeof(size_r) + n * sizeof(size_r) +
+                                2 * n * sizeof(Count);
   if (!mem::trial(size_heap)) { diag::memory_overflow(); return 11; }
   tree::WorkArray<Btnode> node_records;
   tree::WorkArray<size_r> tmpdst;
@@ -77,10 +102,10 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   tree::WorkArray<size_r> nodedst;
   tree::WorkArray<Count> nodelavel;
   if (!node_records.allocate(number_nodes)) DIAG_FAIL_HERE();
-  if (!tmpdst.allocate(std::size_t(number_comparisons))) DIAG_FAIL_HERE();
-  if (!sumr.allocate(2 * n)) DIAG_FAIL_HERE();
+  if (!tmpdst.allocate(width * width)) DIAG_FAIL_HERE();
+  if (!sumr.allocate(width)) DIAG_FAIL_HERE();
   if (!nodedst.allocate(n)) DIAG_FAIL_HERE();
-  if (!nodelavel.allocate(n)) DIAG_FAIL_HERE();
+  if (!nodelavel.allocate(2 * n)) DIAG_FAIL_HERE();
 
   brnlist->size = static_cast<Count>(number_branchs);
   // The root first; nodes[k] is the leaf of row k (OTU k + 1) for k < n and
@@ -90,16 +115,24 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   Btnode *nodes = root + 1;
   root->nodeid = static_cast<Count>(number_nodes);
   for (std::size_t k = 0; k + 1 < number_nodes; ++k) nodes[k].nodeid = static_cast<Count>(k + 1);
-  tree::copy_distances(tmpdst.get(), dst, neg_dst_converted, too_large_dst);
-  for (std::size_t k = 0; k < n; ++k) nodelavel[k] = static_cast<Count>(k);
-  // The mean distances and each row's bound for the search share one block,
-  // so that the builder takes five work arrays and no more.
-  size_r *bound = sumr.get() + n;
+  Square clusters{tmpdst.get(), width, nodelavel.get() + n, n};
+  // Both halves of the matrix; a cluster's distance to itself is +0, which
+  // leaves every sum as it is, and the slots beyond the last are empty.
+  tree::copy_distances(dst, number_otus, neg_dst_converted, too_large_dst,
+                       [&](std::size_t i, std::size_t j, size_r value) {
+                         clusters.at(i, j) = value;
+                         clusters.at(j, i) = value;
+                       });
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t slot = n; slot < width; ++slot) clusters.at(k, slot) = empty;
+    nodelavel[k] = static_cast<Count>(k);
+    clusters.live[k] = static_cast<Count>(k);
+  }
+  const Kernels chosen = kernels();
 
   for (std::size_t l = 0; l + 3 < n; ++l) {
-    const std::size_t number_clusters = n - l;
-    mean_distances(sumr.get(), bound, tmpdst.get(), number_clusters);
-    const Join join = closest_join(tmpdst.get(), sumr.get(), bound, number_clusters);
+    chosen.mean_distances(clusters, sumr.get());
+    const Join join = closest_join(clusters, sumr.get(), chosen);
     const std::size_t si = join.si, sj = join.sj;
     Btnode *ptr_node = &nodes[n + l];
     Btnode *left = &nodes[nodelavel[si]];
@@ -113,32 +146,28 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
     right->length_top = join.lj - nodedst[sj];
 
     nodelavel[si] = static_cast<Count>(n + l);
-    remove_position(nodelavel.get(), sj, number_clusters, static_cast<Count>(2 * n));
     nodedst[si] = (join.li + join.lj) / 2;
-    remove_position(nodedst.get(), sj, number_clusters, size_r{0});
-    for (std::size_t k = 0; k < number_clusters; ++k) {
-      if (k == si || k == sj) continue;
-      size_r &to_first = distance(tmpdst.get(), k, si, number_clusters);
-      const size_r to_second = distance(tmpdst.get(), k, sj, number_clusters);
-      to_first = (to_first + to_second) / 2;
-    }
-    remove_row(tmpdst.get(), sj, number_clusters);
+    merge(clusters, join);
+    if (clusters.width - clusters.count >= 4 &&
+        8 * (clusters.width - clusters.count) >= clusters.width)
+      move_together(clusters, nodedst.get(), nodelavel.get());
   }
 
   // The last three clusters meet at the last inner node; the root lies in
   // the middle of the edge from it to the third cluster.
-  const size_r d01 = tmpdst[0], d02 = tmpdst[1], d12 = tmpdst[2];
+  const std::size_t s0 = clusters.live[0], s1 = clusters.live[1], s2 = clusters.live[2];
+  const size_r d01 = clusters.at(s0, s1), d02 = clusters.at(s0, s2), d12 = clusters.at(s1, s2);
   Btnode *last = &nodes[2 * n - 3];
-  Btnode *first = &nodes[nodelavel[0]];
-  Btnode *second = &nodes[nodelavel[1]];
-  Btnode *third = &nodes[nodelavel[2]];
+  Btnode *first = &nodes[nodelavel[s0]];
+  Btnode *second = &nodes[nodelavel[s1]];
+  Btnode *third = &nodes[nodelavel[s2]];
   last->ptr_left = first;
   first->ptr_top = last;
-  first->length_top = (d02 + d01 - d12) / 2 - nodedst[0];
+  first->length_top = (d02 + d01 - d12) / 2 - nodedst[s0];
   last->ptr_right = second;
   second->ptr_top = last;
-  second->length_top = (d12 + d01 - d02) / 2 - nodedst[1];
-  const size_r half_edge = ((d02 + d12 - d01) / 2 - nodedst[2]) / 2;
+  second->length_top = (d12 + d01 - d02) / 2 - nodedst[s1];
+  const size_r half_edge = ((d02 + d12 - d01) / 2 - nodedst[s2]) / 2;
   root->ptr_left = third;
   root->ptr_right = last;
   third->ptr_top = root;
@@ -152,59 +181,122 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
 
 namespace {
 
-// Each cluster's distances to all others, summed in packed order (so in
-// ascending order of the other cluster) and divided by m - 2; beside it the
-// smallest distance of each row to the rows after it. Four rows go
-// together so that their four sums grow side by side; every sum still takes
-// its terms one by one in ascending order of the other cluster.
-void mean_distances(size_r *sumr, size_r *row_minimum, const size_r *tmpdst,
-                    std::size_t number_clusters) {
-  const std::size_t m = number_clusters;
-  for (std::size_t k = 0; k < m; ++k) sumr[k] = 0;
-  const size_r *row = tmpdst;
-  std::size_t i = 0;
-  for (; i + 4 <= m; i += 4) {
-    const size_r *r0 = row, *r1 = r0 + (m - 1 - i), *r2 = r1 + (m - 2 - i), *r3 = r2 + (m - 3 - i);
-    row = r3 + (m - 4 - i);
-    // The pairs among the four rows, each sum in ascending order.
-    size_r s0 = sumr[i] + r0[0], s1 = sumr[i + 1] + r0[0];
-    s0 += r0[1];
-    s1 += r1[0];
-    size_r s2 = sumr[i + 2] + r0[1] + r1[0];
-    s0 += r0[2];
-    s1 += r1[1];
-    s2 += r2[0];
-    size_r s3 = sumr[i + 3] + r0[2] + r1[1] + r2[0];
-    size_r m0 = smaller(smaller(r0[0], r0[1]), r0[2]), m1 = smaller(r1[0], r1[1]), m2 = r2[0];
-    size_r m3 = std::numeric_limits<size_r>::infinity();
-    for (std::size_t j = i + 4; j < m; ++j) {
-      const size_r a = r0[j - i - 1], b = r1[j - i - 2], c = r2[j - i - 3], e = r3[j - i - 4];
-      s0 += a;
-      s1 += b;
-      s2 += c;
-      s3 += e;
-      sumr[j] = sumr[j] + a + b + c + e;
-      m0 = smaller(a, m0);
-      m1 = smaller(b, m1);
-      m2 = smaller(c, m2);
-      m3 = smaller(e, m3);
+// Each cluster's distances to all others, summed in ascending order of the
+// other cluster and divided by m - 2. Adding up the live rows one after the
+// other gives every cluster's sum its terms in that order; a block of
+// columns keeps its sums in registers while all rows go by. The sums of
+// empty slots come out not a number.
+template <std::size_t N, std::size_t B>
+[[gnu::always_inline]] inline void sum_columns(const Square &clusters, std::size_t column,
+                                               size_r *sumr) {
+  using V = typename tree::Lanes<N>::type;
+  V sum[B] = {};
+  for (std::size_t p = 0; p < clusters.count; ++p) {
+    const size_r *row = clusters.row(clusters.live[p]) + column;
+    for (std::size_t b = 0; b < B; ++b) {
+      V term;
+      tree::load(term, row + b * N);
+      sum[b] = sum[b] + term;
     }
-    sumr[i] = s0, sumr[i + 1] = s1, sumr[i + 2] = s2, sumr[i + 3] = s3;
-    row_minimum[i] = m0, row_minimum[i + 1] = m1, row_minimum[i + 2] = m2, row_minimum[i + 3] = m3;
   }
-  for (; i < m; ++i) {
-    size_r row_sum = sumr[i];
-    size_r minimum = std::numeric_limits<size_r>::infinity();
-    for (std::size_t j = i + 1; j < m; ++j, ++row) {
-      sumr[j] += *row;
-      row_sum += *row;
-      minimum = smaller(*row, minimum);
+  V coef;
+  tree::fill(coef, static_cast<size_r>(clusters.count - 2));
+  for (std::size_t b = 0; b < B; ++b) {
+    sum[b] = sum[b] / coef;
+    tree::store(sumr + column + b * N, sum[b]);
+  }
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline void mean_distances_body(const Square &clusters, size_r *sumr) {
+  const std::size_t width = clusters.width;
+  std::size_t column = 0;
+  for (; column + 8 * N <= width; column += 8 * N) sum_columns<N, 8>(clusters, column, sumr);
+  if (column + 4 * N <= width) sum_columns<N, 4>(clusters, column, sumr), column += 4 * N;
+  if (column + 2 * N <= width) sum_columns<N, 2>(clusters, column, sumr), column += 2 * N;
+  if (column + N <= width) sum_columns<N, 1>(clusters, column, sumr), column += N;
+}
+
+// The criterion d(i, j) - sumr[i] - sumr[j] of row i, slot i, and column j.
+inline size_r criterion(const size_r *row, size_r sumr_i, const size_r *sumr, std::size_t j) {
+  return row[j] - sumr_i - sumr[j];
+}
+
+// The smallest criterion of row i over the columns from `from` up to `end`,
+// in lanes; its value alone counts, so the lanes may meet the columns in
+// any order, and the last vectors may overlap those before.
+template <std::size_t N>
+[[gnu::always_inline]] inline size_r row_least(const size_r *row, size_r sumr_i,
+                                               const size_r *sumr, std::size_t from,
+                                               std::size_t end) {
+  using V = typename tree::Lanes<N>::type;
+  size_r least = infinity;
+  if (end - from < 2 * N) {
+    for (std::size_t j = from; j < end; ++j) {
+      const size_r value = criterion(row, sumr_i, sumr, j);
+      if (value < least) least = value;
     }
-    sumr[i] = row_sum;
-    row_minimum[i] = minimum;
+    return least;
   }
-  const size_r coef = static_cast<size_r>(m - 2);
-  for (std::size_t k = 0; k < m; ++k) sumr[k] /= coef;
+  V own, low0, low1;
+  tree::fill(own, sumr_i);
+  tree::fill(low0, infinity);
+  low1 = low0;
+  for (std::size_t j = from;; j += 2 * N) {
+    if (j + 2 * N > end) j = end - 2 * N;
+    V d0, d1, s0, s1;
+    tree::load(d0, row + j);
+    tree::load(d1, row + j + N);
+    tree::load(s0, sumr + j);
+    tree::load(s1, sumr + j + N);
+    const V v0 = d0 - own - s0, v1 = d1 - own - s1;
+    low0 = v0 < low0 ? v0 : low0;
+    low1 = v1 < low1 ? v1 : low1;
+    if (j + 2 * N == end) break;
+  }
+  low0 = low1 < low0 ? low1 : low0;
+  for (std::size_t lane = 0; lane < N; ++lane)
+    if (low0[lane] < least) least = low0[lane];
+  return least;
+}
+
+// Of the rows in position order, the first whose smallest criterion is below
+// MAXDISTANCE and below that of every row before it; its value is that of
+// the first smallest pair of the scan of all pairs in packed order.
+template <std::size_t N>
+[[gnu::always_inline]] inline Least least_row_body(const Square &clusters, const size_r *sumr) {
+  const std::size_t m = clusters.count;
+  const std::size_t end = clusters.live[m - 1] + std::size_t{1};
+  Least least{m, MAXDISTANCE};
+  for (std::size_t p = 0; p + 1 < m; ++p) {
+    const std::size_t i = clusters.live[p];
+    const size_r value = row_least<N>(clusters.row(i), sumr[i], sumr, i + 1, end);
+    if (value < least.value) least = Least{p, value};
+  }
+  return least;
+}
+
+void mean_distances_narrow(const Square &clusters, size_r *sumr) {
+  mean_distances_body<2>(clusters, sumr);
+}
+Least least_row_narrow(const Square &clusters, const size_r *sumr) {
+  return least_row_body<2>(clusters, sumr);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void mean_distances_wide(const Square &clusters, size_r *sumr) {
+  mean_distances_body<4>(clusters, sumr);
+}
+[[gnu::target("avx2")]] Least least_row_wide(const Square &clusters, const size_r *sumr) {
+  return least_row_body<4>(clusters, sumr);
+}
+#endif
+
+Kernels kernels() {
+#if defined(__x86_64__)
+  if (tree::four_lanes()) return Kernels{mean_distances_wide, least_row_wide};
+#endif
+  return Kernels{mean_distances_narrow, least_row_narrow};
 }
 
 Join join_of(std::size_t i, std::size_t j, size_r sij, const size_r *sumr) {
@@ -212,114 +304,66 @@ Join join_of(std::size_t i, std::size_t j, size_r sij, const size_r *sumr) {
 }
 
 // The smallest d(i, j) - sumr[i] - sumr[j]; of equal ones the first in
-// packed order. When none is below MAXDISTANCE (not a number throughout) the
-// first two clusters join, with the lengths their own values give.
-Join scan(const size_r *tmpdst, const size_r *sumr, std::size_t number_clusters) {
-  Join join = join_of(0, 1, tmpdst[0] - sumr[0] - sumr[1], sumr);
-  size_r smin = MAXDISTANCE;
-  const size_r *row = tmpdst;
-  for (std::size_t i = 0; i < number_clusters; row += number_clusters - 1 - i, ++i) {
-    const size_r sumr_i = sumr[i];
-    for (std::size_t j = i + 1; j < number_clusters; ++j) {
-      const size_r sij = row[j - i - 1] - sumr_i - sumr[j];
-      if (sij < smin) {
-        smin = sij;
-        join = join_of(i, j, sij, sumr);
-      }
+// packed order: the first pair of the row found with that value. When none
+// is below MAXDISTANCE (not a number throughout) the first two clusters
+// join, with the lengths their own values give.
+Join closest_join(const Square &clusters, const size_r *sumr, const Kernels &kernels) {
+  const Least least = kernels.least_row(clusters, sumr);
+  if (least.position == clusters.count) {
+    const std::size_t a = clusters.live[0], b = clusters.live[1];
+    return join_of(a, b, criterion(clusters.row(a), sumr[a], sumr, b), sumr);
+  }
+  const std::size_t i = clusters.live[least.position];
+  const size_r *row = clusters.row(i);
+  std::size_t j = i + 1;
+  while (!(criterion(row, sumr[i], sumr, j) == least.value)) ++j;
+  return join_of(i, j, criterion(row, sumr[i], sumr, j), sumr);
+}
+
+// Every other cluster's distance to the joined one is the mean of its two
+// old ones; slot sj falls empty.
+void merge(Square &clusters, const Join &join) {
+  const std::size_t si = join.si, sj = join.sj;
+  for (std::size_t p = 0; p < clusters.count; ++p) {
+    const std::size_t k = clusters.live[p];
+    if (k == si || k == sj) continue;
+    const size_r mean = (clusters.at(k, si) + clusters.at(k, sj)) / 2;
+    clusters.at(k, si) = mean;
+    clusters.at(si, k) = mean;
+    clusters.at(k, sj) = empty;
+  }
+  clusters.at(si, sj) = empty;
+  std::size_t p = 0;
+  while (clusters.live[p] != sj) ++p;
+  std::memmove(clusters.live + p, clusters.live + p + 1,
+               (clusters.count - p - 1) * sizeof(Count));
+  --clusters.count;
+}
+
+// The live slots move to the front in their order, the matrix to rows of
+// their number: each element goes to a place no later than its own, so
+// one pass in ascending order moves them all, a run of neighbouring live
+// slots at a time.
+void move_together(Square &clusters, size_r *nodedst, Count *nodelavel) {
+  const std::size_t m = clusters.count, width = tree::padded(m);
+  const Count *live = clusters.live;
+  for (std::size_t a = 0; a < m; ++a) {
+    const size_r *from = clusters.row(live[a]);
+    size_r *to = clusters.d + a * width;
+    for (std::size_t b = 0; b < m;) {
+      std::size_t run = 1;
+      while (b + run < m && live[b + run] == live[b] + run) ++run;
+      std::memmove(to + b, from + live[b], run * sizeof(size_r));
+      b += run;
     }
+    for (std::size_t b = m; b < width; ++b) to[b] = empty;
   }
-  return join;
-}
-
-bool all_finite(const size_r *values, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k)
-    if (!std::isfinite(values[k])) return false;
-  return true;
-}
-
-// The smallest criterion of row i, found in four independent runs; only its
-// value counts here, so the order of the runs does not matter.
-size_r row_smallest(const size_r *row, const size_r *sumr, std::size_t i, std::size_t m) {
-  const size_r sumr_i = sumr[i];
-  const size_r *after = sumr + i + 1;
-  const std::size_t count = m - 1 - i;
-  size_r b0 = std::numeric_limits<size_r>::infinity(), b1 = b0, b2 = b0, b3 = b0;
-  std::size_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    b0 = smaller(row[k] - sumr_i - after[k], b0);
-    b1 = smaller(row[k + 1] - sumr_i - after[k + 1], b1);
-    b2 = smaller(row[k + 2] - sumr_i - after[k + 2], b2);
-    b3 = smaller(row[k + 3] - sumr_i - after[k + 3], b3);
+  for (std::size_t a = 0; a < m; ++a) {
+    nodedst[a] = nodedst[live[a]];
+    nodelavel[a] = nodelavel[live[a]];
+    clusters.live[a] = static_cast<Count>(a);
   }
-  for (; k < count; ++k) b0 = smaller(row[k] - sumr_i - after[k], b0);
-  return smaller(smaller(b0, b1), smaller(b2, b3));
-}
-
-// Rounding is monotone, so with finite sums no pair of row i comes out below
-// (row_minimum[i] - sumr[i]) - max of sumr[j], j > i. A row whose bound lies
-// above the best value of the most promising row cannot hold the smallest
-// value and is not read. Of the rows read, one whose smallest value beats
-// all rows before it gives its first pair of that value: the pair of the
-// full scan. Sums that are not finite (infinite or not a number) take the
-// full scan, where the bound would not hold.
-Join closest_join(const size_r *tmpdst, const size_r *sumr, size_r *bound,
-                  std::size_t number_clusters) {
-  const std::size_t m = number_clusters;
-  if (!all_finite(sumr, m)) return scan(tmpdst, sumr, m);
-  // The last row has no pair of its own.
-  bound[m - 1] = std::numeric_limits<size_r>::infinity();
-  size_r largest_after = sumr[m - 1];
-  std::size_t promising = 0;
-  size_r lowest = std::numeric_limits<size_r>::infinity();
-  for (std::size_t i = m - 1; i-- > 0;) {
-    bound[i] = bound[i] - sumr[i] - largest_after;
-    largest_after = larger(sumr[i], largest_after);
-    if (bound[i] <= lowest) lowest = bound[i], promising = i;
-  }
-  const size_r best = row_smallest(tmpdst + pair_index(promising, promising + 1, m), sumr,
-                                   promising, m);
-
-  Join join = join_of(0, 1, tmpdst[0] - sumr[0] - sumr[1], sumr);
-  size_r smin = MAXDISTANCE;
-  const size_r *row = tmpdst;
-  for (std::size_t i = 0; i + 1 < m; row += m - 1 - i, ++i) {
-    if (bound[i] > best) continue;
-    if (!(row_smallest(row, sumr, i, m) < smin)) continue;
-    const size_r sumr_i = sumr[i];
-    for (std::size_t j = i + 1;; ++j) {
-      const size_r sij = row[j - i - 1] - sumr_i - sumr[j];
-      if (sij < smin) {
-        smin = sij;
-        join = join_of(i, j, sij, sumr);
-      }
-      if (j + 1 == m) break;
-    }
-  }
-  return join;
-}
-
-template <typename T>
-void remove_position(T *array, std::size_t sj, std::size_t number_clusters, T last) {
-  for (std::size_t k = sj; k + 1 < number_clusters; ++k) array[k] = array[k + 1];
-  array[number_clusters - 1] = last;
-}
-
-// Row and column sj leave the packed matrix; what follows each removed pair
-// moves down in runs, in its packed order over one cluster less.
-void remove_row(size_r *tmpdst, std::size_t sj, std::size_t number_clusters) {
-  const std::size_t m = number_clusters;
-  std::size_t kept = pair_index(0, sj, m);  // the pairs before (0, sj) stay
-  std::size_t element = kept;
-  for (std::size_t i = 0; i < sj; ++i) {
-    ++element;                                // (i, sj)
-    std::size_t run = m - 1 - sj;             // (i, sj + 1) ... (i, m - 1)
-    if (i + 1 < sj) run += sj - (i + 2);      // (i + 1, i + 2) ... (i + 1, sj - 1)
-    std::memmove(tmpdst + kept, tmpdst + element, run * sizeof(size_r));
-    kept += run;
-    element += run;
-  }
-  element += m - 1 - sj;                      // the row of sj
-  std::memmove(tmpdst + kept, tmpdst + element, (number_of_pairs(m) - element) * sizeof(size_r));
+  clusters.width = width;
 }
 
 }  // namespace

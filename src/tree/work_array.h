@@ -30,21 +30,24 @@ inline void warn_negative(const Utmtx *dst, const char *detected) {
     if (dst->data[element] < 0) diag::warning(detected);
 }
 
-// ... and the working copy: a negative distance is clustered as 0, the
-// largest distance is kept but warned about, as its sums and averages can
-// overflow to infinity.
-inline void copy_distances(size_r *tmpdst, const Utmtx *dst, const char *converted,
-                           const char *too_large) {
-  for (std::size_t element = 0; element < dst->size; ++element) {
-    const size_r value = dst->data[element];
-    if (value < 0) {
-      diag::warning(converted);
-      tmpdst[element] = 0;
-      continue;
+// ... and the working copy, each pair (i, j) handed to `store` in packed
+// order: a negative distance is clustered as 0, the largest distance is kept
+// but warned about, as its sums and averages can overflow to infinity.
+template <typename Store>
+void copy_distances(const Utmtx *dst, Count number_otus, const char *converted,
+                    const char *too_large, Store store) {
+  const size_r *element = dst->data;
+  for (std::size_t i = 0; i + 1 < number_otus; ++i)
+    for (std::size_t j = i + 1; j < number_otus; ++j, ++element) {
+      const size_r value = *element;
+      if (value < 0) {
+        diag::warning(converted);
+        store(i, j, size_r{0});
+        continue;
+      }
+      store(i, j, value);
+      if (value == MAXDISTANCE) diag::warning(too_large);
     }
-    tmpdst[element] = value;
-    if (value == MAXDISTANCE) diag::warning(too_large);
-  }
 }
 
 }  // namespace tree

@@ -1,7 +1,9 @@
 // The builders pick the pair the plain scan picks, with the same tie rules,
-// and get the same bits, on many random matrices: continuous distances,
-// distances from a few levels (ties everywhere), and matrices sprinkled
-// with zeros, negative values, the largest distance and not-a-number.
+// and get the same bits, at every vector width, on many random matrices:
+// continuous distances, distances from a few levels (ties everywhere),
+// distances that add up along a star (where every criterion of neighbor
+// joining ties), and matrices sprinkled with zeros, negative values, the
+// largest distance and not-a-number.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,9 +11,11 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "plain_scan.h"
+#include "simd.h"
 #include "tree.h"
 #include "tree_testing.h"
 
@@ -29,10 +33,25 @@ struct Builder {
 
 const Builder builders[] = {{"UPGMA", upgma, plain::upgma}, {"NJ", njt, plain::njt}};
 
-class SameAsPlainScan : public ::testing::TestWithParam<Builder> {};
+class SameAsPlainScan : public ::testing::TestWithParam<std::tuple<Builder, simd::Width>> {
+ protected:
+  void SetUp() override {
+    const simd::Width width = std::get<1>(GetParam());
+    if (!simd::available(width))
+      GTEST_SKIP() << "this CPU has no " << simd::name(width) << " width";
+    simd::force(width);
+  }
+  void TearDown() override { simd::reset(); }
+  static const Builder &builder() { return std::get<0>(GetParam()); }
+};
 
-INSTANTIATE_TEST_SUITE_P(BothMethods, SameAsPlainScan, ::testing::ValuesIn(builders),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothMethodsEveryWidth, SameAsPlainScan,
+                         ::testing::Combine(::testing::ValuesIn(builders),
+                                            ::testing::ValuesIn(simd::every_width)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  simd::name(std::get<1>(info.param));
+                         });
 
 // Ids, the bits of the lengths and the sets, branch by branch.
 bool same_branches(const BranchList &built, const BranchList &plain, std::string &difference) {
@@ -71,14 +90,27 @@ void expect_same(const Builder &builder, Count n, std::vector<size_r> values,
   ASSERT_TRUE(same_branches(built, plain, difference)) << what << ", " << difference;
 }
 
+// Distances along a star from a few branch lengths: d(i, j) = a_i + a_j.
+std::vector<size_r> star_distances(Count n, std::mt19937 &random, int levels) {
+  std::uniform_int_distribution<int> level(1, levels);
+  std::vector<size_r> branch(n);
+  for (size_r &length : branch) length = 0.0625 * level(random);
+  std::vector<size_r> values;
+  for (Count i = 0; i < n; ++i)
+    for (Count j = i + 1; j < n; ++j) values.push_back(branch[i] + branch[j]);
+  return values;
+}
+
 TEST_P(SameAsPlainScan, ManySmallMatrices) {
-  const Builder builder = GetParam();
+  const Builder builder = SameAsPlainScan::builder();
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> size(3, 40);
+  std::uniform_int_distribution<int> size(3, 50);
   for (int trial = 0; trial < 3000; ++trial) {
     const Count n = static_cast<Count>(size(random));
     const int levels = trial % 4 == 0 ? 0 : 1 + trial % 5;
-    std::vector<size_r> values = tree_testing::random_distances(n, random, levels);
+    std::vector<size_r> values = trial % 6 == 5
+                                     ? star_distances(n, random, 1 + trial % 4)
+                                     : tree_testing::random_distances(n, random, levels);
     if (trial % 7 == 3) sprinkle(values, random);
     expect_same(builder, n, std::move(values),
                 "trial " + std::to_string(trial) + ", " + std::to_string(n) + " OTUs");
@@ -86,18 +118,20 @@ TEST_P(SameAsPlainScan, ManySmallMatrices) {
 }
 
 TEST_P(SameAsPlainScan, LargeMatrices) {
-  const Builder builder = GetParam();
+  const Builder builder = SameAsPlainScan::builder();
   std::mt19937 random(11);
-  for (Count n : {100, 255, 362})
+  for (Count n : {100, 255, 362}) {
     for (int levels : {0, 2, 9})
       expect_same(builder, n, tree_testing::random_distances(n, random, levels),
                   std::to_string(n) + " OTUs, levels " + std::to_string(levels));
+    expect_same(builder, n, star_distances(n, random, 3), std::to_string(n) + " OTUs, star");
+  }
 }
 
 // All distances equal, and the populations that share no allele: every
 // choice is a tie or finds no pair at all.
 TEST_P(SameAsPlainScan, DegenerateMatrices) {
-  const Builder builder = GetParam();
+  const Builder builder = SameAsPlainScan::builder();
   for (Count n : {3, 4, 5, 9, 30}) {
     const std::size_t pairs = std::size_t{n} * (n - 1) / 2;
     expect_same(builder, n, std::vector<size_r>(pairs, 1.0), "equal, " + std::to_string(n));

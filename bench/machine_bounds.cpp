@@ -1,6 +1,6 @@
 // pelmor_machine_bounds [--megabytes N] [--repeats N]: the machine's own
 // bounds for the bootstrap's batch sums, each on one thread and on every
-// usable CPU, the best of a few runs:
+// usable CPU, the best of five runs:
 //   - multiply-adds per second without fused multiply-add (a multiply and
 //     then an add, each correctly rounded, on one double lane: what every
 //     term of a batch sum costs), at the portable vector width and with
@@ -194,7 +194,7 @@ int usage() {
 
 int main(int argc, char **argv) {
   long megabytes = 1024;
-  int repeats = 3;
+  int repeats = 5;
   for (int k = 1; k < argc; ++k) {
     if (k + 1 < argc && std::strcmp(argv[k], "--megabytes") == 0)
       megabytes = std::atol(argv[++k]);

@@ -46,9 +46,9 @@ Phase time_batch_phase(const Records &records, const bootstrap::Distance &distan
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     return spent.count();
   };
-  // At least three runs and half a second.
+  // At least five runs and a second, for a quiet moment on a shared machine.
   double best = once(), total = best;
-  for (int runs = 1; runs < 3 || total < 0.5; ++runs) {
+  for (int runs = 1; runs < 5 || total < 1; ++runs) {
     const double seconds = once();
     best = std::min(best, seconds);
     total += seconds;

@@ -65,6 +65,16 @@ class Distance {
  public:
   virtual ~Distance() = default;
 
+  // The observed distances, for the weights and heterozygosities in the
+  // records, into `into`, and the standard errors of a distance that has
+  // them (the standard distance) into `errors` unless it is null: the
+  // stage's code, bits and messages, its sums over loci shared out over
+  // the threads of `threads` (null: pool::shared(), started only when the
+  // work is large enough to share) where the stage can share them. Called
+  // on the calling thread, before the bootstrap.
+  virtual int observed(const Records &records, Utmtx *into, Utmtx *errors,
+                       pool::Pool *threads) const = 0;
+
   // The plain form: the replicate's distances into work.matrix from the
   // records and work.weights, exactly as the observed run computes them;
   // null, or the message of the stage that failed.

@@ -4,12 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "records.h"
 
 int stewgt(Count number_registered_loci, Tvcdata *wgt_loci);
 int rsmplc(std::int16_t *idum, Count number_loci, Count number_registered_loci, Tvcdata *wgt_loci);
 float ran1(std::int16_t *idum);
+
+// A way to run the tasks 0 ... tasks - 1 of one step, `parts` of them at
+// once (a pool's threads); the caller of run waits until all are done.
+struct Share {
+  std::size_t parts;
+  std::function<void(std::size_t tasks, const std::function<void(std::size_t)> &task)> run;
+};
 
 int htrzgs(Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count number_populations,
            Count number_registered_loci, const Tvcdata *wgt_loci);
@@ -20,6 +28,16 @@ int stddst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
            Utmtx *stddst, Utmtx *stddstse);
 unsigned dadst(const Loclist *loci, Count number_loci, Count number_populations,
                Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst);
+// stddst and dadst with their sums over loci shared out in blocks of pairs
+// as tasks of `share`; each pair still takes the loci in list order, and
+// every check, message and the rest of the arithmetic stay on the calling
+// thread in the stage's order, so the results are the stage's own bits.
+int stddst_shared(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                  Count number_populations, Count number_registered_loci,
+                  const Tvcdata *wgt_loci, Utmtx *stddst, Utmtx *stddstse, const Share &share);
+unsigned dadst_shared(const Loclist *loci, Count number_loci, Count number_populations,
+                      Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
+                      const Share &share);
 
 // A batch of bootstrap replicates. Replicate r of the batch has the weights
 // weights[r]; its sums of all pairs lie at sums + r * number_of_pairs(

@@ -1,7 +1,7 @@
 // What the bootstrap's distance adapters share: a replicate's
-// heterozygosities with run control's message when they fail, and the check
-// that every registered locus holds a pairwise matrix of the size the
-// observed distance saw.
+// heterozygosities with run control's message when they fail, the pool as
+// the stages' way to share out work, and the check that every registered
+// locus holds a pairwise matrix of the size the observed distance saw.
 #pragma once
 
 #include "bootstrap.h"
@@ -24,6 +24,16 @@ inline const char *replicate_heterozygosities(const Records &records, const Work
           : htrzgs_scanned(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
                            s.number_registered_loci, work.weights, work.scan);
   return code != 0 ? fail_htrzgs_cycle : nullptr;
+}
+
+// The threads of a pool (null: the program's, started on first use) as a
+// stage's way to share out its work.
+inline Share share_of(pool::Pool *threads) {
+  const std::size_t parts = threads != nullptr ? threads->size() : pool::usable_cpus();
+  return Share{std::max<std::size_t>(1, parts),
+               [threads](std::size_t tasks, const std::function<void(std::size_t)> &task) {
+                 (threads != nullptr ? *threads : pool::shared()).run(tasks, task);
+               }};
 }
 
 inline bool pairwise_sums_in_place(const Records &records, Utmtx *Locdata::*matrix_of) {

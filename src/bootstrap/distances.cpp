@@ -16,6 +16,13 @@ constexpr const char *fail_dadst_cycle =
 
 class Standard final : public Distance {
  public:
+  int observed(const Records &records, Utmtx *into, Utmtx *errors,
+               pool::Pool *threads) const override {
+    const Sizes &s = records.sizes;
+    return stddst_shared(&records.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                         s.number_registered_loci, &records.wgt_loci, into, errors,
+                         share_of(threads));
+  }
   // Without batch sums stddst forms its own sums from the locus records.
   const char *replicate(const Records &records, const Work &work) const override {
     return finish(records, work, nullptr);
@@ -43,6 +50,13 @@ class Standard final : public Distance {
 
 class Da final : public Distance {
  public:
+  int observed(const Records &records, Utmtx *into, Utmtx *,
+               pool::Pool *threads) const override {
+    const Sizes &s = records.sizes;
+    return static_cast<int>(dadst_shared(&records.loci, s.number_loci, s.number_populations,
+                                         s.number_registered_loci, &records.wgt_loci, into,
+                                         share_of(threads)));
+  }
   const char *replicate(const Records &records, const Work &work) const override {
     const Sizes &s = records.sizes;
     if (dadst(&records.loci, s.number_loci, s.number_populations, s.number_registered_loci,

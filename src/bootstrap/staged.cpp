@@ -59,6 +59,13 @@ class Staged final : public Distance {
  public:
   explicit Staged(const Distance_stage &stage) : stage_(stage), failure_(failure_of(stage)) {}
 
+  // The stage itself, which has no standard errors and shares no work.
+  int observed(const Records &records, Utmtx *into, Utmtx *, pool::Pool *) const override {
+    const Sizes &s = records.sizes;
+    return stage_.stage(&records.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                        s.number_registered_loci, &records.wgt_loci, into);
+  }
+
   const char *replicate(const Records &records, const Work &work) const override {
     const Sizes &s = records.sizes;
     if (const char *failure = heterozygosities(records, work)) return failure;

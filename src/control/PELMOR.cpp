@@ -545,14 +545,11 @@ void summary_section(Run &run) {
 // ------------------------------------------------------ distances and trees
 
 // The observed distance of the current weights, with the standard errors of
-// the standard distance.
+// the standard distance, on the pool's threads.
 int distance(Run &run, Distance kind, Utmtx *into, Utmtx *standard_errors) {
-  const Sizes &s = run.sizes;
-  if (kind == Distance::standard)
-    return stddst(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
-                  s.number_registered_loci, &run.wgt_loci, into, standard_errors);
-  return static_cast<int>(dadst(&run.loci, s.number_loci, s.number_populations,
-                                s.number_registered_loci, &run.wgt_loci, into));
+  const bootstrap::Distance &stage =
+      kind == Distance::standard ? bootstrap::standard() : bootstrap::da();
+  return stage.observed(run, into, standard_errors, nullptr);
 }
 
 // The bootstrap of one combination: each cycle's progress line, then what

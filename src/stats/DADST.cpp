@@ -3,6 +3,7 @@
 // sqrt(x y), W the sum of the weights and L = number_loci. A monomorphic
 // locus has S = 1 and adds nothing to the numerator, only to L. The sums
 // are taken in place in the result matrix.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,31 +20,60 @@ constexpr const char *no_polymorphic_locus = "\r dadst: no polymorphic locus ava
 
 unsigned estimate(const Loclist *loci, Count number_loci, Count number_populations,
                   Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
-                  const size_r *summed);
-void divide(size_r *distance, std::size_t number_comparisons, Count number_loci);
+                  const size_r *summed, const Share *share);
+void divide(size_r *distance, std::size_t first_pair, std::size_t last_pair, Count number_loci);
 
 }  // namespace
 
 unsigned dadst(const Loclist *loci, Count number_loci, Count number_populations,
                Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst) {
   return estimate(loci, number_loci, number_populations, number_registered_loci, wgt_loci, dadst,
-                  nullptr);
+                  nullptr, nullptr);
+}
+
+unsigned dadst_shared(const Loclist *loci, Count number_loci, Count number_populations,
+                      Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
+                      const Share &share) {
+  return estimate(loci, number_loci, number_populations, number_registered_loci, wgt_loci, dadst,
+                  nullptr, &share);
 }
 
 unsigned dadst_summed(const Loclist *loci, Count number_loci, Count number_populations,
                       Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
                       const size_r *summed) {
   return estimate(loci, number_loci, number_populations, number_registered_loci, wgt_loci, dadst,
-                  summed);
+                  summed, nullptr);
 }
 
 namespace {
+
+// W less the weighted sums over loci in list order of the pairs first ...
+// last - 1, divided by L.
+void distances(const Loclist *loci, Count number_loci, Count number_registered_loci,
+               const Tvcdata *wgt_loci, std::uint32_t number_polymorphic_loci,
+               std::size_t first_pair, std::size_t last_pair, size_r *distance) {
+  for (std::size_t pair = first_pair; pair < last_pair; ++pair)
+    distance[pair] = static_cast<size_r>(number_polymorphic_loci);
+  for (Count index = 0; index < number_registered_loci; ++index) {
+    const Count weight = wgt_loci->data[index];
+    if (weight == 0) continue;
+    const size_r factor = weight;
+    const size_r *shared = loci->locus[index].sum_square_root_product->data;
+    for (std::size_t pair = first_pair; pair < last_pair; ++pair)
+      distance[pair] = distance[pair] - shared[pair] * factor;
+  }
+  divide(distance, first_pair, last_pair, number_loci);
+}
+
+// Shared out, the pairs go in one block per part of the share, of at least
+// this many pairs: each locus's matrix is best read in long runs.
+constexpr std::size_t fewest_pairs_shared = 1024;
 
 // The checks of the table in their order, then W less the weighted sums
 // over loci (or those of a batch, btdadst, already taken), divided by L.
 unsigned estimate(const Loclist *loci, Count number_loci, Count number_populations,
                   Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
-                  const size_r *summed) {
+                  const size_r *summed, const Share *share) {
   const std::size_t number_comparisons = number_of_pairs(number_populations);
   if (loci == nullptr) return DIAG_ERROR_HERE(), 1;
   DIAG_ASSERT(loci->size == number_registered_loci);
@@ -77,28 +107,32 @@ unsigned estimate(const Loclist *loci, Count number_loci, Count number_populatio
   dadst->size_vector = number_populations;
   if (summed != nullptr) {
     for (std::size_t pair = 0; pair < number_comparisons; ++pair) distance[pair] = summed[pair];
-    divide(distance, number_comparisons, number_loci);
+    divide(distance, 0, number_comparisons, number_loci);
     return 0;
   }
-  for (std::size_t pair = 0; pair < number_comparisons; ++pair)
-    distance[pair] = static_cast<size_r>(number_polymorphic_loci);
-  for (Count index = 0; index < number_registered_loci; ++index) {
-    const Count weight = wgt_loci->data[index];
-    if (weight == 0) continue;
-    const size_r factor = weight;
-    const size_r *shared = loci->locus[index].sum_square_root_product->data;
-    for (std::size_t pair = 0; pair < number_comparisons; ++pair)
-      distance[pair] = distance[pair] - shared[pair] * factor;
+  const std::size_t blocks =
+      share == nullptr
+          ? 1
+          : std::clamp<std::size_t>(number_comparisons / fewest_pairs_shared, 1, share->parts);
+  const std::size_t block_pairs = (number_comparisons + blocks - 1) / blocks;
+  const auto block = [&](std::size_t index) {
+    const std::size_t first = index * block_pairs;
+    distances(loci, number_loci, number_registered_loci, wgt_loci, number_polymorphic_loci, first,
+              std::min(number_comparisons, first + block_pairs), distance);
+  };
+  if (blocks > 1) {
+    share->run(blocks, block);
+  } else {
+    block(0);
   }
-  divide(distance, number_comparisons, number_loci);
   return 0;
 }
 
 // The mean over all L loci; without any locus the numerators (0) stay.
-void divide(size_r *distance, std::size_t number_comparisons, Count number_loci) {
+void divide(size_r *distance, std::size_t first_pair, std::size_t last_pair, Count number_loci) {
   if (number_loci == 0) return;
   const size_r total_number_loci = number_loci;
-  for (std::size_t pair = 0; pair < number_comparisons; ++pair)
+  for (std::size_t pair = first_pair; pair < last_pair; ++pair)
     distance[pair] = distance[pair] / total_number_loci;
 }
 

@@ -4,6 +4,7 @@
 // allele frequencies, Jx and Jy come from the average heterozygosities of
 // the same weights (Jx = 1 - Hx). A monomorphic locus contributes 1 to every
 // sum, so every sum over loci starts at the number of times such loci count.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -62,17 +63,33 @@ struct Sums {
   }
 };
 
-// One registered locus, counted `weight` times, pairs in packed order.
-void add_locus(Sums &sums, const Locdata &locus, Count number_populations, Count weight) {
+// The pairs first ... last - 1 in packed order, (k, l) being the first.
+struct Pairs {
+  std::size_t first, last;
+  Count k = 0, l = 1;
+  Pairs(std::size_t first_pair, std::size_t last_pair, Count number_populations)
+      : first(first_pair), last(last_pair) {
+    std::size_t row_start = 0;  // the index of the pair (k, k + 1)
+    while (row_start + (number_populations - 1u - k) <= first_pair)
+      row_start += number_populations - 1u - k++;
+    l = static_cast<Count>(k + 1 + (first_pair - row_start));
+  }
+};
+
+// One registered locus, counted `weight` times, for a block of pairs in
+// packed order.
+void add_locus(Sums &sums, const Locdata &locus, Count number_populations, Count weight,
+               const Pairs &pairs) {
   const size_r factor = weight;
   const size_r *product = locus.sum_product->data;
-  for (std::size_t pair = 0; pair < sums.pairs; ++pair)
+  for (std::size_t pair = pairs.first; pair < pairs.last; ++pair)
     sums.sum_sum_product[pair] = product[pair] * factor + sums.sum_sum_product[pair];
   if (sums.sum_square_sum_product == nullptr) return;
-  std::size_t pair = 0;
-  for (Count k = 0; k < number_populations; ++k) {
+  std::size_t pair = pairs.first;
+  for (Count k = pairs.k, first_l = pairs.l; pair < pairs.last; first_l = ++k + 1u) {
     const size_r pk = locus.population[k].unbiased_estimate_sum_square;
-    for (Count l = static_cast<Count>(k + 1); l < number_populations; ++l, ++pair) {
+    const std::size_t row_end = std::min(pairs.last, pair + (number_populations - first_l));
+    for (Count l = first_l; pair < row_end; ++l, ++pair) {
       const size_r pl = locus.population[l].unbiased_estimate_sum_square;
       sums.sum_product_sum_squares[pair] = (pl * pk) * factor + sums.sum_product_sum_squares[pair];
       const size_r coef3 = product[pair] * factor;
@@ -80,6 +97,36 @@ void add_locus(Sums &sums, const Locdata &locus, Count number_populations, Count
       sums.sum_product_sum_square_k[pair] = pk * coef3 + sums.sum_product_sum_square_k[pair];
       sums.sum_square_sum_product[pair] = product[pair] * coef3 + sums.sum_square_sum_product[pair];
     }
+  }
+}
+
+// The sums over loci in list order of a block of pairs.
+void add_loci(Sums &sums, const Loclist *loci, Count number_populations,
+              Count number_registered_loci, const Tvcdata *wgt_loci, const Pairs &pairs) {
+  for (Count index = 0; index < number_registered_loci; ++index) {
+    const Count weight = wgt_loci->data[index];
+    if (weight != 0) add_locus(sums, loci->locus[index], number_populations, weight, pairs);
+  }
+}
+
+// Shared out, the pairs go in one block per part of the share, of at least
+// this many pairs: each locus's matrix is best read in long runs.
+constexpr std::size_t fewest_pairs_shared = 1024;
+
+void accumulate(Sums &sums, const Loclist *loci, Count number_populations,
+                Count number_registered_loci, const Tvcdata *wgt_loci, const Share *share) {
+  const std::size_t blocks =
+      share == nullptr ? 1 : std::clamp<std::size_t>(sums.pairs / fewest_pairs_shared, 1, share->parts);
+  const std::size_t block_pairs = (sums.pairs + blocks - 1) / blocks;
+  const auto block = [&](std::size_t index) {
+    const std::size_t first = index * block_pairs;
+    const Pairs pairs(first, std::min(sums.pairs, first + block_pairs), number_populations);
+    add_loci(sums, loci, number_populations, number_registered_loci, wgt_loci, pairs);
+  };
+  if (blocks > 1) {
+    share->run(blocks, block);
+  } else if (sums.pairs > 0) {
+    block(0);
   }
 }
 
@@ -156,7 +203,8 @@ void standard_errors(const Sums &sums, const Htrdata *htrzgsty, Count number_loc
 
 int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
              Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
-             Utmtx *stddst, Utmtx *stddstse, size_r *summed, const Record_scan *scan);
+             Utmtx *stddst, Utmtx *stddstse, size_r *summed, const Record_scan *scan,
+             const Share *share);
 
 }  // namespace
 
@@ -164,14 +212,21 @@ int stddst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
            Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
            Utmtx *stddst, Utmtx *stddstse) {
   return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                  wgt_loci, stddst, stddstse, nullptr, nullptr);
+                  wgt_loci, stddst, stddstse, nullptr, nullptr, nullptr);
+}
+
+int stddst_shared(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                  Count number_populations, Count number_registered_loci,
+                  const Tvcdata *wgt_loci, Utmtx *stddst, Utmtx *stddstse, const Share &share) {
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
+                  wgt_loci, stddst, stddstse, nullptr, nullptr, &share);
 }
 
 int stddst_summed(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
                   Count number_populations, Count number_registered_loci,
                   const Tvcdata *wgt_loci, Utmtx *stddst, size_r *summed) {
   return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                  wgt_loci, stddst, nullptr, summed, nullptr);
+                  wgt_loci, stddst, nullptr, summed, nullptr, nullptr);
 }
 
 int stddst_scanned(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
@@ -180,7 +235,7 @@ int stddst_scanned(const Htrdata *htrzgsty, const Loclist *loci, Count number_lo
                    const Record_scan *scan) {
   return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
                   wgt_loci, stddst, nullptr, summed,
-                  scan != nullptr && scan->complete ? scan : nullptr);
+                  scan != nullptr && scan->complete ? scan : nullptr, nullptr);
 }
 
 namespace {
@@ -199,7 +254,8 @@ bool negative_estimate(const Locdata &locus, Count index, Count number_populatio
 // they come summed), the distances and the standard errors.
 int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
              Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
-             Utmtx *stddst, Utmtx *stddstse, size_r *summed, const Record_scan *scan) {
+             Utmtx *stddst, Utmtx *stddstse, size_r *summed, const Record_scan *scan,
+             const Share *share) {
   const std::size_t number_comparisons = number_of_pairs(number_populations);
   if (htrzgsty == nullptr) return DIAG_ERROR_HERE(), 1;
   DIAG_ASSERT(htrzgsty->number_loci == number_loci);
@@ -261,10 +317,8 @@ int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
     stddstse->size_vector = number_populations;
   }
 
-  for (Count index = 0; summed == nullptr && index < number_registered_loci; ++index) {
-    const Count weight = wgt_loci->data[index];
-    if (weight != 0) add_locus(sums, loci->locus[index], number_populations, weight);
-  }
+  if (summed == nullptr)
+    accumulate(sums, loci, number_populations, number_registered_loci, wgt_loci, share);
   distances(sums, htrzgsty->mean->data, number_loci, number_populations, stddst->data);
   if (stddstse != nullptr)
     standard_errors(sums, htrzgsty, number_loci, number_populations, stddstse->data);

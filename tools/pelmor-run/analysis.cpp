@@ -46,12 +46,8 @@ int heterozygosities(Records &r) {
 // The distances of the current weights into `into`; the standard errors of
 // the standard distance into `errors` when it is not null.
 int distances(Records &r, const DistanceKind &kind, Utmtx *into, Utmtx *errors) {
-  const Sizes &s = r.sizes;
-  if (errors != nullptr && kind.standard_errors)
-    return stddst(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
-                  &r.wgt_loci, into, errors);
-  return kind.stage->stage(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
-                           &r.wgt_loci, into);
+  return bootstrap_distance(kind).observed(r, into, kind.standard_errors ? errors : nullptr,
+                                           nullptr);
 }
 
 std::string tree_title(const DistanceKind &kind, TreeMethod method) {

@@ -7,14 +7,15 @@
 // clusters keep the slots of the matrix rows they started in: a merged
 // cluster stays in the lower slot and the higher one falls empty, so the
 // order of the slots is the order of the cluster positions, and the pairs
-// of an empty slot hold +infinity, which no search takes. Once an eighth of
-// the slots are empty the live ones move together. Each row keeps its
+// of an empty slot hold +infinity, which no search takes. Each row keeps its
 // closest partner among the rows after it (last of equals) and their
 // distance, so a merge reads one partner per row instead of every pair, and
-// only the rows whose partner changed are searched again, several pairs at
-// a time.
-#include <algorithm>
+// only the rows whose partner changed are searched again. For that search
+// each row also keeps the smallest distance of every block of sixteen
+// columns: the last block of the smallest value, then the last pair of that
+// value in it, is the partner a scan of the whole row would find.
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "diag.h"
@@ -36,60 +37,23 @@ constexpr Count no_partner = std::numeric_limits<Count>::max();
 
 constexpr size_r gone = std::numeric_limits<size_r>::infinity();
 
-struct Pair {
-  std::size_t si;
-  std::size_t sj;
-  size_r smin;
+// Columns per block of a row's smallest distances.
+constexpr std::size_t block = 16;
+
+constexpr std::size_t block_count(std::size_t n) { return (n + block - 1) / block; }
+
+// The work arrays of a call, as the clustering uses them.
+struct Work {
+  std::size_t n;
+  Btnode *root;
+  Btnode *nodes;
+  size_r *tmpdst;
+  size_r *nodedst;
+  Count *numotu;
+  Count *nodelavel;
 };
 
-// The last of the smallest values at most MAXDISTANCE among `count` pairs
-// of a row, or no_partner.
-using PartnerSearch = Count (*)(const size_r *pairs, std::size_t count);
-
-PartnerSearch partner_search();
-
-// The clusters in their slots: the working distances, each node's height,
-// each cluster's number of OTUs (0 once the slot is empty), each row's
-// closest partner and its distance, and the node of each cluster.
-class Clusters {
- public:
-  Clusters(std::size_t n, size_r *tmpdst, size_r *nodedst, Count *numotu, Count *nodelavel)
-      : slots_(n), live_(n), tmpdst_(tmpdst), nodedst_(nodedst), closest_(nodedst + n),
-        numotu_(numotu), partner_(numotu + n), moved_(numotu + 2 * n), nodelavel_(nodelavel),
-        search_(partner_search()) {}
-
-  void start();
-  Pair closest_pair() const;
-  void merge(const Pair &pair, Count node);
-  std::size_t first() const { return next(0); }
-  std::size_t second() const { return next(first() + 1); }
-  Count node(std::size_t slot) const { return nodelavel_[slot]; }
-  size_r height(std::size_t slot) const { return nodedst_[slot]; }
-  size_r &distance(std::size_t a, std::size_t b) const {
-    return a < b ? tmpdst_[pair_index(a, b, slots_)] : tmpdst_[pair_index(b, a, slots_)];
-  }
-
- private:
-  bool occupied(std::size_t slot) const { return numotu_[slot] != 0; }
-  std::size_t next(std::size_t slot) const {
-    while (!occupied(slot)) ++slot;
-    return slot;
-  }
-  void search_row(std::size_t row);
-  void offer(std::size_t row, std::size_t column);
-  void move_together();
-
-  std::size_t slots_;
-  std::size_t live_;
-  size_r *tmpdst_;
-  size_r *nodedst_;
-  size_r *closest_;
-  Count *numotu_;
-  Count *partner_;
-  Count *moved_;
-  Count *nodelavel_;
-  PartnerSearch search_;
-};
+void cluster(const Work &work);
 
 }  // namespace
 
@@ -108,12 +72,13 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
 
   const std::size_t n = number_otus;
   const std::size_t number_nodes = 2 * n - 1;
-  // The heights share one block with the partners' distances, the cluster
-  // sizes one with the rows' partners and the slots they move to, so that
-  // the builder takes five work arrays and no more.
-  const std::size_t size_heap = number_nodes * sizeof(Btnode) +
-                                std::size_t(number_comparisons) * sizeof(size_r) +
-                                2 * n * sizeof(size_r) + 3 * n * sizeof(Count) + n * sizeof(Count);
+  // The distances share one block with the rows' smallest distances per
+  // block, the heights one with the partners' distances and the new
+  // distances of a merge, the cluster sizes one with the rows' partners and
+  // the live slots, so that the builder takes five work arrays and no more.
+  const std::size_t working = std::size_t(number_comparisons) + n * block_count(n);
+  const std::size_t size_heap = number_nodes * sizeof(Btnode) + working * sizeof(size_r) +
+                                3 * n * sizeof(size_r) + 3 * n * sizeof(Count) + n * sizeof(Count);
   if (!mem::trial(size_heap)) { diag::memory_overflow(); return 11; }
   tree::WorkArray<Btnode> node_records;
   tree::WorkArray<size_r> tmpdst;
@@ -121,8 +86,8 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   tree::WorkArray<Count> numotu;
   tree::WorkArray<Count> nodelavel;
   if (!node_records.allocate(number_nodes)) DIAG_FAIL_HERE();
-  if (!tmpdst.allocate(std::size_t(number_comparisons))) DIAG_FAIL_HERE();
-  if (!nodedst.allocate(2 * n)) DIAG_FAIL_HERE();
+  if (!tmpdst.allocate(working)) DIAG_FAIL_HERE();
+  if (!nodedst.allocate(3 * n)) DIAG_FAIL_HERE();
   if (!numotu.allocate(3 * n)) DIAG_FAIL_HERE();
   if (!nodelavel.allocate(n)) DIAG_FAIL_HERE();
 
@@ -137,35 +102,7 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
                        [&](std::size_t i, std::size_t j, size_r value) {
                          tmpdst[pair_index(i, j, n)] = value;
                        });
-  Clusters clusters(n, tmpdst.get(), nodedst.get(), numotu.get(), nodelavel.get());
-  clusters.start();
-
-  for (std::size_t l = 0; l + 2 < n; ++l) {
-    const Pair pair = clusters.closest_pair();
-    Btnode *ptr_node = &nodes[n + l];
-    Btnode *left = &nodes[clusters.node(pair.si)];
-    Btnode *right = &nodes[clusters.node(pair.sj)];
-    ptr_node->ptr_left = left;
-    ptr_node->ptr_right = right;
-    // Both children end at the new node's height, smin / 2.
-    left->ptr_top = ptr_node;
-    left->length_top = pair.smin / 2 - clusters.height(pair.si);
-    right->ptr_top = ptr_node;
-    right->length_top = pair.smin / 2 - clusters.height(pair.sj);
-    clusters.merge(pair, static_cast<Count>(n + l));
-  }
-
-  // The last two clusters hang from the root at half their distance.
-  const std::size_t first = clusters.first(), second = clusters.second();
-  const size_r last_distance = clusters.distance(first, second);
-  Btnode *left = &nodes[clusters.node(first)];
-  Btnode *right = &nodes[clusters.node(second)];
-  root->ptr_left = left;
-  root->ptr_right = right;
-  left->ptr_top = root;
-  left->length_top = last_distance / 2 - clusters.height(first);
-  right->ptr_top = root;
-  right->length_top = last_distance / 2 - clusters.height(second);
+  cluster(Work{n, root, nodes, tmpdst.get(), nodedst.get(), numotu.get(), nodelavel.get()});
 
   const Count size_partition = static_cast<Count>(1 + (n - 1) / CHARBIT);
   return node2brn(brnlist, root, number_otus, size_partition) != 0 ? 12 : 0;
@@ -173,97 +110,171 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
 
 namespace {
 
-// Lanes of two vectors take the pairs by turns, each keeping its smallest
-// value and the last of its pairs with that value; the last vectors may
-// overlap those before, which only shows some pairs twice. Of the lanes the
-// smallest value wins, and of equal ones the last pair.
+// The smallest value at most MAXDISTANCE, in lanes of two vectors that take
+// the values by turns (the last vectors may overlap those before); not a
+// number is never taken, and +infinity stands for no value.
 template <std::size_t N>
-[[gnu::always_inline]] inline Count last_smallest(const size_r *pairs, std::size_t count) {
+[[gnu::always_inline]] inline size_r smallest(const size_r *values, std::size_t count) {
   using V = typename tree::Lanes<N>::type;
-  size_r smin = MAXDISTANCE;
-  size_r found = -1;
+  size_r low = gone;
   if (count < 2 * N) {
-    for (std::size_t j = 0; j < count; ++j)
-      if (pairs[j] <= smin) {
-        smin = pairs[j];
-        found = static_cast<size_r>(j);
-      }
-    return found < 0 ? no_partner : static_cast<Count>(found);
+    for (std::size_t j = 0; j < count; ++j) low = values[j] <= low ? values[j] : low;
+    return low;
   }
-  V low0, low1, at0, at1, lane0, lane1;
-  tree::fill(low0, MAXDISTANCE);
+  V low0, low1;
+  tree::fill(low0, gone);
   low1 = low0;
-  tree::fill(at0, -1);
-  at1 = at0;
-  for (std::size_t lane = 0; lane < N; ++lane) {
-    lane0[lane] = static_cast<size_r>(lane);
-    lane1[lane] = static_cast<size_r>(N + lane);
-  }
   for (std::size_t j = 0;; j += 2 * N) {
     if (j + 2 * N > count) j = count - 2 * N;
-    V d0, d1, base;
-    tree::load(d0, pairs + j);
-    tree::load(d1, pairs + j + N);
-    tree::fill(base, static_cast<size_r>(static_cast<long long>(j)));
-    const auto take0 = d0 <= low0;
-    const auto take1 = d1 <= low1;
-    low0 = take0 ? d0 : low0;
-    at0 = take0 ? base + lane0 : at0;
-    low1 = take1 ? d1 : low1;
-    at1 = take1 ? base + lane1 : at1;
+    V d0, d1;
+    tree::load(d0, values + j);
+    tree::load(d1, values + j + N);
+    low0 = d0 <= low0 ? d0 : low0;
+    low1 = d1 <= low1 ? d1 : low1;
     if (j + 2 * N == count) break;
   }
-  for (std::size_t lane = 0; lane < N; ++lane) {
-    if (low0[lane] < smin || (low0[lane] == smin && at0[lane] > found))
-      smin = low0[lane], found = at0[lane];
-    if (low1[lane] < smin || (low1[lane] == smin && at1[lane] > found))
-      smin = low1[lane], found = at1[lane];
+  low0 = low1 <= low0 ? low1 : low0;
+  for (std::size_t lane = 0; lane < N; ++lane) low = low0[lane] <= low ? low0[lane] : low;
+  return low;
+}
+
+// The last of `count` values equal to `value`, which is one of them.
+[[gnu::always_inline]] inline std::size_t last_equal(const size_r *values, std::size_t count,
+                                                     size_r value) {
+  std::size_t at = count - 1;
+  while (!(values[at] == value)) --at;
+  return at;
+}
+
+struct Pair {
+  std::size_t si;
+  std::size_t sj;
+  size_r smin;
+};
+
+// The clusters in their slots, searched N lanes at a time: the working
+// distances, each row's smallest distance per block, each node's height,
+// each cluster's number of OTUs (0 once the slot is empty), each row's
+// closest partner and its distance (+infinity for a row without partner or
+// an empty slot), the distances to a merged cluster before they are stored,
+// the live slots in order and the node of each cluster.
+template <std::size_t N>
+class Clusters {
+ public:
+  explicit Clusters(const Work &work)
+      : n_(work.n), blocks_(block_count(work.n)), live_count_(work.n), tmpdst_(work.tmpdst),
+        least_(work.tmpdst + number_of_pairs(work.n)), nodedst_(work.nodedst),
+        closest_(work.nodedst + work.n), fresh_(work.nodedst + 2 * work.n),
+        numotu_(work.numotu), partner_(work.numotu + work.n), live_(work.numotu + 2 * work.n),
+        nodelavel_(work.nodelavel) {}
+
+  void start();
+  Pair closest_pair() const;
+  void merge(const Pair &pair, Count node);
+  std::size_t first() const { return live_[0]; }
+  std::size_t second() const { return live_[1]; }
+  Count node(std::size_t slot) const { return nodelavel_[slot]; }
+  size_r height(std::size_t slot) const { return nodedst_[slot]; }
+  size_r &distance(std::size_t a, std::size_t b) const {
+    return a < b ? row_pairs(a)[b] : row_pairs(b)[a];
   }
-  return found < 0 ? no_partner : static_cast<Count>(found);
-}
 
-Count last_smallest_narrow(const size_r *pairs, std::size_t count) {
-  return last_smallest<2>(pairs, count);
-}
+ private:
+  // The pair (row, column) is at row_pairs(row)[column].
+  size_r *row_pairs(std::size_t row) const {
+    return tmpdst_ + pair_index(row, row + 1, n_) - (row + 1);
+  }
+  size_r &least(std::size_t row, std::size_t b) const { return least_[row * blocks_ + b]; }
+  std::size_t block_start(std::size_t row, std::size_t b) const {
+    return b * block > row + 1 ? b * block : row + 1;
+  }
+  std::size_t block_end(std::size_t b) const {
+    return (b + 1) * block < n_ ? (b + 1) * block : n_;
+  }
+  void find_least(std::size_t row, std::size_t b);
+  void find_row(std::size_t row);
+  void changed(std::size_t row, std::size_t column, size_r before);
+  void search_row(std::size_t row);
+  void offer(std::size_t row, std::size_t column);
+  void mean_distances(std::size_t si, std::size_t sj);
 
-#if defined(__x86_64__)
-[[gnu::target("avx2")]] Count last_smallest_wide(const size_r *pairs, std::size_t count) {
-  return last_smallest<4>(pairs, count);
-}
-#endif
+  std::size_t n_;
+  std::size_t blocks_;
+  std::size_t live_count_;
+  size_r *tmpdst_;
+  size_r *least_;
+  size_r *nodedst_;
+  size_r *closest_;
+  size_r *fresh_;
+  Count *numotu_;
+  Count *partner_;
+  Count *live_;
+  Count *nodelavel_;
+};
 
-PartnerSearch partner_search() {
-#if defined(__x86_64__)
-  if (tree::four_lanes()) return last_smallest_wide;
-#endif
-  return last_smallest_narrow;
-}
-
-void Clusters::start() {
-  for (std::size_t slot = 0; slot < slots_; ++slot) {
+template <std::size_t N>
+void Clusters<N>::start() {
+  for (std::size_t slot = 0; slot < n_; ++slot) {
     numotu_[slot] = 1;
     nodelavel_[slot] = static_cast<Count>(slot);
+    live_[slot] = static_cast<Count>(slot);
   }
-  for (std::size_t row = 0; row < slots_; ++row) search_row(row);
+  for (std::size_t row = 0; row < n_; ++row) {
+    find_row(row);
+    search_row(row);
+  }
+}
+
+// The smallest distance of a row in one block of columns, of those after
+// the row.
+template <std::size_t N>
+void Clusters<N>::find_least(std::size_t row, std::size_t b) {
+  const std::size_t from = block_start(row, b);
+  least(row, b) = smallest<N>(row_pairs(row) + from, block_end(b) - from);
+}
+
+template <std::size_t N>
+void Clusters<N>::find_row(std::size_t row) {
+  for (std::size_t b = (row + 1) / block; b < blocks_; ++b) find_least(row, b);
+}
+
+// The pair (row, column) of a row before the column changed from `before`:
+// a smaller value is the block's new smallest, and the block is read again
+// only when its smallest may have grown.
+template <std::size_t N>
+void Clusters<N>::changed(std::size_t row, std::size_t column, size_r before) {
+  const std::size_t b = column / block;
+  const size_r value = row_pairs(row)[column];
+  if (value <= least(row, b))
+    least(row, b) = value;
+  else if (before == least(row, b))
+    find_least(row, b);
 }
 
 // The partner of a row is the last of its smallest distances that are at
-// most MAXDISTANCE, exactly as a scan of that row alone would leave it.
-void Clusters::search_row(std::size_t row) {
-  const std::size_t count = slots_ - row - 1;
-  const size_r *pairs = tmpdst_ + pair_index(row, row + 1, slots_);
-  const Count found = count == 0 ? no_partner : search_(pairs, count);
-  if (found == no_partner) {
-    partner_[row] = no_partner;
-    return;
-  }
-  partner_[row] = static_cast<Count>(row + 1 + found);
-  closest_[row] = pairs[found];
+// most MAXDISTANCE, exactly as a scan of that row alone would leave it: in
+// the last block of the smallest value, its last pair of that value.
+template <std::size_t N>
+void Clusters<N>::search_row(std::size_t row) {
+  partner_[row] = no_partner;
+  closest_[row] = gone;
+  if (row + 1 >= n_) return;
+  const std::size_t first_block = (row + 1) / block;
+  const size_r *blocks = &least(row, first_block);
+  const size_r smin = smallest<N>(blocks, blocks_ - first_block);
+  if (!(smin <= MAXDISTANCE)) return;
+  const std::size_t b = first_block + last_equal(blocks, blocks_ - first_block, smin);
+  const std::size_t from = block_start(row, b);
+  const size_r *pairs = row_pairs(row);
+  const std::size_t column = from + last_equal(pairs + from, block_end(b) - from, smin);
+  partner_[row] = static_cast<Count>(column);
+  closest_[row] = pairs[column];
 }
 
 // A row whose distance to `column` became smaller, or just as small and
 // later in the row, takes it as partner.
-void Clusters::offer(std::size_t row, std::size_t column) {
+template <std::size_t N>
+void Clusters<N>::offer(std::size_t row, std::size_t column) {
   const size_r value = distance(row, column);
   if (!(value <= MAXDISTANCE)) return;
   const Count partner = partner_[row];
@@ -279,41 +290,54 @@ void Clusters::offer(std::size_t row, std::size_t column) {
 // all pairs would leave. When no distance is at most MAXDISTANCE (all
 // infinite or not a number) the first two clusters merge, at their own
 // distance.
-Pair Clusters::closest_pair() const {
-  size_r smin = MAXDISTANCE;
-  bool found = false;
-  Pair pair{};
-  for (std::size_t row = 0; row < slots_; ++row) {
-    if (!occupied(row) || partner_[row] == no_partner) continue;
-    const size_r value = closest_[row];
-    if (value <= smin) {
-      smin = value;
-      pair = Pair{row, partner_[row], value};
-      found = true;
-    }
+template <std::size_t N>
+Pair Clusters<N>::closest_pair() const {
+  const size_r smin = smallest<N>(closest_, n_);
+  if (smin <= MAXDISTANCE) {
+    const std::size_t row = last_equal(closest_, n_, smin);
+    return Pair{row, partner_[row], closest_[row]};
   }
-  if (found) return pair;
   const std::size_t a = first(), b = second();
   return Pair{a, b, distance(a, b)};
 }
 
+// The mean distance over all pairs of OTUs of every other slot to the merged
+// cluster: each old cluster weighs as many OTUs as it holds. Empty slots
+// come out +infinity, as their distances were.
+template <std::size_t N>
+void Clusters<N>::mean_distances(std::size_t si, std::size_t sj) {
+  const size_r num_otu1 = numotu_[si];
+  const size_r num_otu2 = numotu_[sj];
+  const size_r *first = row_pairs(si), *second = row_pairs(sj);
+  for (std::size_t k = 0; k < si; ++k)
+    fresh_[k] = (row_pairs(k)[si] * num_otu1 + row_pairs(k)[sj] * num_otu2) /
+                (num_otu1 + num_otu2);
+  for (std::size_t k = si + 1; k < sj; ++k)
+    fresh_[k] = (first[k] * num_otu1 + row_pairs(k)[sj] * num_otu2) / (num_otu1 + num_otu2);
+  for (std::size_t k = sj + 1; k < n_; ++k)
+    fresh_[k] = (first[k] * num_otu1 + second[k] * num_otu2) / (num_otu1 + num_otu2);
+}
+
 // The merged cluster stays in slot si and slot sj falls empty.
-void Clusters::merge(const Pair &pair, Count node) {
+template <std::size_t N>
+void Clusters<N>::merge(const Pair &pair, Count node) {
   const std::size_t si = pair.si, sj = pair.sj;
   nodelavel_[si] = node;
   nodedst_[si] = pair.smin / 2;
-  // The mean distance over all pairs of OTUs: each old cluster weighs as
-  // many OTUs as it holds.
-  const size_r num_otu1 = numotu_[si];
-  const size_r num_otu2 = numotu_[sj];
-  for (std::size_t k = 0; k < slots_; ++k) {
-    if (k == si || k == sj || !occupied(k)) continue;
+  mean_distances(si, sj);
+  std::size_t removed = 0;
+  for (std::size_t p = 0; p < live_count_; ++p) {
+    const std::size_t k = live_[p];
+    if (k == sj) removed = p;
+    if (k == si || k == sj) continue;
     size_r &to_first = distance(k, si);
     size_r &to_second = distance(k, sj);
-    const size_r before = to_first;
-    to_first = (to_first * num_otu1 + to_second * num_otu2) / (num_otu1 + num_otu2);
+    const size_r before = to_first, before_second = to_second;
+    to_first = fresh_[k];
     to_second = gone;
     if (k < si) {
+      changed(k, si, before);
+      changed(k, sj, before_second);
       const Count partner = partner_[k];
       // A partner that moved away or grew further off needs the row read
       // again; a partner that came closer stays; any other partner only
@@ -324,44 +348,72 @@ void Clusters::merge(const Pair &pair, Count node) {
         closest_[k] = to_first;
       else
         offer(k, si);
-    } else if (k < sj && partner_[k] == sj) {
-      search_row(k);
+    } else if (k < sj) {
+      changed(k, sj, before_second);
+      if (partner_[k] == sj) search_row(k);
     }
   }
   distance(si, sj) = gone;
-  numotu_[si] = static_cast<Count>(num_otu1 + num_otu2);
+  numotu_[si] = static_cast<Count>(numotu_[si] + numotu_[sj]);
   numotu_[sj] = 0;
   partner_[sj] = no_partner;
+  closest_[sj] = gone;
+  std::memmove(live_ + removed, live_ + removed + 1, (live_count_ - removed - 1) * sizeof(Count));
+  --live_count_;
+  find_row(si);
   search_row(si);
-  --live_;
-  if (slots_ - live_ >= 4 && 8 * (slots_ - live_) >= slots_) move_together();
 }
 
-// The live slots move to the front in their order, and the matrix to the
-// packed order over their number: each pair goes to a place no later than
-// its own, so one pass in packed order moves them all.
-void Clusters::move_together() {
-  Count *live = moved_;
-  std::size_t count = 0;
-  for (std::size_t slot = 0; slot < slots_; ++slot)
-    if (occupied(slot)) live[count++] = static_cast<Count>(slot);
-  size_r *to = tmpdst_;
-  for (std::size_t a = 0; a < count; ++a) {
-    const std::size_t row = live[a];
-    const size_r *from = tmpdst_ + pair_index(row, row + 1, slots_) - (row + 1);
-    for (std::size_t b = a + 1; b < count; ++b) *to++ = from[live[b]];
+// The merges, then the last two clusters hang from the root at half their
+// distance.
+template <std::size_t N>
+[[gnu::always_inline]] inline void cluster_in_lanes(const Work &work) {
+  const std::size_t n = work.n;
+  Btnode *nodes = work.nodes;
+  Clusters<N> clusters(work);
+  clusters.start();
+  for (std::size_t l = 0; l + 2 < n; ++l) {
+    const Pair pair = clusters.closest_pair();
+    Btnode *ptr_node = &nodes[n + l];
+    Btnode *left = &nodes[clusters.node(pair.si)];
+    Btnode *right = &nodes[clusters.node(pair.sj)];
+    ptr_node->ptr_left = left;
+    ptr_node->ptr_right = right;
+    // Both children end at the new node's height, smin / 2.
+    left->ptr_top = ptr_node;
+    left->length_top = pair.smin / 2 - clusters.height(pair.si);
+    right->ptr_top = ptr_node;
+    right->length_top = pair.smin / 2 - clusters.height(pair.sj);
+    clusters.merge(pair, static_cast<Count>(n + l));
   }
-  for (std::size_t a = 0; a < count; ++a) {
-    const std::size_t slot = live[a];
-    const Count partner = partner_[slot];
-    nodedst_[a] = nodedst_[slot];
-    closest_[a] = closest_[slot];
-    nodelavel_[a] = nodelavel_[slot];
-    numotu_[a] = numotu_[slot];
-    const Count *moved = std::lower_bound(live + a, live + count, partner);
-    partner_[a] = partner == no_partner ? no_partner : static_cast<Count>(moved - live);
-  }
-  slots_ = count;
+
+  const std::size_t first = clusters.first(), second = clusters.second();
+  const size_r last_distance = clusters.distance(first, second);
+  Btnode *root = work.root;
+  Btnode *left = &nodes[clusters.node(first)];
+  Btnode *right = &nodes[clusters.node(second)];
+  root->ptr_left = left;
+  root->ptr_right = right;
+  left->ptr_top = root;
+  left->length_top = last_distance / 2 - clusters.height(first);
+  right->ptr_top = root;
+  right->length_top = last_distance / 2 - clusters.height(second);
+}
+
+// Everything the clustering calls is compiled into it, at its width.
+[[gnu::flatten]] void cluster_narrow(const Work &work) { cluster_in_lanes<2>(work); }
+
+#if defined(__x86_64__)
+[[gnu::target("avx2"), gnu::flatten]] void cluster_wide(const Work &work) {
+  cluster_in_lanes<4>(work);
+}
+#endif
+
+void cluster(const Work &work) {
+#if defined(__x86_64__)
+  if (tree::four_lanes()) return cluster_wide(work);
+#endif
+  cluster_narrow(work);
 }
 
 }  // namespace

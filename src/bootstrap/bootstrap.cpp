@@ -228,7 +228,7 @@ class Batches {
   Batch batch_;
 };
 
-// A batch holds four replicates per thread (at least 32, for the reading of
+// A batch holds four replicates per thread (at least 60, for the reading of
 // the sums) and at most 256 MB of sums, unless the plan says how many.
 bool Batches::prepare() {
   if (threads_.size() == 0 || !records_in_place(records_) || !plan_.distance->batches(records_))
@@ -239,7 +239,7 @@ bool Batches::prepare() {
   const std::size_t sums = number_of_pairs(records_.sizes.number_populations) * sums_per_pair_;
   std::size_t capacity = plan_.batch;
   if (capacity == 0) {
-    capacity = std::max<std::size_t>(32, 4 * std::size_t{threads_.size()});
+    capacity = std::max<std::size_t>(60, 4 * std::size_t{threads_.size()});
     const std::size_t most = std::max<std::size_t>(1, (std::size_t{1} << 25) / sums);
     capacity = std::min(capacity, most);
   }

@@ -32,15 +32,22 @@ constexpr const char *neg_dst_converted = "\r njt: negative distance converted t
 constexpr const char *too_large_dst = "\r njt: some distances are too large and may cause overflow\n";
 
 constexpr size_r empty = std::numeric_limits<size_r>::quiet_NaN();
+
+// Rows summed between two checkpoints of the mean distances.
+constexpr std::size_t group = 8;
 constexpr size_r infinity = std::numeric_limits<size_r>::infinity();
 
 // The live clusters: their slots in ascending order (the cluster positions)
-// in the square matrix of `width` slots per row.
+// in the square matrix of `width` slots per row. The sums of the rows at
+// the positions before c * group are kept as checkpoint c (before the
+// division), the first `kept` of them still those of the present matrix.
 struct Square {
   size_r *d;
   std::size_t width;
   Count *live;
   std::size_t count;
+  size_r *checkpoints;
+  std::size_t kept;
 
   size_r *row(std::size_t slot) const { return d + slot * width; }
   size_r &at(std::size_t a, std::size_t b) const { return d[a * width + b]; }
@@ -54,7 +61,7 @@ struct Least {
 
 // The kernels of one width.
 struct Kernels {
-  void (*mean_distances)(const Square &clusters, size_r *sumr);
+  void (*mean_distances)(Square &clusters, size_r *sumr);
   Least (*least_row)(const Square &clusters, const size_r *sumr);
 };
 
@@ -70,6 +77,7 @@ struct Join {
 
 Join closest_join(const Square &clusters, const size_r *sumr, const Kernels &kernels);
 void merge(Square &clusters, const Join &join);
+void mend_checkpoints(Square &clusters, std::size_t si);
 void move_together(Square &clusters, size_r *nodedst, Count *nodelavel);
 
 }  // namespace
@@ -90,10 +98,12 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   const std::size_t n = number_otus;
   const std::size_t number_nodes = 2 * n - 1;
   const std::size_t width = tree::padded(n);
-  // The slots' node indices and the live slots share one block, so that the
-  // builder takes five work arrays and no more.
+  const std::size_t sums_size = (1 + n / group) * width;
+  // The mean distances share one block with their checkpoints, the slots'
+  // node indices one with the live slots, so that the builder takes five
+  // work arrays and no more.
   const std::size_t size_heap = number_nodes * sizeof(Btnode) + width * width * sizeof(size_r) +
-                                width * sizeof(size_r) + n * sizeof(size_r) +
+                                sums_size * sizeof(size_r) + n * sizeof(size_r) +
                                 2 * n * sizeof(Count);
   if (!mem::trial(size_heap)) { diag::memory_overflow(); return 11; }
   tree::WorkArray<Btnode> node_records;
@@ -103,7 +113,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   tree::WorkArray<Count> nodelavel;
   if (!node_records.allocate(number_nodes)) DIAG_FAIL_HERE();
   if (!tmpdst.allocate(width * width)) DIAG_FAIL_HERE();
-  if (!sumr.allocate(width)) DIAG_FAIL_HERE();
+  if (!sumr.allocate(sums_size)) DIAG_FAIL_HERE();
   if (!nodedst.allocate(n)) DIAG_FAIL_HERE();
   if (!nodelavel.allocate(2 * n)) DIAG_FAIL_HERE();
 
@@ -115,7 +125,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   Btnode *nodes = root + 1;
   root->nodeid = static_cast<Count>(number_nodes);
   for (std::size_t k = 0; k + 1 < number_nodes; ++k) nodes[k].nodeid = static_cast<Count>(k + 1);
-  Square clusters{tmpdst.get(), width, nodelavel.get() + n, n};
+  Square clusters{tmpdst.get(), width, nodelavel.get() + n, n, sumr.get() + width, 0};
   // Both halves of the matrix; a cluster's distance to itself is +0, which
   // leaves every sum as it is, and the slots beyond the last are empty.
   tree::copy_distances(dst, number_otus, neg_dst_converted, too_large_dst,
@@ -151,6 +161,8 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
     if (clusters.width - clusters.count >= 4 &&
         8 * (clusters.width - clusters.count) >= clusters.width)
       move_together(clusters, nodedst.get(), nodelavel.get());
+    else
+      mend_checkpoints(clusters, si);
   }
 
   // The last three clusters meet at the last inner node; the root lies in
@@ -183,38 +195,52 @@ namespace {
 
 // Each cluster's distances to all others, summed in ascending order of the
 // other cluster and divided by m - 2. Adding up the live rows one after the
-// other gives every cluster's sum its terms in that order; a block of
-// columns keeps its sums in registers while all rows go by. The sums of
-// empty slots come out not a number.
-template <std::size_t N, std::size_t B>
-[[gnu::always_inline]] inline void sum_columns(const Square &clusters, std::size_t column,
-                                               size_r *sumr) {
+// other gives every cluster's sum its terms in that order (the diagonal's
+// +0 changes nothing); eight rows go over the sums at a time, each sum still
+// taking their terms one by one. The sums of empty slots come out not a
+// number.
+template <std::size_t N, std::size_t R>
+[[gnu::always_inline]] inline void add_rows(const Square &clusters, std::size_t p, size_r *sumr) {
   using V = typename tree::Lanes<N>::type;
-  V sum[B] = {};
-  for (std::size_t p = 0; p < clusters.count; ++p) {
-    const size_r *row = clusters.row(clusters.live[p]) + column;
-    for (std::size_t b = 0; b < B; ++b) {
+  const size_r *rows[R];
+  for (std::size_t r = 0; r < R; ++r) rows[r] = clusters.row(clusters.live[p + r]);
+  for (std::size_t k = 0; k < clusters.width; k += N) {
+    V sum;
+    tree::load(sum, sumr + k);
+    for (std::size_t r = 0; r < R; ++r) {
       V term;
-      tree::load(term, row + b * N);
-      sum[b] = sum[b] + term;
+      tree::load(term, rows[r] + k);
+      sum = sum + term;
     }
-  }
-  V coef;
-  tree::fill(coef, static_cast<size_r>(clusters.count - 2));
-  for (std::size_t b = 0; b < B; ++b) {
-    sum[b] = sum[b] / coef;
-    tree::store(sumr + column + b * N, sum[b]);
+    tree::store(sumr + k, sum);
   }
 }
 
+// The sums start from the last checkpoint kept and leave one after every
+// group of rows.
 template <std::size_t N>
-[[gnu::always_inline]] inline void mean_distances_body(const Square &clusters, size_r *sumr) {
-  const std::size_t width = clusters.width;
-  std::size_t column = 0;
-  for (; column + 8 * N <= width; column += 8 * N) sum_columns<N, 8>(clusters, column, sumr);
-  if (column + 4 * N <= width) sum_columns<N, 4>(clusters, column, sumr), column += 4 * N;
-  if (column + 2 * N <= width) sum_columns<N, 2>(clusters, column, sumr), column += 2 * N;
-  if (column + N <= width) sum_columns<N, 1>(clusters, column, sumr), column += N;
+[[gnu::always_inline]] inline void mean_distances_body(Square &clusters, size_r *sumr) {
+  using V = typename tree::Lanes<N>::type;
+  const std::size_t width = clusters.width, m = clusters.count;
+  std::size_t p = clusters.kept * group;
+  if (clusters.kept == 0)
+    std::memset(sumr, 0, width * sizeof(size_r));
+  else
+    std::memcpy(sumr, clusters.checkpoints + (clusters.kept - 1) * width, width * sizeof(size_r));
+  for (; p + group <= m; p += group) {
+    add_rows<N, group>(clusters, p, sumr);
+    std::memcpy(clusters.checkpoints + (p / group) * width, sumr, width * sizeof(size_r));
+  }
+  clusters.kept = m / group;
+  for (; p < m; ++p) add_rows<N, 1>(clusters, p, sumr);
+  V coef;
+  tree::fill(coef, static_cast<size_r>(m - 2));
+  for (std::size_t k = 0; k < width; k += N) {
+    V sum;
+    tree::load(sum, sumr + k);
+    sum = sum / coef;
+    tree::store(sumr + k, sum);
+  }
 }
 
 // The criterion d(i, j) - sumr[i] - sumr[j] of row i, slot i, and column j.
@@ -276,7 +302,7 @@ template <std::size_t N>
   return least;
 }
 
-void mean_distances_narrow(const Square &clusters, size_r *sumr) {
+void mean_distances_narrow(Square &clusters, size_r *sumr) {
   mean_distances_body<2>(clusters, sumr);
 }
 Least least_row_narrow(const Square &clusters, const size_r *sumr) {
@@ -284,7 +310,7 @@ Least least_row_narrow(const Square &clusters, const size_r *sumr) {
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void mean_distances_wide(const Square &clusters, size_r *sumr) {
+[[gnu::target("avx2")]] void mean_distances_wide(Square &clusters, size_r *sumr) {
   mean_distances_body<4>(clusters, sumr);
 }
 [[gnu::target("avx2")]] Least least_row_wide(const Square &clusters, const size_r *sumr) {
@@ -340,6 +366,22 @@ void merge(Square &clusters, const Join &join) {
   --clusters.count;
 }
 
+// A join changes no row before the joined cluster's position but the
+// column of the joined cluster, and moves no cluster there: the checkpoints
+// up to that position stay, their sums of that column taken again in the
+// same order.
+void mend_checkpoints(Square &clusters, std::size_t si) {
+  std::size_t position = 0;
+  while (clusters.live[position] != si) ++position;
+  if (clusters.kept > position / group) clusters.kept = position / group;
+  const size_r *column = clusters.row(si);
+  size_r sum = 0;
+  for (std::size_t c = 0; c < clusters.kept; ++c) {
+    for (std::size_t p = c * group; p < (c + 1) * group; ++p) sum += column[clusters.live[p]];
+    clusters.checkpoints[c * clusters.width + si] = sum;
+  }
+}
+
 // The live slots move to the front in their order, the matrix to rows of
 // their number: each element goes to a place no later than its own, so
 // one pass in ascending order moves them all, a run of neighbouring live
@@ -364,6 +406,7 @@ void move_together(Square &clusters, size_r *nodedst, Count *nodelavel) {
     clusters.live[a] = static_cast<Count>(a);
   }
   clusters.width = width;
+  clusters.kept = 0;
 }
 
 }  // namespace

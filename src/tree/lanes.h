@@ -37,7 +37,9 @@ inline void store(size_r *values, const V &lanes) {
 }
 template <typename V>
 inline void fill(V &lanes, size_r value) {
-  for (std::size_t lane = 0; lane < sizeof lanes / sizeof value; ++lane) lanes[lane] = value;
+  V filled = {};
+  for (std::size_t lane = 0; lane < sizeof lanes / sizeof value; ++lane) filled[lane] = value;
+  lanes = filled;
 }
 
 // Rows padded to whole vectors of the wider width.

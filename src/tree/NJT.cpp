@@ -40,7 +40,8 @@ constexpr size_r infinity = std::numeric_limits<size_r>::infinity();
 // The live clusters: their slots in ascending order (the cluster positions)
 // in the square matrix of `width` slots per row. The sums of the rows at
 // the positions before c * group are kept as checkpoint c (before the
-// division), the first `kept` of them still those of the present matrix.
+// division; checkpoint 0 holds zeros), those up to `kept` still those of
+// the present matrix.
 struct Square {
   size_r *d;
   std::size_t width;
@@ -50,6 +51,7 @@ struct Square {
   std::size_t kept;
 
   size_r *row(std::size_t slot) const { return d + slot * width; }
+  size_r *checkpoint(std::size_t c) const { return checkpoints + c * width; }
   size_r &at(std::size_t a, std::size_t b) const { return d[a * width + b]; }
 };
 
@@ -98,7 +100,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   const std::size_t n = number_otus;
   const std::size_t number_nodes = 2 * n - 1;
   const std::size_t width = tree::padded(n);
-  const std::size_t sums_size = (1 + n / group) * width;
+  const std::size_t sums_size = (3 + n / group) * width;
   // The mean distances share one block with their checkpoints, the slots'
   // node indices one with the live slots, so that the builder takes five
   // work arrays and no more.
@@ -200,39 +202,37 @@ namespace {
 // taking their terms one by one. The sums of empty slots come out not a
 // number.
 template <std::size_t N, std::size_t R>
-[[gnu::always_inline]] inline void add_rows(const Square &clusters, std::size_t p, size_r *sumr) {
+[[gnu::always_inline]] inline void add_rows(const Square &clusters, std::size_t p,
+                                            const size_r *from, size_r *to) {
   using V = typename tree::Lanes<N>::type;
   const size_r *rows[R];
   for (std::size_t r = 0; r < R; ++r) rows[r] = clusters.row(clusters.live[p + r]);
   for (std::size_t k = 0; k < clusters.width; k += N) {
     V sum;
-    tree::load(sum, sumr + k);
+    tree::load(sum, from + k);
     for (std::size_t r = 0; r < R; ++r) {
       V term;
       tree::load(term, rows[r] + k);
       sum = sum + term;
     }
-    tree::store(sumr + k, sum);
+    tree::store(to + k, sum);
   }
 }
 
-// The sums start from the last checkpoint kept and leave one after every
-// group of rows.
+// The sums start from the last checkpoint kept (the first holds zeros) and
+// go from checkpoint to checkpoint, a group of rows at a time; the rows
+// after the last whole group add to a copy.
 template <std::size_t N>
 [[gnu::always_inline]] inline void mean_distances_body(Square &clusters, size_r *sumr) {
   using V = typename tree::Lanes<N>::type;
   const std::size_t width = clusters.width, m = clusters.count;
   std::size_t p = clusters.kept * group;
-  if (clusters.kept == 0)
-    std::memset(sumr, 0, width * sizeof(size_r));
-  else
-    std::memcpy(sumr, clusters.checkpoints + (clusters.kept - 1) * width, width * sizeof(size_r));
-  for (; p + group <= m; p += group) {
-    add_rows<N, group>(clusters, p, sumr);
-    std::memcpy(clusters.checkpoints + (p / group) * width, sumr, width * sizeof(size_r));
-  }
+  for (; p + group <= m; p += group)
+    add_rows<N, group>(clusters, p, clusters.checkpoint(p / group),
+                       clusters.checkpoint(p / group + 1));
   clusters.kept = m / group;
-  for (; p < m; ++p) add_rows<N, 1>(clusters, p, sumr);
+  std::memcpy(sumr, clusters.checkpoint(clusters.kept), width * sizeof(size_r));
+  for (; p < m; ++p) add_rows<N, 1>(clusters, p, sumr, sumr);
   V coef;
   tree::fill(coef, static_cast<size_r>(m - 2));
   for (std::size_t k = 0; k < width; k += N) {
@@ -376,9 +376,9 @@ void mend_checkpoints(Square &clusters, std::size_t si) {
   if (clusters.kept > position / group) clusters.kept = position / group;
   const size_r *column = clusters.row(si);
   size_r sum = 0;
-  for (std::size_t c = 0; c < clusters.kept; ++c) {
-    for (std::size_t p = c * group; p < (c + 1) * group; ++p) sum += column[clusters.live[p]];
-    clusters.checkpoints[c * clusters.width + si] = sum;
+  for (std::size_t c = 1; c <= clusters.kept; ++c) {
+    for (std::size_t p = (c - 1) * group; p < c * group; ++p) sum += column[clusters.live[p]];
+    clusters.checkpoint(c)[si] = sum;
   }
 }
 

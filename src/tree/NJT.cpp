@@ -353,7 +353,8 @@ void merge(Square &clusters, const Join &join) {
   for (std::size_t p = 0; p < clusters.count; ++p) {
     const std::size_t k = clusters.live[p];
     if (k == si || k == sj) continue;
-    const size_r mean = (clusters.at(k, si) + clusters.at(k, sj)) / 2;
+    // Both halves hold the same distances: the rows of si and sj are read.
+    const size_r mean = (clusters.at(si, k) + clusters.at(sj, k)) / 2;
     clusters.at(k, si) = mean;
     clusters.at(si, k) = mean;
     clusters.at(k, sj) = empty;

@@ -36,12 +36,17 @@ constexpr size_r empty = std::numeric_limits<size_r>::quiet_NaN();
 // Rows summed between two checkpoints of the mean distances.
 constexpr std::size_t group = 8;
 constexpr size_r infinity = std::numeric_limits<size_r>::infinity();
+constexpr float rough_empty = std::numeric_limits<float>::quiet_NaN();
 
 // The live clusters: their slots in ascending order (the cluster positions)
 // in the square matrix of `width` slots per row. The sums of the rows at
 // the positions before c * group are kept as checkpoint c (before the
 // division; checkpoint 0 holds zeros), those up to `kept` still those of
 // the present matrix.
+//
+// Where every distance is finite and far from overflow, the distances after
+// each row's own slot are also kept in single precision (`rough`, null
+// otherwise), with the largest distance, for the first look of the search.
 struct Square {
   size_r *d;
   std::size_t width;
@@ -49,8 +54,11 @@ struct Square {
   std::size_t count;
   size_r *checkpoints;
   std::size_t kept;
+  float *rough;
+  size_r largest;
 
   size_r *row(std::size_t slot) const { return d + slot * width; }
+  float *rough_row(std::size_t slot) const { return rough + slot * width; }
   size_r *checkpoint(std::size_t c) const { return checkpoints + c * width; }
   size_r &at(std::size_t a, std::size_t b) const { return d[a * width + b]; }
 };
@@ -61,10 +69,11 @@ struct Least {
   size_r value;
 };
 
-// The kernels of one width.
+// The kernels of one width; the search is given room for two rows of
+// single-precision values.
 struct Kernels {
   void (*mean_distances)(Square &clusters, size_r *sumr);
-  Least (*least_row)(const Square &clusters, const size_r *sumr);
+  Least (*least_row)(const Square &clusters, const size_r *sumr, float *rough_room);
 };
 
 Kernels kernels();
@@ -77,10 +86,12 @@ struct Join {
   size_r lj;
 };
 
-Join closest_join(const Square &clusters, const size_r *sumr, const Kernels &kernels);
+Join closest_join(const Square &clusters, const size_r *sumr, float *rough_room,
+                  const Kernels &kernels);
+void keep_rough(Square &clusters, float *rough);
 void merge(Square &clusters, const Join &join);
 void mend_checkpoints(Square &clusters, std::size_t si);
-void move_together(Square &clusters, size_r *nodedst, Count *nodelavel);
+void move_together(Square &clusters, size_r *nodedst, Count *nodelavel, Count *runs);
 
 }  // namespace
 
@@ -100,13 +111,15 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   const std::size_t n = number_otus;
   const std::size_t number_nodes = 2 * n - 1;
   const std::size_t width = tree::padded(n);
-  const std::size_t sums_size = (3 + n / group) * width;
-  // The mean distances share one block with their checkpoints, the slots'
-  // node indices one with the live slots, so that the builder takes five
-  // work arrays and no more.
-  const std::size_t size_heap = number_nodes * sizeof(Btnode) + width * width * sizeof(size_r) +
+  const std::size_t sums_size = (4 + n / group) * width;
+  const std::size_t working = width * width + width * width / 2;
+  // The distances share one block with their single-precision copy, the
+  // mean distances one with their checkpoints and the search's room, the
+  // slots' node indices one with the live slots and their runs, so that the
+  // builder takes five work arrays and no more.
+  const std::size_t size_heap = number_nodes * sizeof(Btnode) + working * sizeof(size_r) +
                                 sums_size * sizeof(size_r) + n * sizeof(size_r) +
-                                2 * n * sizeof(Count);
+                                4 * n * sizeof(Count);
   if (!mem::trial(size_heap)) { diag::memory_overflow(); return 11; }
   tree::WorkArray<Btnode> node_records;
   tree::WorkArray<size_r> tmpdst;
@@ -114,10 +127,10 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   tree::WorkArray<size_r> nodedst;
   tree::WorkArray<Count> nodelavel;
   if (!node_records.allocate(number_nodes)) DIAG_FAIL_HERE();
-  if (!tmpdst.allocate(width * width)) DIAG_FAIL_HERE();
+  if (!tmpdst.allocate(working)) DIAG_FAIL_HERE();
   if (!sumr.allocate(sums_size)) DIAG_FAIL_HERE();
   if (!nodedst.allocate(n)) DIAG_FAIL_HERE();
-  if (!nodelavel.allocate(2 * n)) DIAG_FAIL_HERE();
+  if (!nodelavel.allocate(4 * n)) DIAG_FAIL_HERE();
 
   brnlist->size = static_cast<Count>(number_branchs);
   // The root first; nodes[k] is the leaf of row k (OTU k + 1) for k < n and
@@ -127,7 +140,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   Btnode *nodes = root + 1;
   root->nodeid = static_cast<Count>(number_nodes);
   for (std::size_t k = 0; k + 1 < number_nodes; ++k) nodes[k].nodeid = static_cast<Count>(k + 1);
-  Square clusters{tmpdst.get(), width, nodelavel.get() + n, n, sumr.get() + width, 0};
+  Square clusters{tmpdst.get(), width, nodelavel.get() + n, n, sumr.get() + width, 0, nullptr, 0};
   // Both halves of the matrix; a cluster's distance to itself is +0, which
   // leaves every sum as it is, and the slots beyond the last are empty.
   tree::copy_distances(dst, number_otus, neg_dst_converted, too_large_dst,
@@ -140,11 +153,13 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
     nodelavel[k] = static_cast<Count>(k);
     clusters.live[k] = static_cast<Count>(k);
   }
+  keep_rough(clusters, reinterpret_cast<float *>(tmpdst.get() + width * width));
+  float *rough_room = reinterpret_cast<float *>(sumr.get() + sums_size - width);
   const Kernels chosen = kernels();
 
   for (std::size_t l = 0; l + 3 < n; ++l) {
     chosen.mean_distances(clusters, sumr.get());
-    const Join join = closest_join(clusters, sumr.get(), chosen);
+    const Join join = closest_join(clusters, sumr.get(), rough_room, chosen);
     const std::size_t si = join.si, sj = join.sj;
     Btnode *ptr_node = &nodes[n + l];
     Btnode *left = &nodes[nodelavel[si]];
@@ -162,7 +177,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
     merge(clusters, join);
     if (clusters.width - clusters.count >= 4 &&
         8 * (clusters.width - clusters.count) >= clusters.width)
-      move_together(clusters, nodedst.get(), nodelavel.get());
+      move_together(clusters, nodedst.get(), nodelavel.get(), nodelavel.get() + 2 * n);
     else
       mend_checkpoints(clusters, si);
   }
@@ -204,7 +219,7 @@ namespace {
 template <std::size_t N, std::size_t R>
 [[gnu::always_inline]] inline void add_rows(const Square &clusters, std::size_t p,
                                             const size_r *from, size_r *to) {
-  using V = typename tree::Lanes<N>::type;
+  using V = tree::Doubles<N>;
   const size_r *rows[R];
   for (std::size_t r = 0; r < R; ++r) rows[r] = clusters.row(clusters.live[p + r]);
   for (std::size_t k = 0; k < clusters.width; k += N) {
@@ -224,7 +239,7 @@ template <std::size_t N, std::size_t R>
 // after the last whole group add to a copy.
 template <std::size_t N>
 [[gnu::always_inline]] inline void mean_distances_body(Square &clusters, size_r *sumr) {
-  using V = typename tree::Lanes<N>::type;
+  using V = tree::Doubles<N>;
   const std::size_t width = clusters.width, m = clusters.count;
   std::size_t p = clusters.kept * group;
   for (; p + group <= m; p += group)
@@ -249,39 +264,39 @@ inline size_r criterion(const size_r *row, size_r sumr_i, const size_r *sumr, st
 }
 
 // The smallest criterion of row i over the columns from `from` up to `end`,
-// in lanes; its value alone counts, so the lanes may meet the columns in
-// any order, and the last vectors may overlap those before.
-template <std::size_t N>
-[[gnu::always_inline]] inline size_r row_least(const size_r *row, size_r sumr_i,
-                                               const size_r *sumr, std::size_t from,
-                                               std::size_t end) {
-  using V = typename tree::Lanes<N>::type;
-  size_r least = infinity;
-  if (end - from < 2 * N) {
+// in the lanes of V, in double or in single precision; its value alone
+// counts, so the lanes may meet the columns in any order, and the last
+// vectors may overlap those before.
+template <typename V, typename T>
+[[gnu::always_inline]] inline T row_least(const T *row, T sumr_i, const T *sumr, std::size_t from,
+                                          std::size_t end) {
+  constexpr std::size_t L = sizeof(V) / sizeof(T);
+  T least = std::numeric_limits<T>::infinity();
+  if (end - from < 2 * L) {
     for (std::size_t j = from; j < end; ++j) {
-      const size_r value = criterion(row, sumr_i, sumr, j);
+      const T value = row[j] - sumr_i - sumr[j];
       if (value < least) least = value;
     }
     return least;
   }
   V own, low0, low1;
   tree::fill(own, sumr_i);
-  tree::fill(low0, infinity);
+  tree::fill(low0, least);
   low1 = low0;
-  for (std::size_t j = from;; j += 2 * N) {
-    if (j + 2 * N > end) j = end - 2 * N;
+  for (std::size_t j = from;; j += 2 * L) {
+    if (j + 2 * L > end) j = end - 2 * L;
     V d0, d1, s0, s1;
     tree::load(d0, row + j);
-    tree::load(d1, row + j + N);
+    tree::load(d1, row + j + L);
     tree::load(s0, sumr + j);
-    tree::load(s1, sumr + j + N);
+    tree::load(s1, sumr + j + L);
     const V v0 = d0 - own - s0, v1 = d1 - own - s1;
     low0 = v0 < low0 ? v0 : low0;
     low1 = v1 < low1 ? v1 : low1;
-    if (j + 2 * N == end) break;
+    if (j + 2 * L == end) break;
   }
   low0 = low1 < low0 ? low1 : low0;
-  for (std::size_t lane = 0; lane < N; ++lane)
+  for (std::size_t lane = 0; lane < L; ++lane)
     if (low0[lane] < least) least = low0[lane];
   return least;
 }
@@ -289,14 +304,45 @@ template <std::size_t N>
 // Of the rows in position order, the first whose smallest criterion is below
 // MAXDISTANCE and below that of every row before it; its value is that of
 // the first smallest pair of the scan of all pairs in packed order.
+//
+// With the single-precision copy, every row is first looked at in single
+// precision. Each criterion there is within `slack` of its double value
+// (three roundings to single precision of the distance, the two mean
+// distances and the two differences, each at most 2^-24 of a magnitude
+// below the largest distance plus both largest mean distances, and the
+// double roundings far below), so a row's smallest criterion is too; a
+// row whose single-precision smallest lies more than twice the slack above
+// the smallest of all rows cannot hold the smallest criterion, and only the
+// others are read in double precision.
 template <std::size_t N>
-[[gnu::always_inline]] inline Least least_row_body(const Square &clusters, const size_r *sumr) {
+[[gnu::always_inline]] inline Least least_row_body(const Square &clusters, const size_r *sumr,
+                                                   float *rough_room) {
   const std::size_t m = clusters.count;
   const std::size_t end = clusters.live[m - 1] + std::size_t{1};
+  float *rough_sumr = rough_room, *rough_row_least = rough_room + clusters.width;
+  size_r reach = infinity;
+  if (clusters.rough != nullptr) {
+    size_r largest_sum = 0;
+    for (std::size_t k = 0; k < clusters.width; ++k) rough_sumr[k] = static_cast<float>(sumr[k]);
+    for (std::size_t p = 0; p < m; ++p) {
+      const size_r sum = sumr[clusters.live[p]];
+      if (sum > largest_sum) largest_sum = sum;
+    }
+    float lowest = std::numeric_limits<float>::infinity();
+    for (std::size_t p = 0; p + 1 < m; ++p) {
+      const std::size_t i = clusters.live[p];
+      rough_row_least[p] = row_least<tree::Floats<N>>(clusters.rough_row(i), rough_sumr[i],
+                                                      rough_sumr, i + 1, end);
+      if (rough_row_least[p] < lowest) lowest = rough_row_least[p];
+    }
+    const size_r slack = 0x1p-22 * (clusters.largest + 2 * largest_sum) + 0x1p-120;
+    reach = static_cast<size_r>(lowest) + 2 * slack;
+  }
   Least least{m, MAXDISTANCE};
   for (std::size_t p = 0; p + 1 < m; ++p) {
+    if (clusters.rough != nullptr && !(static_cast<size_r>(rough_row_least[p]) <= reach)) continue;
     const std::size_t i = clusters.live[p];
-    const size_r value = row_least<N>(clusters.row(i), sumr[i], sumr, i + 1, end);
+    const size_r value = row_least<tree::Doubles<N>>(clusters.row(i), sumr[i], sumr, i + 1, end);
     if (value < least.value) least = Least{p, value};
   }
   return least;
@@ -305,16 +351,17 @@ template <std::size_t N>
 void mean_distances_narrow(Square &clusters, size_r *sumr) {
   mean_distances_body<2>(clusters, sumr);
 }
-Least least_row_narrow(const Square &clusters, const size_r *sumr) {
-  return least_row_body<2>(clusters, sumr);
+Least least_row_narrow(const Square &clusters, const size_r *sumr, float *rough_room) {
+  return least_row_body<2>(clusters, sumr, rough_room);
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] void mean_distances_wide(Square &clusters, size_r *sumr) {
   mean_distances_body<4>(clusters, sumr);
 }
-[[gnu::target("avx2")]] Least least_row_wide(const Square &clusters, const size_r *sumr) {
-  return least_row_body<4>(clusters, sumr);
+[[gnu::target("avx2")]] Least least_row_wide(const Square &clusters, const size_r *sumr,
+                                             float *rough_room) {
+  return least_row_body<4>(clusters, sumr, rough_room);
 }
 #endif
 
@@ -333,8 +380,9 @@ Join join_of(std::size_t i, std::size_t j, size_r sij, const size_r *sumr) {
 // packed order: the first pair of the row found with that value. When none
 // is below MAXDISTANCE (not a number throughout) the first two clusters
 // join, with the lengths their own values give.
-Join closest_join(const Square &clusters, const size_r *sumr, const Kernels &kernels) {
-  const Least least = kernels.least_row(clusters, sumr);
+Join closest_join(const Square &clusters, const size_r *sumr, float *rough_room,
+                  const Kernels &kernels) {
+  const Least least = kernels.least_row(clusters, sumr, rough_room);
   if (least.position == clusters.count) {
     const std::size_t a = clusters.live[0], b = clusters.live[1];
     return join_of(a, b, criterion(clusters.row(a), sumr[a], sumr, b), sumr);
@@ -358,13 +406,41 @@ void merge(Square &clusters, const Join &join) {
     clusters.at(k, si) = mean;
     clusters.at(si, k) = mean;
     clusters.at(k, sj) = empty;
+    if (clusters.rough == nullptr) continue;
+    if (k < si)
+      clusters.rough_row(k)[si] = static_cast<float>(mean);
+    else
+      clusters.rough_row(si)[k] = static_cast<float>(mean);
+    if (k < sj) clusters.rough_row(k)[sj] = rough_empty;
   }
   clusters.at(si, sj) = empty;
+  if (clusters.rough != nullptr) clusters.rough_row(si)[sj] = rough_empty;
   std::size_t p = 0;
   while (clusters.live[p] != sj) ++p;
   std::memmove(clusters.live + p, clusters.live + p + 1,
                (clusters.count - p - 1) * sizeof(Count));
   --clusters.count;
+}
+
+// The single-precision copy, if every distance is finite and no larger
+// than 2^100: their means stay so, and no sum or criterion comes near the
+// limits of single precision.
+void keep_rough(Square &clusters, float *rough) {
+  const std::size_t n = clusters.count, width = clusters.width;
+  size_r largest = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const size_r value = clusters.at(i, j);
+      if (!(value <= 0x1p100)) return;
+      if (value > largest) largest = value;
+    }
+  for (std::size_t i = 0; i < n; ++i) {
+    float *row = rough + i * width;
+    for (std::size_t j = 0; j < width; ++j)
+      row[j] = j > i && j < n ? static_cast<float>(clusters.at(i, j)) : rough_empty;
+  }
+  clusters.rough = rough;
+  clusters.largest = largest;
 }
 
 // A join changes no row before the joined cluster's position but the
@@ -387,19 +463,35 @@ void mend_checkpoints(Square &clusters, std::size_t si) {
 // their number: each element goes to a place no later than its own, so
 // one pass in ascending order moves them all, a run of neighbouring live
 // slots at a time.
-void move_together(Square &clusters, size_r *nodedst, Count *nodelavel) {
+// One row of the live slots, a run of neighbouring slots at a time (the
+// runs as pairs of first position and length).
+template <typename T>
+void move_row(const T *from, T *to, const Count *live, const Count *runs, std::size_t count,
+              std::size_t m, std::size_t width, T padding) {
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::size_t b = runs[2 * r];
+    std::memmove(to + b, from + live[b], runs[2 * r + 1] * sizeof(T));
+  }
+  for (std::size_t b = m; b < width; ++b) to[b] = padding;
+}
+
+void move_together(Square &clusters, size_r *nodedst, Count *nodelavel, Count *runs) {
   const std::size_t m = clusters.count, width = tree::padded(m);
   const Count *live = clusters.live;
+  std::size_t count = 0;
+  for (std::size_t b = 0; b < m;) {
+    std::size_t run = 1;
+    while (b + run < m && live[b + run] == live[b] + run) ++run;
+    runs[2 * count] = static_cast<Count>(b);
+    runs[2 * count + 1] = static_cast<Count>(run);
+    ++count;
+    b += run;
+  }
   for (std::size_t a = 0; a < m; ++a) {
-    const size_r *from = clusters.row(live[a]);
-    size_r *to = clusters.d + a * width;
-    for (std::size_t b = 0; b < m;) {
-      std::size_t run = 1;
-      while (b + run < m && live[b + run] == live[b] + run) ++run;
-      std::memmove(to + b, from + live[b], run * sizeof(size_r));
-      b += run;
-    }
-    for (std::size_t b = m; b < width; ++b) to[b] = empty;
+    move_row(clusters.row(live[a]), clusters.d + a * width, live, runs, count, m, width, empty);
+    if (clusters.rough != nullptr)
+      move_row(clusters.rough_row(live[a]), clusters.rough + a * width, live, runs, count, m,
+               width, rough_empty);
   }
   for (std::size_t a = 0; a < m; ++a) {
     nodedst[a] = nodedst[live[a]];

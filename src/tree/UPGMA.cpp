@@ -115,7 +115,7 @@ namespace {
 // number is never taken, and +infinity stands for no value.
 template <std::size_t N>
 [[gnu::always_inline]] inline size_r smallest(const size_r *values, std::size_t count) {
-  using V = typename tree::Lanes<N>::type;
+  using V = tree::Doubles<N>;
   size_r low = gone;
   if (count < 2 * N) {
     for (std::size_t j = 0; j < count; ++j) low = values[j] <= low ? values[j] : low;

@@ -14,29 +14,28 @@
 
 namespace tree {
 
+// N doubles side by side, and as many bytes of single precision.
+template <typename T, std::size_t Bytes>
+struct VectorOf {
+  typedef T type __attribute__((vector_size(Bytes)));
+};
 template <std::size_t N>
-struct Lanes;
-template <>
-struct Lanes<2> {
-  using type = size_r __attribute__((vector_size(2 * sizeof(size_r))));
-};
-template <>
-struct Lanes<4> {
-  using type = size_r __attribute__((vector_size(4 * sizeof(size_r))));
-};
+using Doubles = typename VectorOf<size_r, N * sizeof(size_r)>::type;
+template <std::size_t N>
+using Floats = typename VectorOf<float, N * sizeof(size_r)>::type;
 
 // Vectors go by reference: a vector argument would change the calling
 // convention between the two widths.
-template <typename V>
-inline void load(V &lanes, const size_r *values) {
+template <typename V, typename T>
+inline void load(V &lanes, const T *values) {
   std::memcpy(&lanes, values, sizeof lanes);
 }
 template <typename V>
 inline void store(size_r *values, const V &lanes) {
   std::memcpy(values, &lanes, sizeof lanes);
 }
-template <typename V>
-inline void fill(V &lanes, size_r value) {
+template <typename V, typename T>
+inline void fill(V &lanes, T value) {
   V filled = {};
   for (std::size_t lane = 0; lane < sizeof lanes / sizeof value; ++lane) filled[lane] = value;
   lanes = filled;

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -32,6 +33,8 @@ struct Builder {
 };
 
 const Builder builders[] = {{"UPGMA", upgma, plain::upgma}, {"NJ", njt, plain::njt}};
+
+void PrintTo(const Builder &builder, std::ostream *out) { *out << builder.name; }
 
 class SameAsPlainScan : public ::testing::TestWithParam<std::tuple<Builder, simd::Width>> {
  protected:

@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "diag.h"
 #include "memory.h"
@@ -59,6 +62,19 @@ std::size_t physical_memory() {
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || page_size <= 0) return SIZE_MAX;
   return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
+
+// glibc grows its heap by 128 kB more than each block asks for, and calloc
+// clears the part of the next block that comes from that spare room, which
+// the system has already handed over: a quarter of every half-megabyte
+// matrix of 362 populations, so that the loading thread alone first touched
+// a quarter of the records (0.4 s of a 2 GB load, as measured). With no
+// spare room each matrix lies in memory the system has just mapped, left
+// untouched until the loading pass's helpers write its sums, in parallel.
+void allocate_untouched() {
+#if defined(__GLIBC__)
+  mallopt(M_TOP_PAD, 0);
+#endif
 }
 
 // Can both trial blocks be had? Reports and gives the code when not. The
@@ -209,6 +225,7 @@ int prepmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist 
                           std::size_t{nr} * sizes.comparisons * sizeof(size_r)))
     return code;
 
+  allocate_untouched();
   allocate_branches(brnlist1, sizes.branchs, size_partition);
   allocate_branches(brnlist2, sizes.branchs, size_partition);
   htrzgsty->mean = allocate_real_vector(np);

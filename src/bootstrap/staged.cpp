@@ -68,7 +68,7 @@ class Staged final : public Distance {
 
   const char *replicate(const Records &records, const Work &work) const override {
     const Sizes &s = records.sizes;
-    if (const char *failure = heterozygosities(records, work)) return failure;
+    if (const char *failure = own_heterozygosities(records, work)) return failure;
     if (stage_.stage(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
                      s.number_registered_loci, work.weights, work.matrix) != 0)
       return failure_;
@@ -87,7 +87,7 @@ class Staged final : public Distance {
   }
   const char *finish(const Records &records, const Work &work, size_r *sums) const override {
     const Sizes &s = records.sizes;
-    if (const char *failure = heterozygosities(records, work)) return failure;
+    if (const char *failure = own_heterozygosities(records, work)) return failure;
     if (stage_.summed(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
                       s.number_registered_loci, work.weights, work.matrix, sums) != 0)
       return failure_;
@@ -95,7 +95,8 @@ class Staged final : public Distance {
   }
 
  private:
-  const char *heterozygosities(const Records &records, const Work &work) const {
+  // The replicate's heterozygosities when the stage takes them.
+  const char *own_heterozygosities(const Records &records, const Work &work) const {
     return stage_.heterozygosity ? replicate_heterozygosities(records, work) : nullptr;
   }
 

@@ -163,8 +163,9 @@ class Next_tile {
 };
 
 // The groups of pairs of one run: a tile at a time, every set of
-// replicates for each of its groups; `next` is the first tile after the
-// run (the next run's), null when there is none.
+// replicates for each of its groups, while the next tile is asked for: the
+// run's next one, or after its last the first of the next run (next_loci
+// loci, none after the last run).
 template <typename S, bool Subtract>
 [[gnu::always_inline]] inline void sum_run(const size_r *const *terms, unsigned from, Count loci,
                                            Count next_loci, Count number_replicates,
@@ -172,18 +173,15 @@ template <typename S, bool Subtract>
                                            std::size_t vector_end, size_r *sums,
                                            Batch_space &space) {
   constexpr std::size_t groups_per_tile = std::max<std::size_t>(1, pairs_per_tile / S::group);
+  constexpr std::size_t tile_pairs = groups_per_tile * S::group;
   const std::size_t sets = (number_replicates + S::members - 1) / S::members;
-  for (std::size_t pair = first; pair < vector_end; pair += groups_per_tile * S::group) {
+  for (std::size_t pair = first; pair < vector_end; pair += tile_pairs) {
     const std::size_t groups = std::min(groups_per_tile, (vector_end - pair) / S::group);
     fill_tile<S>(terms, from, loci, pair, groups, space.tile.data());
-    const std::size_t next = pair + groups * S::group;
-    Next_tile prefetch = next < vector_end
-                             ? Next_tile(terms, from, loci, next,
-                                         std::min(groups_per_tile * S::group, vector_end - next),
-                                         groups * sets)
-                             : Next_tile(terms, from + loci, next_loci, first,
-                                         std::min(groups_per_tile * S::group, vector_end - first),
-                                         groups * sets);
+    const bool within_run = pair + tile_pairs < vector_end;
+    const std::size_t next_pair = within_run ? pair + tile_pairs : first;
+    Next_tile prefetch(terms, within_run ? from : from + loci, within_run ? loci : next_loci,
+                       next_pair, std::min(tile_pairs, vector_end - next_pair), groups * sets);
     for (std::size_t group = 0; group < groups; ++group) {
       const size_r *tile = space.tile.data() + group * loci * S::group;
       const std::size_t at = pair + group * S::group;
@@ -199,9 +197,11 @@ template <typename S, bool Subtract>
 
 // The last few pairs of a block, fewer than a group, one by one.
 template <bool Subtract>
-[[gnu::always_inline]] inline void sum_rest(const size_r *const *terms, Count number_registered_loci, const Tvcdata *weights,
-              Count number_replicates, std::size_t number_comparisons, std::size_t first,
-              std::size_t last, size_r *sums) {
+[[gnu::always_inline]] inline void sum_rest(const size_r *const *terms,
+                                            Count number_registered_loci, const Tvcdata *weights,
+                                            Count number_replicates,
+                                            std::size_t number_comparisons, std::size_t first,
+                                            std::size_t last, size_r *sums) {
   for (Count index = 0; first < last && index < number_registered_loci; ++index) {
     const size_r *term = terms[index];
     for (Count replicate = 0; replicate < number_replicates; ++replicate) {
@@ -236,12 +236,12 @@ template <typename S, bool Subtract>
     const Count run = std::min<Count>(loci_per_run, number_registered_loci);
     space.factors.resize(std::size_t{run} * number_replicates);
     space.tile.resize(std::size_t{run} * std::max<std::size_t>(pairs_per_tile, S::group));
+    // The loci of the run from `at`: `run`, fewer in the last, none after.
+    const auto loci_from = [&](unsigned at) {
+      return static_cast<Count>(
+          at < number_registered_loci ? std::min<unsigned>(run, number_registered_loci - at) : 0);
+    };
     for (unsigned from = 0; from < number_registered_loci; from += run) {
-      const auto loci_from = [&](unsigned at) {
-        return static_cast<Count>(at < number_registered_loci
-                                      ? std::min<unsigned>(run, number_registered_loci - at)
-                                      : 0);
-      };
       const Count loci = loci_from(from);
       run_factors<S>(weights, number_replicates, from, loci, space.factors.data());
       sum_run<S, Subtract>(terms, from, loci, loci_from(from + run), number_replicates,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -629,6 +630,10 @@ void distance_runs(Run &run) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A report or tree file that outgrows the shell's file-size limit must
+  // fail as a lost write does on a full disk (the report cut back to its
+  // last whole section), not end the program by signal mid-row.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) {
     diag::print(usage_text);
     return 0;

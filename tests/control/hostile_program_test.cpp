@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +95,7 @@ fs::path built_pelmor() {
 // input. Permissions do not bind the superuser, so a test run as root runs
 // the program as the unprivileged user "nobody".
 Outcome run_pelmor(const Scratch &scratch, const std::vector<std::string> &args,
-                   const std::string &input) {
+                   const std::string &input, rlim_t file_size_limit = RLIM_INFINITY) {
   const fs::path program = scratch.private_dir() / "pelmor";
   fs::copy_file(built_pelmor(), program, fs::copy_options::overwrite_existing);
   const fs::path in = scratch.private_dir() / "stdin";
@@ -116,6 +117,8 @@ Outcome run_pelmor(const Scratch &scratch, const std::vector<std::string> &args,
     if (in_fd < 0 || out_fd < 0 || err_fd < 0) ::_exit(120);
     if (::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(121);
     if (::chdir(scratch.run_dir().c_str()) != 0) ::_exit(122);
+    const rlimit limit{file_size_limit, file_size_limit};
+    if (file_size_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
                              ::setuid(65534) != 0))
       ::_exit(123);
@@ -204,6 +207,22 @@ TEST_F(HostileRun, ReportThatCannotBeWrittenIsAFailure) {
   const Outcome outcome = run_pelmor(scratch, {"-fdata.dat"}, "y\n");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(ends_with(outcome.err, "\r pelmor: fail to write pelmor.dst\n")) << outcome.err;
+}
+
+// A report that outgrows the shell's file-size limit (ulimit -f) is a lost
+// write like a full disk: its message, exit status 1, and the report cut
+// back to its last whole section, not cut mid-row by a signal. The limit
+// (which binds the captured streams too) leaves room for the dialogue and
+// the summary section, not for the distance matrices.
+TEST_F(HostileRun, FileSizeLimitCutsTheReportBackToItsLastWholeSection) {
+  put(scratch.run_dir() / "pelmor.dst", "older report\n");
+  const Outcome outcome = run_pelmor(scratch, {"-ds", "-tu", "-fdata.dat"}, "y\n", 440);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(ends_with(outcome.err, "\r pelmor: fail to write pelmor.dst\n")) << outcome.err;
+  const std::string report = read_file(scratch.run_dir() / "pelmor.dst");
+  EXPECT_EQ(report.rfind("older report\n Input file: data.dat at ", 0), 0u) << report;
+  EXPECT_TRUE(ends_with(report, "\n All loci  Gst 0.010030 Ht 0.369259 Hs 0.365556\n")) << report;
+  EXPECT_EQ(names_in(scratch.run_dir()), (std::set<std::string>{"data.dat", "pelmor.dst"}));
 }
 
 // The tree files of the combinations not asked for stay as they were; so

@@ -355,7 +355,10 @@ void expect_pairs_as_defined(Records &records, const Generated &generated) {
 TEST(Summing, HelpersSumTheirOwnCopyOfEachLocus) {
   const Generated generated = generate(60, 40, 14, 3);
   Records records(generated.populations, 40);
-  pairwise::Summing summing(generated.populations, 14, 3, 0);
+  // A pool of its own, so that the count of helpers does not follow the
+  // CPUs of the machine the test runs on.
+  pool::Pool threads(3);
+  pairwise::Summing summing(generated.populations, 14, 3, 0, &threads);
   EXPECT_EQ(summing.helpers(), 3u);
   EXPECT_EQ(summing.slots(), 6u);
   sum_through(summing, records, generated);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,9 +47,11 @@ void redirect(const std::string &path, int flags, int target) {
 
 // Runs the converter in `directory` with the arguments, the standard input
 // from `input` and the standard output into `output` (a temporary file when
-// empty).
+// empty), its files limited to `file_size_limit` bytes as `ulimit -f` limits
+// them.
 Result run(const std::vector<std::string> &arguments, const std::string &directory = fixtures,
-           const std::string &input = "/dev/null", std::string output = "") {
+           const std::string &input = "/dev/null", std::string output = "",
+           rlim_t file_size_limit = RLIM_INFINITY) {
   const bool capture_out = output.empty();
   if (capture_out) output = temporary_path("out");
   const std::string errors = temporary_path("err");
@@ -58,6 +61,8 @@ Result run(const std::vector<std::string> &arguments, const std::string &directo
     redirect(input, O_RDONLY, 0);
     redirect(output, O_WRONLY | O_TRUNC, 1);
     redirect(errors, O_WRONLY | O_TRUNC, 2);
+    const rlimit limit{file_size_limit, file_size_limit};
+    if (file_size_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     std::vector<char *> argv{const_cast<char *>(PELMOR_GENEPOP_BINARY)};
     for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
@@ -186,6 +191,16 @@ TEST(GenepopCommand, FullDiskIsAFailure) {
   Result result = run({"haploid.gen"}, fixtures, "/dev/null", "/dev/full");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "pelmor-genepop: cannot write the standard output: No space left on device\n");
+}
+
+// A file-size limit is a lost write like a full disk, not an end by signal
+// (the limit leaves room for the message, not for the data file).
+TEST(GenepopCommand, FileSizeLimitIsAFailureInWords) {
+  const std::string output = temporary_path("limited");
+  Result result = run({"haploid.gen"}, fixtures, "/dev/null", output, 200);
+  std::remove(output.c_str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "pelmor-genepop: cannot write the standard output: File too large\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // The whole file is read and checked before anything is written, so that a
 // fault leaves standard output empty and the exit status 1.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -122,6 +123,9 @@ int convert(const char *input, const pelmor_file::Options &options) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Output beyond the shell's file-size limit must fail as a write, with its
+  // message, not end the program by signal.
+  std::signal(SIGXFSZ, SIG_IGN);
   Arguments arguments;
   if (!parse_arguments(argc, argv, arguments)) {
     std::fputs(usage, stderr);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -142,3 +143,9 @@ constexpr std::size_t pair_index(std::size_t i, std::size_t j, std::size_t n) {
 
 // Number of pairs of n items.
 constexpr std::size_t number_of_pairs(std::size_t n) { return n * (n - 1) / 2; }
+
+// A value as pelmor's report and tree files print it: a NaN with its sign
+// bit set, so that printf writes "-nan" (glibc's text for the default NaN
+// of x86-64) on every CPU, aarch64 included, whose arithmetic makes its NaNs
+// without the sign.
+inline double as_printed(double value) { return std::isnan(value) ? std::copysign(value, -1.0) : value; }

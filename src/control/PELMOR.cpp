@@ -499,17 +499,18 @@ void write_heterozygosities(std::FILE *fileout, const Run &run) {
     const size_r variance = run.htrzgsty.variance->data[k];
     if (variance < 0) {
       diag::warning(neg_var);
-      std::fprintf(fileout, "  (population %u) %s: %f \xF1 n/a\n", k + 1, run.poplist.name[k], mean);
+      std::fprintf(fileout, "  (population %u) %s: %f \xF1 n/a\n", k + 1, run.poplist.name[k], as_printed(mean));
     } else {
-      std::fprintf(fileout, "  (population %u) %s: %f \xF1 %f\n", k + 1, run.poplist.name[k], mean,
-                   std::sqrt(variance));
+      std::fprintf(fileout, "  (population %u) %s: %f \xF1 %f\n", k + 1, run.poplist.name[k], as_printed(mean),
+                   as_printed(std::sqrt(variance)));
     }
   }
 }
 
 void write_all_loci(std::FILE *fileout, size_r ht, size_r hs) {
   if (ht > 0)
-    std::fprintf(fileout, "\n All loci  Gst %f Ht %f Hs %f\n", (ht - hs) / ht, ht, hs);
+    std::fprintf(fileout, "\n All loci  Gst %f Ht %f Hs %f\n", as_printed((ht - hs) / ht), as_printed(ht),
+                 as_printed(hs));
   else if (ht == 0)
     std::fputs("\n Fail to obtain Gst since average Ht is zero\n", fileout);
   else if (ht < 0)
@@ -522,7 +523,8 @@ void write_each_locus(std::FILE *fileout, const Loclist &loci) {
     const size_r ht = loci.locus[i].diversity;
     const size_r hs = loci.locus[i].mean_diversity;
     if (ht > 0)
-      std::fprintf(fileout, " Locus %u  Gst %f Ht %f Hs %f\n", i + 1, (ht - hs) / ht, ht, hs);
+      std::fprintf(fileout, " Locus %u  Gst %f Ht %f Hs %f\n", i + 1, as_printed((ht - hs) / ht), as_printed(ht),
+                   as_printed(hs));
     else if (ht == 0)
       std::fprintf(fileout, " Locus %u  -- no diversity --\n", i + 1);
     else if (ht < 0)

@@ -25,7 +25,7 @@ void print_block(std::FILE *fileout, const Utmtx *matrix, unsigned first_column)
   for (unsigned row = first_column + 1; row <= number; ++row) {
     std::fprintf(fileout, "%6u", row);
     for (unsigned column = first_column; column <= std::min(row - 1, last_column); ++column)
-      std::fprintf(fileout, " %9.4f", element(matrix, column, row));
+      std::fprintf(fileout, " %9.4f", as_printed(element(matrix, column, row)));
     std::fputs("\n", fileout);
   }
 }

@@ -45,7 +45,7 @@ unsigned prnbrn(const Btbrnlist *branchlist, std::FILE *fileout, const Otulist *
   for (long index = 0; index < number_branchs; ++index) {
     const Btbrn &branch = branchlist->ptr_brns[index];
     std::fprintf(fileout, "%u and %u  %f  %u\n", unsigned{branch.nodeid1},
-                 unsigned{branch.nodeid2}, branch.length, unsigned{branch.bootstrap});
+                 unsigned{branch.nodeid2}, as_printed(branch.length), unsigned{branch.bootstrap});
   }
   return 0;
 }

@@ -389,6 +389,18 @@ def main():
                outputs=dict(run.files, **{"pelmor.dst": run.report}),
                merged=show_sizes("close.dat", *close.sizes) + run.merged)
 
+    # Each population has an allele of its own at the only locus: every
+    # standard distance is the largest one, neighbor joining's sums overflow
+    # and its branch lengths are NaN, printed "-nan" on every CPU.
+    apart = data_file(["North", "South", "East", "West"], 0, [
+        ("L1", [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]], [20, 20, 20, 20])])
+    run = Pelmor(apart, "apart.dat", bstddst=True, bnjt=True)
+    assert "-nan" in run.files["stdnj.tre"]
+    write_case("nan_branch_lengths_of_populations_sharing_no_allele", ["-ds", "-tn", "-fapart.dat"],
+               stdin="y\n", files={"apart.dat": apart.text}, stdout=run.stdout,
+               stderr=show_sizes("apart.dat", *apart.sizes) + run.stderr,
+               outputs=dict(run.files, **{"pelmor.dst": run.report}))
+
     hostile_cases()
     refusal_cases(example, three)
 

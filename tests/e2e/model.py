@@ -396,8 +396,14 @@ def branches(root, P):
     return out
 
 
-def cformat(fmt, *values):
-    return fmt % values
+def cfloat(fmt, value):
+    """A double in a C format "%f" or "%W.Pf" as pelmor prints it: a NaN as
+    glibc's "-nan", right-aligned in the width (Python writes every NaN as
+    "nan")."""
+    if math.isnan(value):
+        width = fmt[1:].split(".")[0].rstrip("f")
+        return "-nan".rjust(int(width or 0))
+    return fmt % value
 
 
 def tree_file(names, observed, counts, replications):
@@ -406,7 +412,7 @@ def tree_file(names, observed, counts, replications):
     for i, name in enumerate(names):
         text += "%u %-32s\n" % (i + 1, name)
     for (n1, n2, length, _), count in zip(observed, counts):
-        text += "%u and %u  %s  %u\n" % (n1, n2, "%f" % length, count)
+        text += "%u and %u  %s  %u\n" % (n1, n2, cfloat("%f", length), count)
     return text
 
 
@@ -418,6 +424,6 @@ def matrix_text(title, M, P):
         for r in range(first + 1, P + 1):
             text += "%6u" % r
             for c in range(first, min(r - 1, last) + 1):
-                text += " %9.4f" % M[c - 1, r - 1]
+                text += " " + cfloat("%9.4f", M[c - 1, r - 1])
             text += "\n"
     return text

@@ -1,6 +1,7 @@
 // The rooted tree as one Newick string: population names at the leaves,
 // bootstrap support on the inner nodes, every edge with its length in six
-// decimals, as the tree file has them.
+// decimals, as the tree file has them. Names are spelt in UTF-8 as in the
+// drawings and tables, so that one population has one spelling in every file.
 #include <cstdio>
 
 #include "export.h"
@@ -47,7 +48,7 @@ std::string newick(const RootedTree &tree) {
     auto &visit = stack.back();
     const Node &node = tree.nodes[visit.node];
     if (node.children.empty()) {
-      text += newick_label(tree.names[node.otu - 1]) + length_text(node.length);
+      text += newick_label(utf8_name(tree.names[node.otu - 1])) + length_text(node.length);
       stack.pop_back();
       continue;
     }

@@ -98,6 +98,14 @@ TEST(ExportNewick, NamesComeFromTheOtuLinesWithoutTheirPadding) {
                 ":0.150000,'Red Angus':0.150000):0.075000);");
 }
 
+TEST(ExportNewick, NamesThatAreNotUtf8AreReadAsCodePage437) {
+  // As the tables and drawings spell them: 0x81 is u-umlaut, 0xE1 sharp s;
+  // a name in UTF-8 already stays as it is.
+  const auto text = tree_text(0, {"Z\x81rich", "Stra\xE1" "e", "M\xC3\xBCnster", "D"}, worked_upgma);
+  EXPECT_EQ(newick_of(text, Method::upgma),
+            "((Z\xC3\xBCrich:0.050000,Stra\xC3\x9F" "e:0.050000):0.175000,(M\xC3\xBCnster:0.150000,D:0.150000):0.075000);");
+}
+
 TEST(ExportNewick, ThreeHundredSixtyTwoOtusInOneLine) {
   const auto tree = rooted(tree_text(5, numbered_names(362, "P"), comb(362, 0.01, 5)),
                            Method::neighbor_joining);

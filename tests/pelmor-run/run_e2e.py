@@ -131,9 +131,12 @@ def case_tables_match_the_model(work):
 
     phylip = read(os.path.join(out, "ds.phy")).split("\n")
     check(phylip[0] == "3", "PHYLIP count")
-    check(phylip[1].startswith("Oak_Hill   0 ") and phylip[2].startswith("Mill_Creek -0.0"), "PHYLIP labels")
+    check(phylip[1].startswith("Oak Hill   0 ") and phylip[2].startswith("Mill Creek -0.0"), "PHYLIP labels")
+    check(read(os.path.join(out, "phylip_names.tsv")) ==
+          "phylip_name\tpopulation\nOak Hill\tOak Hill\nMill Creek\tMill Creek\nRed Fen\tRed Fen\n", "PHYLIP names")
     check(sorted(os.listdir(out)) == sorted(["summary.txt", "heterozygosity.tsv", "gst.tsv", "ds.tsv", "ds.phy",
-                                             "ds_se.tsv", "da.tsv", "da.phy", "pairs.tsv"]), str(os.listdir(out)))
+                                             "ds_se.tsv", "da.tsv", "da.phy", "pairs.tsv", "phylip_names.tsv"]),
+          str(os.listdir(out)))
     summary = read(os.path.join(out, "summary.txt"))
     check("Oak Hill\t{!s}".format(H[0]).split("\t")[0] in summary and " \u00b1 " in summary, "summary table")
     check("  summary.txt\n" in summary and "  pairs.tsv\n" in summary, "summary lists the files")
@@ -414,14 +417,14 @@ def case_progress_bar_only_on_a_terminal(work):
     check(b"[" not in result.stderr, "no bar into a pipe: " + result.stderr.decode())
 
 
-def case_phylip_neighbor_reads_strict_matrix(work):
+def case_phylip_neighbor_reads_the_default_matrix(work):
     neighbor = "/usr/lib/phylip/bin/neighbor"
     if not os.path.exists(neighbor):
         print("PHYLIP's neighbor is not installed (Debian package phylip)")
         sys.exit(1)
     with open(os.path.join(work, "example.dat"), "w") as f:
         f.write(read(EXAMPLE))
-    result = run(["--phylip-strict", "-d", "ds,da", "example.dat"], work)
+    result = run(["-d", "ds,da", "example.dat"], work)
     check(result.returncode == 0, result.stderr.decode())
     os.chdir(work)
     os.rename(os.path.join("example-pelmor", "ds.phy"), "infile")
@@ -430,6 +433,45 @@ def case_phylip_neighbor_reads_strict_matrix(work):
     tree = read("outtree") if os.path.exists("outtree") else ""
     for label in ("Lake_Biwa", "Lake_Inawa"):
         check(label in tree, "neighbor's tree names " + label + ": " + tree)
+
+
+def case_one_spelling_of_a_name_in_every_file(work):
+    # 0x81 is u-umlaut in code page 437, the byte of a data file written on
+    # DOS; every file spells it in UTF-8. The two Inawashiro names share
+    # their first ten bytes, so the second PHYLIP name is numbered.
+    names = [b"Z\x81rich See", b"Lake Inawashiro", b"Lake Inawashiro East", b"Oak Hill"]
+    data = b"#P = (" + b",".join(names) + b")\n@L A\n#A = 2\n0.6 0.4 50\n0.5 0.5 40\n0.3 0.7 60\n0.2 0.8 30\n" \
+        b"@L B\n#A = 3\n0.5 0.3 0.2 50\n0.4 0.4 0.2 40\n0.1 0.6 0.3 60\n0.3 0.3 0.4 30\n"
+    with open(os.path.join(work, "dos.dat"), "wb") as f:
+        f.write(data)
+    result = run(["--phylip-relaxed", "-b", "10", "dos.dat"], work)
+    check(result.returncode == 0, "exit status " + result.stderr.decode())
+    out = os.path.join(work, "dos-pelmor")
+    zurich = "Z\u00fcrich See"
+    spelt = {name: read(os.path.join(out, name), "rb").decode("utf-8")
+             for name in ("ds.tsv", "pairs.tsv", "heterozygosity.tsv", "summary.txt", "ds_nj.nwk", "ds_nj.svg",
+                          "ds.phy", "ds_relaxed.phy", "phylip_names.tsv")}
+    for name in ("ds.tsv", "pairs.tsv", "heterozygosity.tsv", "summary.txt", "ds_nj.svg"):
+        check(zurich in spelt[name], name + " spells " + zurich)
+    check("'" + zurich + "':" in spelt["ds_nj.nwk"], "ds_nj.nwk spells " + zurich + ": " + spelt["ds_nj.nwk"])
+    check(spelt["phylip_names.tsv"] == "phylip_name\tpopulation\n"
+          "Z\u00fcrich Se\tZ\u00fcrich See\nLake Inawa\tLake Inawashiro\n"
+          "Lake Ina_2\tLake Inawashiro East\nOak Hill\tOak Hill\n", "phylip_names.tsv: " + spelt["phylip_names.tsv"])
+    # Ten bytes of name, then the row: the u-umlaut takes two of them.
+    phy = read(os.path.join(out, "ds.phy"), "rb").split(b"\n")
+    check([line[:11] for line in phy[1:5]] == [b"Z\xc3\xbcrich Se ", b"Lake Inawa ", b"Lake Ina_2 ", b"Oak Hill   "],
+          "ds.phy labels: " + str(phy[1:5]))
+    relaxed = spelt["ds_relaxed.phy"].split("\n")
+    check([line.split(" ")[0] for line in relaxed[1:5]] ==
+          ["Z\u00fcrich_See", "Lake_Inawashiro", "Lake_Inawashiro_East", "Oak_Hill"], "relaxed labels: " + str(relaxed))
+    check([line.split(None, 1)[1].encode() for line in relaxed[1:5]] == [line[11:] for line in phy[1:5]],
+          "the relaxed matrix holds the same numbers")
+    # pelmor-tree on pelmor's tree file of the same run spells it so too.
+    pelmor = subprocess.run([PELMOR, "-ds", "-tn", "-r10", "-s-1", "-fdos.dat"], input=b"y\n", cwd=work,
+                            capture_output=True, timeout=120)
+    check(pelmor.returncode == 0, "pelmor: " + pelmor.stderr.decode("cp437"))
+    tree = subprocess.run([PELMOR_TREE, "stdnj.tre"], cwd=work, capture_output=True, timeout=60)
+    check(tree.stdout.decode("utf-8") == spelt["ds_nj.nwk"], "pelmor-tree: " + repr(tree.stdout))
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}

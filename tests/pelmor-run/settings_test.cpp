@@ -18,17 +18,17 @@ TEST(Settings, DefaultsForADataFileAlone) {
   EXPECT_EQ(s.replicates, 0u);
   EXPECT_EQ(s.seed, 1u);
   EXPECT_EQ(s.out_dir, "lakes-pelmor");
-  EXPECT_FALSE(s.per_locus || s.phylip_strict || s.force || s.quiet || s.help || s.version);
+  EXPECT_FALSE(s.per_locus || s.phylip_relaxed || s.force || s.quiet || s.help || s.version);
 }
 
 TEST(Settings, EveryOptionInItsShortLongAndJoinedForms) {
   const Settings a = parse_settings({"-d", "da,ds", "-t", "nj,upgma", "-b", "1000", "-s", "32767", "-o", "out",
-                                     "-g", "--phylip-strict", "--force", "-q", "x.dat"});
+                                     "-g", "--phylip-relaxed", "--force", "-q", "x.dat"});
   const Settings b = parse_settings({"--distance=ds,da", "--tree", "upgma,nj", "--bootstrap=1000", "--seed",
-                                     "32767", "--out=out", "--per-locus", "--phylip-strict", "--force",
+                                     "32767", "--out=out", "--per-locus", "--phylip-relaxed", "--force",
                                      "--quiet", "x.dat"});
   const Settings c = parse_settings({"-dda,ds", "-tupgma,nj", "-b1000", "-s32767", "-oout", "-gq",
-                                     "--phylip-strict", "--force", "x.dat"});
+                                     "--phylip-relaxed", "--force", "x.dat"});
   for (const Settings &s : {a, b, c}) {
     // Distances and trees in pelmor's order, whatever the order given.
     EXPECT_EQ(s.distances, (std::vector<std::string>{"ds", "da"}));
@@ -36,7 +36,7 @@ TEST(Settings, EveryOptionInItsShortLongAndJoinedForms) {
     EXPECT_EQ(s.replicates, 1000u);
     EXPECT_EQ(s.seed, 32767u);
     EXPECT_EQ(s.out_dir, "out");
-    EXPECT_TRUE(s.per_locus && s.phylip_strict && s.force && s.quiet);
+    EXPECT_TRUE(s.per_locus && s.phylip_relaxed && s.force && s.quiet);
   }
 }
 

@@ -135,26 +135,30 @@ std::vector<OutputFile> result_files(const Settings &settings, Results &results)
   files.push_back({"heterozygosity.tsv", heterozygosity_table(results, names)});
   files.push_back({"gst.tsv", gst_table(settings, results)});
 
+  // D.phy holds the unique ten-character names PHYLIP's own programs need;
+  // D_relaxed.phy, on request, the full names for readers of relaxed PHYLIP.
   const auto repeated = repeated_names(names);
-  const auto labels = settings.phylip_strict ? exports::phylip_strict_names(names) : exports::phylip_full_names(names);
-  const auto repeated_labels = repeated_names(labels);
-  const bool phylip = repeated.empty() && repeated_labels.empty();
+  const bool phylip = repeated.empty();
+  const auto labels = exports::phylip_strict_names(names);
+  const auto full_labels = exports::phylip_full_names(names);
+  const bool relaxed = settings.phylip_relaxed && phylip && repeated_names(full_labels).empty();
   if (!results.distances.empty() && !repeated.empty())
     results.warnings.add("data file", "repeated population names: no PHYLIP matrix, no Newick file and no drawing");
-  else if (!results.distances.empty() && !phylip)
-    results.warnings.add("data file", "names that differ only in blanks and '_': no PHYLIP matrix (try --phylip-strict)");
+  else if (!results.distances.empty() && settings.phylip_relaxed && !relaxed)
+    results.warnings.add("data file", "names that differ only in blanks and '_': no relaxed PHYLIP matrix");
 
   const std::size_t n = names.size();
   for (const auto &distance : results.distances) {
     const std::string name = distance.kind->name;
     files.push_back({name + ".tsv", exports::table_text(exports::square_table(names, packed(distance.values, n), "population"))});
     if (phylip) files.push_back({name + ".phy", exports::phylip_matrix(labels, packed(distance.values, n))});
+    if (relaxed) files.push_back({name + "_relaxed.phy", exports::phylip_matrix(full_labels, packed(distance.values, n))});
     if (!distance.errors.empty())
       files.push_back({name + "_se.tsv",
                        exports::table_text(exports::square_table(names, packed(distance.errors, n), "population"))});
   }
   if (!results.distances.empty()) files.push_back({"pairs.tsv", pairs_table(results, names)});
-  if (!results.distances.empty() && settings.phylip_strict && phylip)
+  if (!results.distances.empty() && phylip)
     files.push_back({"phylip_names.tsv", phylip_names_table(labels, names)});
   if (repeated.empty())
     for (const auto &tree : results.trees) add_tree_files(tree, settings, results, files);
@@ -196,7 +200,8 @@ std::string settings_lines(const Settings &settings, const Results &results) {
   text += "as pelmor\t" + pelmor_command(settings) + "\n";
   text += std::string("per-locus Gst\t") + (settings.per_locus ? "yes" : "no") + "\n";
   text += "root\t" + settings.root_text + (settings.root.kind == exports::RootChoice::Kind::file ? "" : " (UPGMA trees keep theirs)") + "\n";
-  text += std::string("PHYLIP names\t") + (settings.phylip_strict ? "strict, 10 characters" : "full") + "\n";
+  text += std::string("PHYLIP names\t10 characters, in phylip_names.tsv") +
+          (settings.phylip_relaxed ? "; full names in D_relaxed.phy" : "") + "\n";
   text += "output folder\t" + settings.out_dir + "\n";
   if (s.number_populations < 2) text += "note\tone population: no distances\n";
   else if (s.number_populations < 3 && !settings.trees.empty()) text += "note\ttwo populations: no trees\n";

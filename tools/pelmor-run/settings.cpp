@@ -27,7 +27,7 @@ const char usage_format[] =
     "  -g, --per-locus       Ht, Hs and Gst of every locus as well\n"
     "      --root R          root of the neighbor-joining trees: file (default), midpoint\n"
     "                        or outgroup:NAME[,NAME...]; UPGMA trees keep their root\n"
-    "      --phylip-strict   PHYLIP matrices with unique 10-character names\n"
+    "      --phylip-relaxed  also PHYLIP matrices with the full names (D_relaxed.phy)\n"
     "      --force           write into an existing non-empty folder\n"
     "  -q, --quiet           no progress bar\n"
     "      --help            show this text\n"
@@ -137,8 +137,10 @@ const std::vector<Option> &options() {
          }
          s.root_text = v;
        }},
-      {0, "phylip-strict", false,
-       [](Settings &s, const std::string &, const std::string &) { s.phylip_strict = true; }},
+      {0, "phylip-relaxed", false,
+       [](Settings &s, const std::string &, const std::string &) { s.phylip_relaxed = true; }},
+      // Strict names are the default; the option stays for the scripts that give it.
+      {0, "phylip-strict", false, [](Settings &, const std::string &, const std::string &) {}},
       {0, "force", false, [](Settings &s, const std::string &, const std::string &) { s.force = true; }},
       {'q', "quiet", false, [](Settings &s, const std::string &, const std::string &) { s.quiet = true; }},
       {0, "help", false, [](Settings &s, const std::string &, const std::string &) { s.help = true; }},

@@ -30,7 +30,7 @@ struct Settings {
   exports::RootChoice root;  // of the neighbor-joining trees; UPGMA trees keep theirs
   std::string root_text = "file";  // as given
   bool per_locus = false;
-  bool phylip_strict = false;
+  bool phylip_relaxed = false;  // full names in D_relaxed.phy as well
   bool force = false;
   bool quiet = false;
   bool help = false;

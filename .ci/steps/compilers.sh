@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The whole build and test suite with clang as well (gcc is the main job's
-# compiler), warnings fatal: the same bytes from both compilers.
+# compiler), warnings fatal: the same bytes from both compilers. The suite
+# runs on two CPUs (taskset -c 0,1), as on the smallest machine the project
+# runs on, so that no test can depend on the count of CPUs it finds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-clang
 CXX=clang++ cmake -S . -B "$build" -DPELMOR_WERROR=ON -DPELMOR_REQUIRE_TESTS=ON -DPELMOR_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+taskset -c 0,1 ctest --test-dir "$build" --output-on-failure -j2

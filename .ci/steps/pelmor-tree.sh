@@ -6,15 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-need=()
-for package in libxml2-utils w3c-sgml-lib python3-dendropy; do
-  dpkg -s "$package" >/dev/null 2>&1 || need+=("$package")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq && apt-get install -y -qq "${need[@]}"
-fi
-
 root=$(pwd)
 pelmor=$root/build/pelmor
 tool=$root/build/tools/pelmor-tree/pelmor-tree

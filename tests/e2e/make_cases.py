@@ -3,11 +3,16 @@ arguments, its standard input, the files the run starts from and the files,
 streams and exit status it must end with. The expected texts come from the
 dialogue and report formats and from model.py, never from pelmor's output.
 
-    python3 tests/e2e/make_cases.py
+    python3 tests/e2e/make_cases.py [FOLDER]
+
+FOLDER (default tests/e2e/cases) is emptied first; CI writes the cases into
+a folder of its own and compares it with tests/e2e/cases, so that an
+expected file edited by hand cannot pass.
 """
 import os
 import re
 import shutil
+import sys
 
 import model as m
 
@@ -296,6 +301,9 @@ def write_case(name, args, stdin="", files=None, stdout="", stderr="", status=0,
 
 
 def main():
+    global CASES
+    if len(sys.argv) > 1:
+        CASES = sys.argv[1]
     shutil.rmtree(CASES, ignore_errors=True)
     example = example_data()
     ex_sizes = example.sizes

@@ -5,7 +5,10 @@ Each case runs a program on an input of n and of 4n lines (or samples, or OTUs)
 and measures the CPU time and the peak resident memory of the run (the least of
 three runs). Growth in proportion to the input gives ratios near 4; a step that
 is quadratic in the input gives 16. A case fails when either ratio passes 8, or
-when the program does not end as the case expects. No wall-clock limit.
+when the program does not end as the case expects. A case whose n is a number
+of threads, on the same input, must not grow with it: its peak memory may not
+grow past twice (its CPU time is shown, not bounded: idle threads cost some).
+No wall-clock limit.
 
     bounds.py BUILD_DIR [--slow | CASE ...]
 
@@ -60,6 +63,25 @@ def vcf_one_population(n):
         yield "chr1\t%d\t.\tA\tG\t.\tPASS\t.\tGT\t%s\n" % (i + 1, genotypes[i % 3])
 
 
+def vcf_header_of_samples(n):
+    """A VCF header of n samples and no site (the map two_samples.map names two of them)."""
+    yield ("##fileformat=VCFv4.2\n##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+           "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT")
+    for i in range(n):
+        yield "\ts%d" % i
+    yield "\n"
+
+
+def vcf_of_a_large_tag_index(_threads):
+    """A VCF of 20 sites whose header gives GT the index 4,000,000, which htslib
+    holds as a table of that many entries (the same file for every n)."""
+    yield ("##fileformat=VCFv4.2\n##contig=<ID=chr1,length=100>\n"
+           "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\",IDX=4000000>\n"
+           "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ts0\ts1\n")
+    for i in range(20):
+        yield "chr1\t%d\t.\tA\tG\t.\tPASS\t.\tGT\t0/1\t1/1\n" % (i + 1)
+
+
 def popmap_of_samples(n):
     """A population map of n samples over four populations, eight of which the VCF four_herds.vcf has."""
     yield "sample\tpop\n"
@@ -71,7 +93,8 @@ def popmap_of_samples(n):
 
 vcf_fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pelmor-vcf", "fixtures")
 
-# name: (program, arguments before the input file, generator, n, expected exit status)
+# name: (program, arguments before the input file, generator, n, expected exit
+# status); "{n}" in an argument is the size of the run.
 CASES = {
     "genepop_million_lines_one_population": (
         "tools/pelmor-genepop/pelmor-genepop", [], genepop_one_population, 250000, 0),
@@ -82,6 +105,14 @@ CASES = {
         "tools/pelmor-tree/pelmor-tree", ["--upgma"], caterpillar_tree_file, 8192, 0),
     "tree_file_million_lines": (
         "tools/pelmor-tree/pelmor-tree", ["--nj"], tree_file_of_lines, 250000, 1),
+    # The header is read once, not once per thread: no site is left, after
+    # the samples were matched.
+    "vcf_header_of_most_samples": (
+        "tools/pelmor-vcf/pelmor-vcf", ["--threads", "4", "--popmap", "{folder}/two_samples.map"],
+        vcf_header_of_samples, 62500, 1),
+    "vcf_header_whatever_the_threads": (
+        "tools/pelmor-vcf/pelmor-vcf", ["--threads", "{n}", "--popmap", "{folder}/two_samples.map"],
+        vcf_of_a_large_tag_index, 2, 0),
     # Slower (about 20 seconds each): run by CI's bounds step, not the test suite.
     "vcf_million_lines_one_population": (
         "tools/pelmor-vcf/pelmor-vcf", ["--max-loci", "1000", "--popmap", "{folder}/one_population.map"],
@@ -91,6 +122,9 @@ CASES = {
         popmap_of_samples, 250000, 0),
 }
 slow = {"vcf_million_lines_one_population", "popmap_million_samples"}
+# Cases whose n is a number of threads.
+of_threads = {"vcf_header_whatever_the_threads"}
+most_growth_with_threads = 2.0
 
 
 def measure(command, status):
@@ -118,11 +152,14 @@ def run_case(build, name):
     with tempfile.TemporaryDirectory(prefix="pelmor_bounds_") as folder:
         with open(os.path.join(folder, "one_population.map"), "w") as f:
             f.write("a p\nb p\nc p\nd p\n")
+        with open(os.path.join(folder, "two_samples.map"), "w") as f:
+            f.write("s0 p\ns1 p\n")
         for size in (n, 4 * n):
             path = os.path.join(folder, "input")
             with open(path, "w") as f:
                 f.writelines(generate(size))
-            command = [os.path.join(build, program)] + [a.format(folder=folder) for a in arguments] + [path]
+            command = ([os.path.join(build, program)] + [a.format(folder=folder, n=size) for a in arguments]
+                       + [path])
             figures.append(measure(command, status))
     (time_n, memory_n), (time_4n, memory_4n) = figures
     time_growth = time_4n / max(time_n, 0.01)
@@ -130,10 +167,11 @@ def run_case(build, name):
     print("%s: n=%d: %.3f s %d KB; 4n: %.3f s %d KB; growth: time %.1f, memory %.1f"
           % (name, n, time_n, memory_n, time_4n, memory_4n, time_growth, memory_growth))
     problems = []
-    if time_growth > most_growth:
-        problems.append("%s: CPU time grows %.1f times for 4 times the input" % (name, time_growth))
-    if memory_growth > most_growth:
-        problems.append("%s: peak memory grows %.1f times for 4 times the input" % (name, memory_growth))
+    bound, what = (most_growth_with_threads, "threads") if name in of_threads else (most_growth, "the input")
+    if time_growth > bound and name not in of_threads:
+        problems.append("%s: CPU time grows %.1f times for 4 times %s" % (name, time_growth, what))
+    if memory_growth > bound:
+        problems.append("%s: peak memory grows %.1f times for 4 times %s" % (name, memory_growth, what))
     return problems
 
 

@@ -151,6 +151,35 @@ TEST(VcfConverts, PlainGzipBgzipBcfAndStandardInputAlike) {
   EXPECT_EQ(without_first_line(piped.out), expected);
 }
 
+// Rounds of 128 lines on two threads: the FORMAT tag DP and the contig chr3,
+// which the header lacks, first appear in the third and the fourth round,
+// read while the workers parse the round before. htslib warns of each once,
+// and the sites after them are counted as on one thread.
+TEST(VcfConverts, DefinitionsTheHeaderLacksAreLearnedOnceOnAnyThreads) {
+  Workspace work;
+  work.shell("head -7 filters.vcf > late.vcf && "
+             "seq 1 400 | awk '{print \"chr1\\t\" $1 \"\\t.\\tA\\tG\\t.\\t.\\t.\\t\" "
+             "($1 > 300 ? \"GT:DP\\t0/1:5\\t0/0:5\\t1/1:5\\t0/1:5\" : \"GT\\t0/1\\t0/0\\t1/1\\t0/1\")}' >> late.vcf && "
+             "seq 1 200 | awk '{print \"chr3\\t\" $1 \"\\t.\\tC\\tT\\t.\\t.\\t.\\tGT\\t0/0\\t0/0\\t0/1\\t1/1\"}' >> late.vcf");
+  const std::string warnings =
+      "[W::vcf_parse_format] FORMAT 'DP' at chr1:301 is not defined in the header, assuming Type=String\n"
+      "[W::vcf_parse] Contig 'chr3' is not defined in the header. (Quick workaround: index the file with tabix.)\n"
+      "pelmor-vcf: note: 600 sites read; left out: 0 with fewer than 2 called alleles in some population\n";
+  for (const char *threads : {"1", "2", "5"}) {
+    SCOPED_TRACE(std::string("--threads ") + threads);
+    Result result = work.run(std::string("--threads ") + threads + " --popmap filters.map late.vcf");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, warnings);
+    const std::vector<std::string> titles = locus_titles(result.out);
+    ASSERT_EQ(titles.size(), 600u);
+    EXPECT_EQ(titles[399], "chr1_400");
+    EXPECT_EQ(titles[400], "chr3_1");
+    EXPECT_NE(result.out.find("\n@L chr1_400\n#A = (A,G)\n0.75 0.25 4\n0.25 0.75 4\n@L chr3_1\n#A = (C,T)\n"
+                              "1 0 4\n0.25 0.75 4\n@L chr3_2\n"),
+              std::string::npos);
+  }
+}
+
 struct Filter_case {
   const char *name;
   const char *options;
@@ -292,7 +321,9 @@ INSTANTIATE_TEST_SUITE_P(
         Failure_case{"sample_name_with_a_nul_byte",
                      "printf '##fileformat=VCFv4.2\\n#CHROM\\tPOS\\tID\\tREF\\tALT\\tQUAL\\tFILTER\\tINFO\\tFORMAT"
                      "\\tp1a\\tp1b\\tp2a\\tp2b\\t\\tM\\0' > bad.vcf",
-                     "--popmap filters.map bad.vcf", "pelmor-vcf: bad.vcf: the VCF header cannot be read\n"},
+                     "--popmap filters.map bad.vcf",
+                     "pelmor-vcf: bad.vcf: the VCF header cannot be read: a sample of the #CHROM line has an empty "
+                     "name\n"},
         Failure_case{"gt_after_an_empty_format_key",
                      "head -8 filters.vcf > bad.vcf && printf 'chr1\\t120\\t.\\tA\\tG\\t.\\t.\\t.\\t:GT\\t0/1\\t0/0\\t1/1\\t0/1\\n' >> bad.vcf",
                      "--popmap filters.map bad.vcf",

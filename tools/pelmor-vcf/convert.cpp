@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "data_file.h"
+#include "header_view.h"
 #include "pool.h"
 
 namespace vcf_convert {
@@ -376,16 +377,15 @@ std::string site_of_line(const kstring_t &line) {
          std::string(text.substr(chromosome_end + 1, pos_end - chromosome_end - 1));
 }
 
-// One thread's share of the decoding: VCF text parsed against its own copy
-// of the header (htslib adds the contigs and tags a header lacks to it, so
-// threads must not share one), BCF records examined as read.
+// One thread's share of the decoding: VCF text parsed through its view of
+// the header, BCF records examined as read.
 struct Worker {
-  bcf_hdr_t *header = nullptr;  // the thread's copy, for VCF text
+  vcf_header::View view;
+  bcf_hdr_t *header = nullptr;  // the view, for VCF text
   bcf1_t *record = nullptr;
   std::unique_ptr<Examiner> examiner;
   ~Worker() {
     if (record) bcf_destroy(record);
-    if (header) bcf_hdr_destroy(header);
   }
 };
 
@@ -395,10 +395,18 @@ struct Round {
   std::vector<kstring_t> lines;  // VCF text
   std::vector<bcf1_t *> records;  // BCF
   std::size_t count = 0;
+  std::size_t bytes = 0;
   bool unreadable = false;  // reading stopped at a record that cannot be read
   bool end = false;
-  bool header_grew = false;  // a contig the header lacked was added to it
+  // lines[count] is read, and adds to the header: it waits until no worker
+  // parses.
+  bool waiting = false;
   std::vector<Outcome> outcomes;
+
+  void restart() {
+    count = bytes = 0;
+    unreadable = end = waiting = false;
+  }
   ~Round() {
     for (kstring_t &line : lines) ks_free(&line);
     for (bcf1_t *record : records) bcf_destroy(record);
@@ -409,6 +417,19 @@ constexpr std::size_t records_per_worker = 64;
 // A round also ends once its records hold this many bytes, so that files of
 // many samples do not hold thousands of long lines at once.
 constexpr std::size_t round_bytes = std::size_t{32} << 20;
+
+// The samples of the #CHROM line. htslib takes an empty column there (two
+// tabs in a row) as part of a neighbour's name, which then holds a tab.
+std::vector<std::string> sample_names(const bcf_hdr_t *header) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(bcf_hdr_nsamples(header)));
+  for (int s = 0; s < bcf_hdr_nsamples(header); ++s) {
+    names.emplace_back(header->samples[s]);
+    if (names.back().empty() || names.back().find('\t') != std::string::npos)
+      throw Input_error("", "the VCF header cannot be read: a sample of the #CHROM line has an empty name");
+  }
+  return names;
+}
 
 class Pass {
  public:
@@ -425,8 +446,7 @@ class Pass {
   void run() {
     const unsigned threads = std::max(1u, pool_.size());
     Vcf_reader reader(settings_, threads);
-    std::vector<std::string> vcf_samples;
-    for (int s = 0; s < bcf_hdr_nsamples(reader.header()); ++s) vcf_samples.emplace_back(reader.header()->samples[s]);
+    const std::vector<std::string> vcf_samples = sample_names(reader.header());
     result_.samples = match_samples(map_, vcf_samples);
     if (reader.synced())
       run_in_order(reader);
@@ -448,13 +468,8 @@ class Pass {
     for (Worker &worker : workers) {
       worker.examiner = std::make_unique<Examiner>(settings_, result_.samples, map_.populations.size());
       if (text) {
-        worker.header = bcf_hdr_dup(reader.header());
         worker.record = bcf_init();
         if (!worker.record) throw std::bad_alloc();
-        // htslib copies a header through its text: a header it took at first
-        // but cannot read again (a sample name holding a NUL byte) is a fault
-        // of the file, not a lack of memory.
-        if (!worker.header) throw Input_error("", "the VCF header cannot be read");
       }
     }
     Round rounds[2];
@@ -464,58 +479,45 @@ class Pass {
         for (std::size_t i = 0; i < threads * records_per_worker; ++i) round.records.push_back(bcf_init());
     }
     std::size_t current = 0;
-    read_round(reader, rounds[current]);
+    read_round(reader, rounds[current], false);
     while (rounds[current].count > 0 || rounds[current].unreadable) {
       Round &round = rounds[current];
-      if (round.header_grew) copy_header(reader.header(), workers);
-      auto decoding = std::async(std::launch::async, [&] { decode_round(reader.header(), workers, round); });
       Round &next = rounds[1 - current];
-      if (!round.end && !round.unreadable) read_round(reader, next);
-      else next.count = 0, next.unreadable = false, next.end = true;
+      next.restart();
+      for (Worker &worker : workers) worker.header = worker.view.of(reader.header());
+      auto decoding = std::async(std::launch::async, [&] { decode_round(reader.header(), workers, round); });
+      if (!round.end && !round.unreadable) read_round(reader, next, true);
+      else next.end = true;
       decoding.get();
+      if (next.waiting) read_round(reader, next, false);
       for (Outcome &outcome : round.outcomes) collector_.take(std::move(outcome));
       if (round.unreadable) throw reader.unreadable(collector_.last_site());
       current = 1 - current;
     }
   }
 
-  // The workers' copies of a header that grew (the workers are idle).
-  static void copy_header(const bcf_hdr_t *header, std::vector<Worker> &workers) {
-    for (Worker &worker : workers) {
-      bcf_hdr_destroy(worker.header);
-      worker.header = bcf_hdr_dup(header);
-      if (!worker.header) throw Input_error("", "the VCF header cannot be read");
-    }
-  }
-
-  // A line on a chromosome the header does not define (VCFv4.0 files have
-  // no ##contig lines): parsed here once against the header itself, so that
-  // htslib warns once and adds the contig there, and every worker then gets
-  // a copy of the grown header, rather than each worker warning and adding
-  // it to its own copy.
-  void learn_contig(bcf_hdr_t *header, const kstring_t &line, Round &round) {
-    const std::string_view text(line.s ? line.s : "", line.l);
-    const std::string chromosome(text.substr(0, text.find('\t')));
-    if (bcf_hdr_name2id(header, chromosome.c_str()) >= 0) return;
+  // A line that uses a contig or tag the header does not define (VCFv4.0
+  // files have no ##contig lines): parsed here once against the header
+  // itself, while no worker parses, so that htslib warns once and adds the
+  // definition there for every worker to see.
+  void learn_definitions(bcf_hdr_t *header, const kstring_t &line) {
     scratch_line_.l = 0;
     kputsn(line.s, line.l, &scratch_line_);
     if (!scratch_record_) scratch_record_ = bcf_init();
     if (!scratch_record_) throw std::bad_alloc();
     (void)vcf_parse(&scratch_line_, header, scratch_record_);  // a fault is the worker's to report
-    round.header_grew = true;
   }
 
-  void read_round(Vcf_reader &reader, Round &round) {
-    round.count = 0;
-    round.unreadable = false;
-    round.end = false;
-    round.header_grew = false;
+  // Reads records into `round` after those it holds. While the workers
+  // parse (`workers_busy`), a line that would add to the header ends the
+  // reading and waits in the round until it is called again.
+  void read_round(Vcf_reader &reader, Round &round, bool workers_busy) {
     const bool text = reader.is_text();
     const std::size_t capacity = text ? round.lines.size() : round.records.size();
-    std::size_t bytes = 0;
-    while (round.count < capacity && bytes < round_bytes) {
-      const int status = text ? reader.read_line(round.lines[round.count])
-                              : reader.read_record(round.records[round.count]);
+    while (round.count < capacity && round.bytes < round_bytes) {
+      const int status = round.waiting ? 0
+                         : text        ? reader.read_line(round.lines[round.count])
+                                       : reader.read_record(round.records[round.count]);
       if (status == -1) {
         round.end = true;
         return;
@@ -524,9 +526,17 @@ class Pass {
         round.unreadable = true;
         return;
       }
-      if (text) learn_contig(reader.header(), round.lines[round.count], round);
-      bytes += text ? round.lines[round.count].l
-                    : round.records[round.count]->shared.l + round.records[round.count]->indiv.l;
+      if (text) {
+        const kstring_t &line = round.lines[round.count];
+        if (!vcf_header::defines_all_of(reader.header(), std::string_view(line.s, line.l))) {
+          round.waiting = workers_busy;
+          if (workers_busy) return;
+          learn_definitions(reader.header(), line);
+        }
+      }
+      round.waiting = false;
+      round.bytes += text ? round.lines[round.count].l
+                          : round.records[round.count]->shared.l + round.records[round.count]->indiv.l;
       ++round.count;
     }
   }
@@ -578,17 +588,22 @@ Samples match_samples(const popmap::Population_map &map, const std::vector<std::
   samples.in_vcf = vcf_samples.size();
   samples.per_population.assign(map.populations.size(), 0);
   samples.population_of.assign(vcf_samples.size(), -1);
-  std::unordered_map<std::string, std::size_t> column;
-  for (std::size_t s = 0; s < vcf_samples.size(); ++s) column.emplace(vcf_samples[s], s);
-  for (const popmap::Sample &sample : map.samples) {
-    auto found = column.find(sample.name);
-    if (found == column.end()) {
-      samples.missing.push_back(sample.name);
-      continue;
-    }
-    samples.population_of[found->second] = static_cast<int>(sample.population);
-    ++samples.per_population[sample.population];
+  // The samples of the map looked up, not those of the VCF, which may be a
+  // million where the map names a few.
+  std::unordered_map<std::string_view, std::size_t> in_map;
+  in_map.reserve(map.samples.size());
+  for (std::size_t i = 0; i < map.samples.size(); ++i) in_map.emplace(map.samples[i].name, i);
+  std::vector<bool> found(map.samples.size(), false);
+  for (std::size_t s = 0; s < vcf_samples.size(); ++s) {
+    const auto sample = in_map.find(vcf_samples[s]);
+    if (sample == in_map.end() || found[sample->second]) continue;
+    found[sample->second] = true;
+    const std::size_t population = map.samples[sample->second].population;
+    samples.population_of[s] = static_cast<int>(population);
+    ++samples.per_population[population];
   }
+  for (std::size_t i = 0; i < map.samples.size(); ++i)
+    if (!found[i]) samples.missing.push_back(map.samples[i].name);
   samples.ignored = static_cast<std::size_t>(std::count(samples.population_of.begin(), samples.population_of.end(), -1));
   for (const popmap::Sample &sample : map.samples)
     if (samples.per_population[sample.population] == 0)

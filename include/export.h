@@ -76,7 +76,8 @@ TreeFile tree_file_of_branches(const Btbrnlist &branches, const Otulist &otus,
 enum class Method { neighbor_joining, upgma };
 
 // The method that pelmor's file name tells (stdnj.tre, danj.tre,
-// stdupgma.tre, daupgma.tre), from the last component of the path.
+// stdupgma.tre, daupgma.tre) or pelmor-run's (ds_nj.nwk, da_upgma.nwk, ...),
+// from the last component of the path.
 std::optional<Method> method_from_file_name(std::string_view path);
 
 // A node of the rooted tree. nodes[0] is the root; a leaf carries its OTU.
@@ -85,11 +86,15 @@ std::optional<Method> method_from_file_name(std::string_view path);
 // node (both children of the root share the split of the branch the root
 // lies on), and `support` the percentage shown for it, which place_support
 // puts on inner nodes only and on one child of the root only.
+// The count of a split whose support the file does not give (a Newick
+// label left out).
+constexpr std::uint64_t no_count = UINT64_MAX;
+
 struct Node {
   std::uint64_t otu = 0;              // 1..N for a leaf, 0 for an inner node
   std::vector<std::size_t> children;  // indices into RootedTree::nodes
   double length = 0;                  // of the edge to the parent
-  std::uint64_t count = 0;            // bootstrap count of the edge's split
+  std::uint64_t count = 0;            // bootstrap count of the edge's split, or no_count
   std::optional<unsigned> support;    // whole percentage, see above
 };
 
@@ -144,11 +149,30 @@ RootedTree reroot(const RootedTree &tree, const RootChoice &root);
 // inner node below the root's children, and once for the split the root
 // lies on, on the first child of the root when both children are inner
 // nodes (a split with a single population on one side is trivial: every
-// tree has it). None at all without replications.
+// tree has it); on every inner child of a root of three or more children.
+// None at all without replications, none where the count is no_count.
 void place_support(RootedTree &tree);
 
 // Bootstrap support as a whole percentage, rounded to the nearest (half up).
 unsigned support_percentage(std::uint64_t count, std::uint64_t replications);
+
+// Whether a file's text is a Newick tree rather than a pelmor tree file:
+// its first character, after blanks, is '(' or a comment's '['.
+bool is_newick(std::string_view text);
+
+// A Newick tree as pelmor-run and pelmor-tree write it, and as ape's
+// write.tree and PHYLIP's programs write theirs: names at the leaves (OTUs
+// numbered in their order), lengths after ':' (0 where none is given),
+// support as inner nodes' labels, comments in [] skipped. Support in
+// whole percentages or in proportions (all at most 1, some not whole) is
+// kept as counts of 100 replications; a label that is no number is a name
+// and carries none. The root stays where the file has it, a basal node of
+// three or more subtrees included. Throws InputError with the line.
+RootedTree read_newick(std::string_view text);
+
+// The tree of a Newick file rooted as chosen (a UPGMA tree keeps its root)
+// and its support placed; throws InputError as root_tree does.
+RootedTree root_newick(RootedTree tree, Method method, const RootChoice &root = {});
 
 // Newick label of a population name: quoted when it holds blanks, control
 // characters or any of ()[]':;, (or is empty), with inner quotes doubled.
@@ -165,11 +189,19 @@ struct DrawingCaption {
   Method method = Method::neighbor_joining;
   std::string distance;                      // "standard genetic distance"; empty: not known
   RootChoice root;
+  // Drawn from a Newick file: its support is in % of replications it does
+  // not tell, and its root is where the file has it.
+  bool newick = false;
 };
 
+// The root in words for the caption: as root_description, or for the
+// file's root of a Newick file "root where the Newick file has it".
+std::string caption_root(const DrawingCaption &caption);
+
 // The distance that pelmor's file name tells: "standard genetic distance"
-// (stdnj.tre, stdupgma.tre), "DA distance" (danj.tre, daupgma.tre), empty
-// for any other name.
+// (stdnj.tre, stdupgma.tre, and pelmor-run's ds_nj.nwk, ds_upgma.nwk), "DA
+// distance" (danj.tre, daupgma.tre, da_nj.nwk, da_upgma.nwk), empty for any
+// other name.
 std::string distance_from_file_name(std::string_view path);
 
 // The caption of the drawing of a tree file: its file name (the last

@@ -211,16 +211,24 @@ std::string_view file_name_of(std::string_view path) {
 
 std::optional<Method> method_from_file_name(std::string_view path) {
   const auto name = file_name_of(path);
-  if (name == "stdnj.tre" || name == "danj.tre") return Method::neighbor_joining;
-  if (name == "stdupgma.tre" || name == "daupgma.tre") return Method::upgma;
+  if (name == "stdnj.tre" || name == "danj.tre" || name.ends_with("_nj.nwk")) return Method::neighbor_joining;
+  if (name == "stdupgma.tre" || name == "daupgma.tre" || name.ends_with("_upgma.nwk")) return Method::upgma;
   return {};
 }
 
 std::string distance_from_file_name(std::string_view path) {
   const auto name = file_name_of(path);
-  if (name == "stdnj.tre" || name == "stdupgma.tre") return "standard genetic distance";
-  if (name == "danj.tre" || name == "daupgma.tre") return "DA distance";
+  if (name == "stdnj.tre" || name == "stdupgma.tre" || name == "ds_nj.nwk" || name == "ds_upgma.nwk")
+    return "standard genetic distance";
+  if (name == "danj.tre" || name == "daupgma.tre" || name == "da_nj.nwk" || name == "da_upgma.nwk")
+    return "DA distance";
   return {};
+}
+
+std::string caption_root(const DrawingCaption &caption) {
+  if (caption.newick && caption.root.kind == RootChoice::Kind::file && caption.method != Method::upgma)
+    return "root where the Newick file has it";
+  return root_description(caption.root, caption.method);
 }
 
 DrawingCaption caption_of_tree_file(std::string_view path, Method method, const RootChoice &root) {
@@ -249,21 +257,21 @@ std::vector<std::size_t> RootedTree::preorder() const {
 void place_support(RootedTree &tree) {
   for (auto &node : tree.nodes) node.support.reset();
   if (tree.number_replications == 0) return;
-  const auto percentage = [&](const Node &node) {
-    return support_percentage(node.count, tree.number_replications);
+  const auto place = [&](Node &node) {
+    if (node.count != no_count) node.support = support_percentage(node.count, tree.number_replications);
   };
+  // The two children of a binary root share one split; each child of a
+  // basal node of more (a Newick file's unrooted tree) has its own.
   const auto &root_children = tree.nodes[0].children;
+  const bool one_split_at_root = root_children.size() == 2;
   for (std::size_t at = 1; at < tree.nodes.size(); ++at) {
     auto &node = tree.nodes[at];
     const bool at_root = std::find(root_children.begin(), root_children.end(), at) != root_children.end();
-    if (!node.children.empty() && !at_root) node.support = percentage(node);
+    if (!node.children.empty() && !(one_split_at_root && at_root)) place(node);
   }
   const bool trivial = std::any_of(root_children.begin(), root_children.end(),
                                    [&](std::size_t child) { return tree.nodes[child].children.empty(); });
-  if (!trivial) {
-    auto &first = tree.nodes[root_children.front()];
-    first.support = percentage(first);
-  }
+  if (one_split_at_root && !trivial) place(tree.nodes[root_children.front()]);
 }
 
 RootedTree root_tree(const TreeFile &file, Method method, const RootChoice &root) {

@@ -288,9 +288,11 @@ private:
     std::string text = caption_.file_name + ": " + std::to_string(tree_.names.size()) + " populations; ";
     if (tree_.number_replications == 0)
       text += "no bootstrap";
+    else if (caption_.newick)
+      text += "bootstrap support in %";
     else
       text += "bootstrap support in % of " + std::to_string(tree_.number_replications) + " replications";
-    return text + "; " + root_description(caption_.root, caption_.method);
+    return text + "; " + caption_root(caption_);
   }
 
   // Depths along the drawn lengths (negative ones as zero); long double, so

@@ -13,7 +13,7 @@ namespace {
 
 constexpr char header_layout[] =
     "not a pelmor tree file: the first line should read "
-    "'N otus  R replications'";
+    "'N otus  R replications' (a Newick tree starts with '(')";
 
 constexpr std::uint64_t largest_count = 65535;
 constexpr std::uint64_t largest_otus = (largest_count + 1) / 2;

@@ -7,6 +7,7 @@ The tables are checked against the independent model of pelmor's arithmetic
 pelmor's own tree files read by pelmor-tree.
 """
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -274,11 +275,123 @@ def case_trees_match_pelmor_tree(work):
         for stem, (newick, svg) in trees.items():
             check(read(os.path.join(work, out, stem + ".nwk"), "rb") == newick, "{}.nwk in {}".format(stem, out))
             check(read(os.path.join(work, out, stem + ".svg"), "rb") == svg, "{}.svg in {}".format(stem, out))
+            newick_back_in_pelmor_tree(work, out, stem, newick, svg, replicates, root)
     # An outgroup that is no side of a branch is refused, and nothing is written.
     result = run(["--root", "outgroup:Lake Biwa,Lake Kizaki", "-o", "refused", "example.dat"], work)
     check(result.returncode == 1 and result.stderr.startswith(b"ds_nj tree: --root outgroup:Lake Biwa,Lake Kizaki: "),
           result.stderr.decode())
     check(not os.path.exists(os.path.join(work, "refused")), "a refused root writes nothing")
+
+
+def drawn_elements(svg, caption):
+    """The lines of a drawing that draw the tree, in any order (the nodes of
+    a tree file and of a Newick file are numbered apart), with its caption
+    line but without the size and the title, which follow the caption."""
+    lines = svg.decode("utf-8").split("\n")
+    kept = [line for line in lines if not line.startswith(("<svg ", "<title>", '<rect x="0" y="0"'))]
+    check(sum(caption in line for line in kept) == 1, "the caption " + caption)
+    return [line.replace(caption, "CAPTION") for line in kept]
+
+
+NUMBER = re.compile(r"-?\d+\.\d+")
+
+
+def same_drawing(a, b):
+    """The same elements in any order, each coordinate within a hundredth
+    (the Newick holds the lengths in six decimals, the tree file gives the
+    root's edges as exact halves or heights)."""
+    rest = list(b)
+    for line in a:
+        shape, numbers = NUMBER.sub("#", line), [float(x) for x in NUMBER.findall(line)]
+        match = next((other for other in rest if NUMBER.sub("#", other) == shape and all(
+            abs(x - float(y)) <= 0.0101 for x, y in zip(numbers, NUMBER.findall(other)))), None)
+        if match is None:
+            return False
+        rest.remove(match)
+    return not rest
+
+
+def splits(newick):
+    """A rooted Newick line as the splits below each node: (leaves below,
+    support) with the length of the edge above, so that two lines of the
+    same tree compare equal whatever the order of the children; the root's
+    two edges are one split, with its support on either."""
+    found = []
+
+    def node(at, depth):
+        leaves = []
+        if newick[at] == "(":
+            at += 1
+            while True:
+                below, at = node(at, depth + 1)
+                leaves += below
+                if newick[at] == ")":
+                    break
+                at += 1
+            at += 1
+        elif newick[at] == "'":
+            end = newick.index("':", at + 1)
+            leaves, at = [newick[at + 1:end]], end + 1
+        else:
+            end = min(newick.index(c, at) for c in ":,)" if c in newick[at:])
+            leaves, at = [newick[at:end]], end
+        end = at
+        while newick[end] not in ",);":
+            end += 1
+        support, _, length = newick[at:end].partition(":")
+        found.append((frozenset(leaves), support, float(length) if length else 0.0, depth))
+        return leaves, end
+
+    node(0, 0)
+    at_root = [split for split in found if split[3] == 1]
+    found = [split[:3] for split in found if split[3] > 1]
+    if len(at_root) == 2:
+        (a, support_a, length_a, _), (b, support_b, length_b, _) = at_root
+        found.append((frozenset([a, b]), support_a or support_b, length_a + length_b))
+    def key(split):
+        return sorted(x if isinstance(x, str) else "\t".join(sorted(x)) for x in split[0]), split[1]
+
+    return sorted(found, key=key)
+
+
+def same_tree(a, b):
+    """Equal splits and support, lengths within the rounding of two
+    six-decimal lengths (a Newick file holds the halves of the first branch
+    rounded)."""
+    a, b = splits(a), splits(b)
+    return len(a) == len(b) and all(x[:2] == y[:2] and abs(x[2] - y[2]) <= 2e-6 for x, y in zip(a, b))
+
+
+def newick_back_in_pelmor_tree(work, out, stem, newick, svg, replicates, root):
+    """pelmor-tree on pelmor-run's Newick: the same line and the same drawing
+    as on pelmor's tree file, but for the caption's words about the file;
+    rooted again, the same tree as pelmor's file rooted so."""
+    nwk = os.path.join(work, out, stem + ".nwk")
+    drawn = os.path.join(work, out, stem + ".again.svg")
+    again = subprocess.run([PELMOR_TREE, "--svg", drawn, nwk], capture_output=True, timeout=60)
+    check(again.returncode == 0 and again.stdout == newick, "pelmor-tree {}: {!r}".format(nwk, again))
+    pelmor_file = ("std" if stem.startswith("ds") else "da") + stem.split("_")[1] + ".tre"
+    if stem.endswith("upgma"):
+        rooted = "root of the UPGMA tree"
+    elif root.startswith("outgroup:"):
+        rooted = "rooted on the outgroup " + root[len("outgroup:"):].replace(",", ", ")
+    else:
+        rooted = {"file": "root in the middle of the first branch of the file", "midpoint": "rooted at the midpoint"}[root]
+    said = "{}: 6 populations; {}; {}".format(
+        pelmor_file, "bootstrap support in % of {} replications".format(replicates) if replicates else "no bootstrap",
+        rooted)
+    says = "{}.nwk: 6 populations; {}; {}".format(
+        stem, "bootstrap support in %" if replicates else "no bootstrap",
+        "root of the UPGMA tree" if stem.endswith("upgma") else "root where the Newick file has it")
+    check(same_drawing(drawn_elements(read(drawn, "rb"), says), drawn_elements(svg, said)), "the drawing of " + nwk)
+    if stem.endswith("nj") and root == "file":
+        for again_root in ("midpoint", "outgroup:Lake Biwa"):
+            from_file = subprocess.run([PELMOR_TREE, "--root", again_root, os.path.join(work, pelmor_file)],
+                                       capture_output=True, timeout=60).stdout.decode()
+            from_newick = subprocess.run([PELMOR_TREE, "--root", again_root, nwk], capture_output=True,
+                                         timeout=60).stdout.decode()
+            check(same_tree(from_newick, from_file), "{} rooted by {}: {} and {}".format(
+                nwk, again_root, from_newick, from_file))
 
 
 def leaves_nothing(work, expected, what):

@@ -70,6 +70,30 @@ TEST(PelmorTreeCli, ARenamedFileNeedsAFlag) {
   EXPECT_EQ(run({renamed_nj, "--nj"}).out, nj_newick);
 }
 
+TEST(PelmorTreeCli, NewickFilesAreReadByTheirContent) {
+  // pelmor-run's file names tell the method and the distance, as pelmor's
+  // do; any other name needs a flag, whatever the file holds.
+  const auto named = temporary("ds_nj.nwk"), other = temporary("outtree"), drawing = temporary("ds_nj.svg");
+  std::ofstream(named) << "[pelmor-run]\n((A:1,B:3)62:2,(C:2,D:2):0);\n";
+  std::ofstream(other) << "(A:1.0,B:3.0,(C:2.0,D:2.0):2.0);\n";
+  const auto read = run({"--svg", drawing, named});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, "((A:1.000000,B:3.000000)62:2.000000,(C:2.000000,D:2.000000):0.000000);\n");
+  const auto document = contents(drawing);
+  EXPECT_NE(document.find(">Neighbor-joining tree, standard genetic distance</text>"), std::string::npos);
+  EXPECT_NE(document.find(">ds_nj.nwk: 4 populations; bootstrap support in %; root where the Newick file has "
+                          "it</text>"),
+            std::string::npos);
+  EXPECT_EQ(run({other}).status, 1);
+  EXPECT_EQ(run({"--upgma", other}).out, "(A:1.000000,B:3.000000,(C:2.000000,D:2.000000):2.000000);\n");
+  // D's node hangs from D with its branch towards the old root first.
+  EXPECT_EQ(run({"--nj", "--root", "outgroup:D", other}).out,
+            "(D:1.000000,((A:1.000000,B:3.000000):2.000000,C:2.000000):1.000000);\n");
+  const auto broken = temporary("broken_nj.nwk");
+  std::ofstream(broken) << "(A:1,\nB:1,(C:1,D:1):x);";
+  EXPECT_EQ(run({broken}).err, "pelmor-tree: " + broken + ": line 2: the length 'x' is not a number\n");
+}
+
 TEST(PelmorTreeCli, AFlagAgainstTheNameWinsWithWarnings) {
   // The neighbor-joining file read as UPGMA: the name and the lengths both
   // speak against it, and the user hears of both. Node 5 stands at the mean
@@ -110,7 +134,7 @@ TEST(PelmorTreeCli, UsageErrorsEndWithTheUsage) {
     EXPECT_EQ(result.status, 1) << c.message;
     EXPECT_EQ(result.out, "") << c.message;
     EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "pelmor-tree: " + c.message + "\n");
-    EXPECT_NE(result.err.find("usage: pelmor-tree [--nj | --upgma] [--root R] [--svg OUT.svg] FILE.tre\n"),
+    EXPECT_NE(result.err.find("usage: pelmor-tree [--nj | --upgma] [--root R] [--svg OUT.svg] FILE\n"),
               std::string::npos);
   }
 }

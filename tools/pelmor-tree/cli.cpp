@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "cli.h"
 #include "export.h"
@@ -22,13 +23,15 @@ namespace {
 constexpr char program[] = "pelmor-tree";
 
 constexpr char usage[] =
-    "usage: pelmor-tree [--nj | --upgma] [--root R] [--svg OUT.svg] FILE.tre\n"
-    "Prints the tree of a pelmor tree file as one line of Newick.\n"
+    "usage: pelmor-tree [--nj | --upgma] [--root R] [--svg OUT.svg] FILE\n"
+    "Prints the tree of a pelmor tree file (FILE.tre) or of a Newick file\n"
+    "(as pelmor-run, ape and PHYLIP write them) as one line of Newick.\n"
     "  --nj           the file holds a neighbor-joining tree (as stdnj.tre, danj.tre)\n"
     "  --upgma        the file holds a UPGMA tree (as stdupgma.tre, daupgma.tre):\n"
     "                 the root lies where the heights of its two sides put it\n"
     "  --root R       where to root a neighbor-joining tree:\n"
-    "                   file      in the middle of the first branch (the default)\n"
+    "                   file      in the middle of the first branch (the default);\n"
+    "                             where a Newick file has it\n"
     "                   midpoint  in the middle of the longest path between two populations\n"
     "                   outgroup:NAME[,NAME...]  on the branch between these populations\n"
     "                             and the rest\n"
@@ -36,7 +39,8 @@ constexpr char usage[] =
     "                 to replace; never the tree file or any other file)\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
-    "Without --nj or --upgma the file name tells how the tree was built.\n";
+    "Without --nj or --upgma the file name tells how the tree was built\n"
+    "(stdnj.tre, daupgma.tre, ...; pelmor-run's ds_nj.nwk, da_upgma.nwk, ...).\n";
 
 constexpr char version[] = "pelmor-tree " PELMOR_VERSION "\n";
 
@@ -129,12 +133,19 @@ Method decide_method(const Options &options, std::ostream &err) {
   return options.method ? *options.method : *named;
 }
 
-TreeFile read_file(const std::string &path) {
+std::string file_text(const std::string &path) {
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) throw InputError(0, "is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(0, std::string("cannot open it: ") + std::strerror(errno));
-  return read_tree_file(in);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A pelmor tree file or a Newick tree, told apart by their first character.
+RootedTree read_tree(const std::string &text, Method method, const RootChoice &root) {
+  if (is_newick(text)) return root_newick(read_newick(text), method, root);
+  std::istringstream in(text);
+  return root_tree(read_tree_file(in), method, root);
 }
 
 void warn_about_names(const Options &options, const RootedTree &tree, std::ostream &err) {
@@ -265,15 +276,20 @@ int run(const std::vector<std::string> &arguments, std::ostream &out, std::ostre
     const Method method = decide_method(options, err);
     if (!options.drawing.empty()) check_drawing_target(options);
     RootedTree tree;
+    bool from_newick = false;
     try {
-      tree = root_tree(read_file(options.file), method, options.root);
+      const std::string text = file_text(options.file);
+      from_newick = is_newick(text);
+      tree = read_tree(text, method, options.root);
     } catch (const InputError &error) {
       return fail(err, options.file + ": ", error);
     }
     warn_about_names(options, tree, err);
     if (method == Method::upgma) warn_about_heights(options, tree, err);
     if (!options.drawing.empty()) {
-      write_drawing(options, svg(tree, caption_of_tree_file(options.file, method, options.root)));
+      auto caption = caption_of_tree_file(options.file, method, options.root);
+      caption.newick = from_newick;
+      write_drawing(options, svg(tree, caption));
     }
     out << newick(tree) << '\n';
     if (!out.flush()) throw InputError(0, "cannot write the Newick line to the standard output");

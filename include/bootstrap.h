@@ -157,6 +157,10 @@ struct Replicate {
   const char *failure = nullptr;  // run control's message (%u: the cycle) or null
   bool ended = false;             // a stage ended the program (see run)
   const Btbrnlist *branches = nullptr;  // its tree, when it has one
+  // Its distances and heterozygosities, for a front end to tell which
+  // pairs and populations its messages concern; valid in report.replicate.
+  const Utmtx *distances = nullptr;
+  const Htrdata *heterozygosities = nullptr;
 };
 
 struct Report {

@@ -67,6 +67,8 @@ Outcome one_after_the_other(Records &records, const Plan &plan, const Report &re
     replicate.cycle = cycle;
     replicate.messages.clear();
     replicate.branches = &records.brnlist2;
+    replicate.distances = &records.dstmtx;
+    replicate.heterozygosities = &records.htrzgsty;
     if (report.progress) report.progress(cycle);
     {
       Capture capture(replicate.messages);
@@ -176,6 +178,8 @@ bool Batch::prepare(const Records &records, Count capacity, std::size_t sums_per
     member.brnlist2 = Btbrnlist{records.brnlist2.size, brns, nullptr};
     member.found = found_.get() + r * branchs;
     member.outcome.branches = &member.brnlist2;
+    member.outcome.distances = &member.dstmtx;
+    member.outcome.heterozygosities = &member.htrzgsty;
   }
   return true;
 }

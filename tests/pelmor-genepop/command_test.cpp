@@ -168,9 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "pelmor-genepop: one GENEPOP file at a time: missing_data.gen follows haploid.gen\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(GenepopCommand, WrongUseShowsTheUsage) {
-  Result result = run({"--drop"});
-  EXPECT_NE(result.err.find("usage: pelmor-genepop [--drop-population] IN.gen > OUT.dat\n"), std::string::npos);
+TEST(GenepopCommand, WrongUseIsOneLineAndAPointerToHelp) {
+  for (const auto &arguments : {std::vector<std::string>{"--drop"}, std::vector<std::string>{}}) {
+    Result result = run(arguments);
+    EXPECT_EQ(result.err.substr(result.err.find('\n') + 1), "Try 'pelmor-genepop --help' for the options.\n");
+  }
 }
 
 TEST(GenepopCommand, HelpGoesToStandardOutput) {

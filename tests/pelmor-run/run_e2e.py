@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import model  # noqa: E402
 
 EXAMPLE = os.path.join(SOURCE, "data", "example.dat")
-CLOSE_LAKES = os.path.join(SOURCE, "tests", "fixtures", "close_lakes_with_negative_distances_and_ties.dat")
+NO_ALLELE_SHARED = os.path.join(SOURCE, "tests", "fixtures", "populations_sharing_no_allele.dat")
 
 # Three populations, two loci with a block, one monomorphic: small enough to
 # follow by hand, with the names R and pandas must keep.
@@ -266,8 +266,8 @@ def case_trees_match_pelmor_tree(work):
                                    (100, 32767, "outgroup:Lake Nojiri,Lake Inawashiro")):
         trees = pelmor_trees(work, replicates, seed, root)
         out = "run-{}-{}".format(replicates, root.replace(" ", "_"))
-        result = run(["-d", "ds,da", "-t", "upgma,nj", "-b", str(replicates), "-s", str(seed), "-o", out,
-                      "--root", root, "example.dat"], work)
+        seeding = ["-b", str(replicates), "-s", str(seed)] if replicates else []
+        result = run(["-d", "ds,da", "-t", "upgma,nj"] + seeding + ["-o", out, "--root", root, "example.dat"], work)
         check(result.returncode == 0, "pelmor-run -b {}: {}".format(replicates, result.stderr.decode()))
         # The summary names the pelmor run that pelmor_trees made.
         check("\nas pelmor\techo y | pelmor -o -ds -da -tu -tn -r{} -s{} -fexample.dat\n".format(replicates, seed)
@@ -462,15 +462,88 @@ def case_output_folder_rules(work):
     leaves_nothing(work, ["example.dat", "out", "empty", "file"], "refusals")
 
 
-def case_warnings_in_every_replicate_are_counted(work):
-    with open(os.path.join(work, "close.dat"), "w") as f:
-        f.write(read(CLOSE_LAKES))
-    result = run(["-d", "ds", "-t", "upgma,nj", "-b", "300", "close.dat"], work)
-    check(result.returncode == 0, result.stderr.decode())
-    lines = result.stderr.decode().splitlines()
-    check(0 < len(lines) <= 8, "standard error holds {} lines".format(len(lines)))
-    summary = read(os.path.join(work, "close-pelmor", "summary.txt"))
-    check("negative distances are detected (in 300 of 300 replicates)" in summary, summary)
+def frequency_blocks(text):
+    """The loci of a data file without comments or lists: (freqs, sizes) per block."""
+    loci = []
+    for line in text.split("\n"):
+        if line.startswith("@L"):
+            loci.append(([], []))
+        elif loci and line.strip() and line[0] in "0123456789.":
+            numbers = [float(x) for x in line.split()]
+            loci[-1][0].append(numbers[:-1])
+            loci[-1][1].append(numbers[-1])
+    return loci
+
+
+# Six loci at which A and B have the same frequencies: their standard
+# distance, -ln(sum x^2 / J) with the unbiased J below sum x^2, is negative
+# in the observed data and whatever loci a replicate draws; C and D differ
+# from them and from each other at every locus, and every population's
+# heterozygosity differs from locus to locus.
+TWINS_LOCI = [
+    ([0.5, 0.3, 0.2], [0.05, 0.05, 0.9], [0.9, 0.05, 0.05]),
+    ([0.6, 0.4], [0.95, 0.05], [0.05, 0.95]),
+    ([0.25, 0.25, 0.25, 0.25], [0.9, 0.1, 0, 0], [0, 0, 0.1, 0.9]),
+    ([0.7, 0.3], [0.02, 0.98], [0.98, 0.02]),
+    ([0.4, 0.4, 0.2], [0.8, 0.15, 0.05], [0.1, 0.8, 0.1]),
+    ([0.8, 0.1, 0.1], [0.02, 0.08, 0.9], [0.1, 0.85, 0.05]),
+]
+TWINS = "#P = (A,B,C,D)\n" + "".join(
+    "@L L{}\n#A = {}\n".format(k + 1, len(ab)) + "".join(
+        " ".join(str(x) for x in row) + " {}\n".format(size)
+        for row, size in ((ab, 20), (ab, 20), (c, 200), (d, 200)))
+    for k, (ab, c, d) in enumerate(TWINS_LOCI))
+TWO = "#P = (A,B)\n@L L1\n#A = 2\n0.6 0.4 20\n0.3 0.7 20\n@L L2\n#A = 2\n0.5 0.5 20\n0.1 0.9 20\n"
+
+
+def no_allele_shared_lines():
+    """Isle shares no allele with any other population: its four pairs are
+    completely differentiated; Heath's heterozygosity has, as the model
+    works it out, a negative variance."""
+    loci = [model.Locus(freqs, sizes) for freqs, sizes in frequency_blocks(read(NO_ALLELE_SHARED))]
+    _, V = model.htrzgs(loci, [1] * len(loci), len(loci), 5, [])
+    negative = [name for name, v in zip(["Fen", "Moor", "Heath", "Isle", "Dale"], V) if v < 0]
+    check(negative == ["Heath"], "the model's negative variances: " + str(negative))
+    return ("pelmor-run: warning: average heterozygosity: negative variance (Heath): its standard error written "
+            "as nan; taken as it is in the standard errors of ds\n"
+            "pelmor-run: warning: ds: distances at the largest number, 1.7976931348623157e+308 (Fen / Isle, "
+            "Moor / Isle, Heath / Isle and 1 more): set there as the two populations share no allele at any locus "
+            "counted; their standard errors set to the same\n")
+
+
+def case_messages_at_their_case(work):
+    with open(os.path.join(work, "example.dat"), "w") as f:
+        f.write(read(EXAMPLE))
+    for name, text in (("twins.dat", TWINS), ("two.dat", TWO), ("isle.dat", read(NO_ALLELE_SHARED))):
+        with open(os.path.join(work, name), "w") as f:
+            f.write(text)
+    help_pointer = "Try 'pelmor-run --help' for the options.\n"
+    cases = [
+        (["-t", "upgma,nj", "-b", "40", "-o", "twins", "twins.dat"], 0,
+         "pelmor-run: warning: ds: negative distances (A / B), in the observed data and in 40 of 40 bootstrap "
+         "replicates of the upgma tree and 40 of 40 of the nj tree: set to 0 before the trees were built\n"),
+        (["-t", "none", "-o", "isle", "isle.dat"], 0, no_allele_shared_lines()),
+        (["-b", "10", "-o", "two", "two.dat"], 0,
+         "pelmor-run: warning: data file: 2 populations: no tree and no bootstrap (a tree needs 3 populations)\n"),
+        (["--root", "outgroup:Lake Biwa", "-t", "upgma", "example.dat"], 1,
+         "pelmor-run: --root outgroup:Lake Biwa roots neighbor-joining trees, and -t upgma builds none (a UPGMA "
+         "tree is rooted by its own method): give -t nj or leave out --root\n" + help_pointer),
+        (["-b", "100", "-t", "none", "example.dat"], 1,
+         "pelmor-run: -b 100 gives trees their bootstrap support, and -t none builds no tree: give -t or leave out "
+         "-b\n" + help_pointer),
+        (["-s", "7", "example.dat"], 1,
+         "pelmor-run: -s 7 seeds the bootstrap replicates, and there are none: give -b N or leave out -s\n" +
+         help_pointer),
+        (["--bogus", "example.dat"], 1, "pelmor-run: unknown option '--bogus'\n" + help_pointer),
+    ]
+    for arguments, status, expected in cases:
+        result = run(arguments, work)
+        check(result.returncode == status and result.stderr.decode() == expected,
+              "{}: {} {!r}".format(" ".join(arguments), result.returncode, result.stderr.decode()))
+    # A warning is written once more in summary.txt.
+    summary = read(os.path.join(work, "twins", "summary.txt"))
+    check("\nWarnings\n  ds: negative distances (A / B), in the observed data and in 40 of 40 " in summary, summary)
+    leaves_nothing(work, ["example.dat", "twins.dat", "two.dat", "isle.dat", "twins", "isle", "two"], "messages")
 
 
 def case_command_line_and_streams(work):
@@ -523,7 +596,7 @@ def case_progress_bar_only_on_a_terminal(work):
         finally:
             os.close(controller)
         check(done.returncode == 0, "run on a terminal")
-        bar = b"pelmor-run: ds, nj tree [##############################] 20/20"
+        bar = b"\rpelmor-run: [##############################] 100%: done"
         check((bar in shown) != bool(quiet), "bar {}: {!r}".format(quiet, shown[-300:]))
     # Not a terminal: no bar (the other cases read standard error from a pipe).
     result = run(["-b", "20", "-o", "piped", "example.dat"], work)

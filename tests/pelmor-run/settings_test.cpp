@@ -43,7 +43,7 @@ TEST(Settings, EveryOptionInItsShortLongAndJoinedForms) {
 TEST(Settings, LimitsTreesNoneAndTheEndOfOptions) {
   EXPECT_EQ(parse_settings({"-b", "0", "x.dat"}).replicates, 0u);
   EXPECT_EQ(parse_settings({"-b", "65535", "x.dat"}).replicates, 65535u);
-  EXPECT_EQ(parse_settings({"-s", "1", "x.dat"}).seed, 1u);
+  EXPECT_EQ(parse_settings({"-b", "1", "-s", "1", "x.dat"}).seed, 1u);
   EXPECT_TRUE(parse_settings({"-t", "none", "x.dat"}).trees.empty());
   EXPECT_EQ(parse_settings({"--", "-odd.dat"}).data_file, "-odd.dat");
   EXPECT_EQ(parse_settings({"-o", "first", "-o", "second", "x.dat"}).out_dir, "second");
@@ -98,6 +98,15 @@ TEST(Settings, RefusedCommandLines) {
        "--root: a root is file, midpoint or outgroup:NAME[,NAME...], not 'middle'"},
       {{"--root", "outgroup:A,", "a.dat"},
        "--root: an outgroup is outgroup:NAME[,NAME...] with no empty name, not 'outgroup:A,'"},
+      // Options that would change nothing in the run.
+      {{"--root", "outgroup:YRI", "-t", "upgma", "a.dat"},
+       "--root outgroup:YRI roots neighbor-joining trees, and -t upgma builds none (a UPGMA tree is rooted by its "
+       "own method): give -t nj or leave out --root"},
+      {{"-t", "none", "--root=file", "a.dat"},
+       "--root file roots neighbor-joining trees, and -t none builds no tree: give -t nj or leave out --root"},
+      {{"-b100", "-tnone", "a.dat"},
+       "-b 100 gives trees their bootstrap support, and -t none builds no tree: give -t or leave out -b"},
+      {{"--seed=7", "a.dat"}, "-s 7 seeds the bootstrap replicates, and there are none: give -b N or leave out -s"},
   };
   for (const auto &c : cases) {
     try {

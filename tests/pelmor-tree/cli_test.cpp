@@ -112,7 +112,7 @@ TEST(PelmorTreeCli, AFlagAgainstTheNameWinsWithWarnings) {
                 "the same\n");
 }
 
-TEST(PelmorTreeCli, UsageErrorsEndWithTheUsage) {
+TEST(PelmorTreeCli, UsageErrorsAreOneLineAndAPointerToHelp) {
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -133,9 +133,8 @@ TEST(PelmorTreeCli, UsageErrorsEndWithTheUsage) {
     const auto result = run(c.arguments);
     EXPECT_EQ(result.status, 1) << c.message;
     EXPECT_EQ(result.out, "") << c.message;
-    EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "pelmor-tree: " + c.message + "\n");
-    EXPECT_NE(result.err.find("usage: pelmor-tree [--nj | --upgma] [--root R] [--svg OUT.svg] FILE\n"),
-              std::string::npos);
+    // One line and a pointer to --help, not the whole usage.
+    EXPECT_EQ(result.err, "pelmor-tree: " + c.message + "\nTry 'pelmor-tree --help' for the options.\n");
   }
 }
 

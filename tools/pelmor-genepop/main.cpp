@@ -128,7 +128,8 @@ int main(int argc, char **argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   Arguments arguments;
   if (!parse_arguments(argc, argv, arguments)) {
-    std::fputs(usage, stderr);
+    // The line above says what is wrong; the whole usage would bury it.
+    std::fputs("Try 'pelmor-genepop --help' for the options.\n", stderr);
     return 1;
   }
   if (arguments.help) {

@@ -64,13 +64,16 @@ class Analysis {
   void scan();
   void load();
   void summarise();
+  void warn_of_too_few_populations();
   void distance(const DistanceKind &kind);
   void tree(const DistanceKind &kind, TreeMethod method);
   void bootstrap(const DistanceKind &kind, TreeMethod method);
   unsigned build_tree(TreeMethod method, Btbrnlist *into, const Utmtx *from);
+  void step(const std::string &what, unsigned replicate = 0);
   [[noreturn]] void fail(const std::string &what, const std::string &printed);
   [[noreturn]] void fail_in_data(const std::string &printed);
   std::vector<std::string> names() const;
+  Evidence evidence(const Utmtx *distances, const Htrdata *heterozygosity) const;
 
   const Settings &settings_;
   const Progress &progress_;
@@ -78,9 +81,26 @@ class Analysis {
   Input_trace trace_;
   Records records_;  // its release takes the distance sums prepds attached
   Results results_;
+  std::vector<std::string> titles_;  // of the registered loci
+  std::uint64_t steps_done_ = 0;
   std::int16_t idum_ = 0;
   bool replicate_heterozygosities_ = false;  // a bootstrap changed records_.htrzgsty
 };
+
+// The steps of the whole run, as far as the command line tells them:
+// reading the data file, the summary, then each distance, each of its trees
+// and each tree's replicates. Data with fewer than three populations have
+// fewer, and the run ends before the count.
+std::uint64_t step_count(const Settings &settings) {
+  const std::uint64_t distances = settings.distances.size();
+  const std::uint64_t trees = settings.trees.size();
+  return 2 + distances * (1 + trees * (1 + std::uint64_t{settings.replicates}));
+}
+
+void Analysis::step(const std::string &what, unsigned replicate) {
+  if (progress_) progress_(Step{what, replicate, settings_.replicates, steps_done_, step_count(settings_)});
+  ++steps_done_;
+}
 
 void Analysis::fail(const std::string &what, const std::string &printed) {
   const std::string messages = joined(stage_messages(printed));
@@ -100,6 +120,12 @@ std::vector<std::string> Analysis::names() const {
   return list;
 }
 
+// What the stages had at hand, for the warnings to name the pairs and
+// populations they concern.
+Evidence Analysis::evidence(const Utmtx *distances, const Htrdata *heterozygosity) const {
+  return Evidence{&results_.names, distances, nullptr, heterozygosity, &records_.loci, &titles_};
+}
+
 // The reader notes where it is while `f` runs.
 template <typename F>
 auto traced(Input_trace &trace, F &&f) {
@@ -110,6 +136,7 @@ auto traced(Input_trace &trace, F &&f) {
 }
 
 void Analysis::scan() {
+  step("reading the data file");
   Sizes &s = records_.sizes;
   std::string printed;
   if (traced(trace_, [&] {
@@ -155,6 +182,7 @@ void Analysis::load() {
 }
 
 void Analysis::summarise() {
+  step("heterozygosities and Gst");
   Records &r = records_;
   const Sizes &s = r.sizes;
   std::string printed;
@@ -171,28 +199,28 @@ void Analysis::summarise() {
                    s.number_registered_loci, &number_polymorphic_loci, &r.wgt_loci);
       }) != 0)
     fail("Gst, Ht and Hs cannot be computed", printed);
-  results_.warnings.add_printed("summary statistics", printed);
 
+  for (Count i = 0; i < s.number_registered_loci; ++i)
+    titles_.push_back(i < trace_.titles.size() ? locus_title(trace_.titles[i]) : "locus " + std::to_string(i + 1));
   for (Count k = 0; k < s.number_populations; ++k) {
     results_.names.emplace_back(r.poplist.name[k]);
     results_.heterozygosity.push_back(r.htrzgsty.mean->data[k]);
     results_.variance.push_back(r.htrzgsty.variance->data[k]);
-    if (r.htrzgsty.variance->data[k] < 0)
-      results_.warnings.add("summary statistics", "negative variance of the average heterozygosity of " +
-                                                      results_.names.back() + ": its standard error is nan");
   }
+  const Place place{"summary statistics", ""};
+  results_.warnings.add_printed(place, printed, evidence(nullptr, &r.htrzgsty));
+  if (std::any_of(results_.variance.begin(), results_.variance.end(), [](double v) { return v < 0; }))
+    results_.warnings.add_printed(place, negative_variance_found, evidence(nullptr, &r.htrzgsty));
   if (results_.ht < 0) results_.warnings.add("summary statistics", "negative Ht over all loci");
   for (Count i = 0; i < s.number_registered_loci; ++i) {
     const Locdata &locus = r.loci.locus[i];
-    const std::string title =
-        i < trace_.titles.size() ? locus_title(trace_.titles[i]) : "locus " + std::to_string(i + 1);
-    results_.loci.push_back({title, locus.diversity, locus.mean_diversity});
-    if (locus.diversity < 0)
-      results_.warnings.add("summary statistics", "negative Ht at " + results_.loci.back().title);
+    results_.loci.push_back({titles_[i], locus.diversity, locus.mean_diversity});
+    if (locus.diversity < 0) results_.warnings.add("summary statistics", "negative Ht at " + titles_[i]);
   }
 }
 
 void Analysis::distance(const DistanceKind &kind) {
+  step(std::string("the distances ") + kind.name);
   Records &r = records_;
   std::string printed;
   if (caught(printed, [&] { return stewgt(r.sizes.number_registered_loci, &r.wgt_loci); }) != 0)
@@ -207,7 +235,9 @@ void Analysis::distance(const DistanceKind &kind) {
   }
   if (caught(printed, [&] { return distances(r, kind, &r.dst, &r.dstmtx); }) != 0)
     fail(std::string("the distances ") + kind.name + " cannot be computed", printed);
-  results_.warnings.add_printed(kind.name, printed);
+  Evidence found = evidence(&r.dst, &r.htrzgsty);
+  if (kind.standard_errors) found.errors = &r.dstmtx;
+  results_.warnings.add_printed(Place{kind.name, kind.name}, printed, found);
   DistanceResult result{&kind, {r.dst.data, r.dst.data + r.dst.size}, {}};
   // With a single locus there is no standard error (pelmor prints none).
   if (kind.standard_errors && r.sizes.number_loci > 1)
@@ -223,11 +253,12 @@ unsigned Analysis::build_tree(TreeMethod method, Btbrnlist *into, const Utmtx *f
 }
 
 void Analysis::tree(const DistanceKind &kind, TreeMethod method) {
+  step(tree_title(kind, method));
   Records &r = records_;
   std::string printed;
   if (caught(printed, [&] { return build_tree(method, &r.brnlist1, &r.dst); }) != 0)
     fail(tree_title(kind, method) + ": the tree cannot be built", printed);
-  results_.warnings.add_printed(tree_title(kind, method), printed);
+  results_.warnings.add_printed(Place{tree_title(kind, method), kind.name}, printed, evidence(&r.dst, nullptr));
   if (settings_.replicates > 0) bootstrap(kind, method);
 
   TreeResult result;
@@ -257,20 +288,32 @@ void Analysis::bootstrap(const DistanceKind &kind, TreeMethod method) {
   replicate_heterozygosities_ = replicate_heterozygosities_ || kind.stage->heterozygosity;
   const bootstrap::Outcome outcome =
       bootstrap::run(records_, plan,
-                     {nullptr, [&](const bootstrap::Replicate &replicate) {
+                     {[&](unsigned cycle) { step(where, cycle); }, [&](const bootstrap::Replicate &replicate) {
                         // A stage that ends the program says why, and the
                         // program ends after this.
                         if (replicate.ended)
                           std::fprintf(stderr, "%s: %s: bootstrap replicate %u failed: %s\n", settings_.data_file.c_str(),
                                        where.c_str(), replicate.cycle, joined(stage_messages(replicate.messages)).c_str());
-                        results_.warnings.add_replicate(where, replicate.messages, replicates);
-                        if (replicate.failure == nullptr && progress_)
-                          progress_(kind, method, replicate.cycle, replicates);
+                        results_.warnings.add_replicate(
+                            Place{where, kind.name}, replicate.messages,
+                            evidence(replicate.distances, replicate.heterozygosities), replicates);
                       }});
   if (outcome.failure != nullptr) {
     char message[256];
     std::snprintf(message, sizeof message, outcome.failure, outcome.cycle);
     fail(where + ": bootstrap replicate " + std::to_string(outcome.cycle) + " failed", message);
+  }
+}
+
+// Distances need two populations and trees three: what the command line
+// asked for beyond them is not done, and the user is told.
+void Analysis::warn_of_too_few_populations() {
+  const Count populations = records_.sizes.number_populations;
+  if (populations == 1) {
+    results_.warnings.add("data file", "1 population: no distance and no tree (a distance needs 2 populations)");
+  } else if (populations == 2 && !settings_.trees.empty()) {
+    const char *bootstrap = settings_.replicates > 0 ? " and no bootstrap" : "";
+    results_.warnings.add("data file", std::string("2 populations: no tree") + bootstrap + " (a tree needs 3 populations)");
   }
 }
 
@@ -280,6 +323,7 @@ Results Analysis::run() {
   load();
   summarise();
   results_.sizes = records_.sizes;
+  warn_of_too_few_populations();
   if (records_.sizes.number_populations < 2) return std::move(results_);
   for (const auto &name : settings_.distances) distance(*find_distance(name));
   return std::move(results_);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "distances.h"
+#include "progress.h"
 #include "records.h"
 #include "settings.h"
 #include "store.h"
@@ -58,9 +59,8 @@ struct Results {
   Warnings warnings;
 };
 
-// Told after every bootstrap replicate: the combination's distance and tree,
-// the replicate's number (from 1) and the number of replicates.
-using Progress = std::function<void(const DistanceKind &, TreeMethod, unsigned cycle, unsigned replicates)>;
+// Told at every step of the run, before it is taken.
+using Progress = std::function<void(const Step &)>;
 
 // The whole analysis; throws RunError.
 Results analyse(const Settings &settings, const Progress &progress);

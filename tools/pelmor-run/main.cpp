@@ -83,9 +83,9 @@ int run_program(const std::vector<std::string> &arguments) {
   try {
     check_out_dir(settings);
     ProgressBar bar(stderr, !settings.quiet && ::isatty(STDERR_FILENO) == 1);
-    Results results = analyse(settings, [&bar](const DistanceKind &kind, TreeMethod method, unsigned cycle,
-                                                unsigned replicates) { bar.update(kind, method, cycle, replicates); });
+    Results results = analyse(settings, [&bar](const Step &step) { bar.update(step); });
     write_results(settings, results);
+    bar.finish();
     for (const auto &warning : results.warnings.all())
       std::fprintf(stderr, "pelmor-run: warning: %s\n", warning_line(warning).c_str());
   } catch (const RunError &error) {

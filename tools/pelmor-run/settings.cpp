@@ -22,14 +22,16 @@ const char usage_format[] =
     "  -d, --distance LIST   comma-separated distances (default ds): %s\n"
     "  -t, --tree LIST       upgma, nj (default nj), or none\n"
     "  -b, --bootstrap N     bootstrap replicates, 0..65535 (default 0: trees without support)\n"
-    "  -s, --seed N          seed of the replicates, 1..32767 (default 1); pelmor's -sN\n"
+    "  -s, --seed N          seed of the replicates (needs -b), 1..32767 (default 1);\n"
+    "                        pelmor's -sN\n"
     "  -o, --out DIR         output folder (default: DATA's name without .dat, plus -pelmor)\n"
     "  -g, --per-locus       Ht, Hs and Gst of every locus as well\n"
     "      --root R          root of the neighbor-joining trees: file (default), midpoint\n"
     "                        or outgroup:NAME[,NAME...]; UPGMA trees keep their root\n"
+    "                        (so --root needs -t nj)\n"
     "      --phylip-relaxed  also PHYLIP matrices with the full names (D_relaxed.phy)\n"
     "      --force           write into an existing non-empty folder\n"
-    "  -q, --quiet           no progress bar\n"
+    "  -q, --quiet           no progress bar (drawn only on a terminal)\n"
     "      --help            show this text\n"
     "      --version         show the version\n";
 
@@ -182,10 +184,32 @@ class Parser {
     if (files[0].empty()) throw OptionError("the data file's name is empty");
     settings_.data_file = files[0];
     if (settings_.out_dir.empty()) settings_.out_dir = default_out_dir(settings_.data_file);
+    refuse_what_cannot_apply();
     return settings_;
   }
 
  private:
+  // An option that would change nothing in this run is a mistake in the
+  // command line: it is refused rather than silently ignored.
+  void refuse_what_cannot_apply() const {
+    const auto &trees = settings_.trees;
+    if (given("--root") && std::find(trees.begin(), trees.end(), TreeMethod::nj) == trees.end())
+      throw OptionError("--root " + settings_.root_text + " roots neighbor-joining trees, and " +
+                        (trees.empty() ? "-t none builds no tree"
+                                       : "-t upgma builds none (a UPGMA tree is rooted by its own method)") +
+                        ": give -t nj or leave out --root");
+    if (settings_.replicates > 0 && trees.empty())
+      throw OptionError("-b " + std::to_string(settings_.replicates) +
+                        " gives trees their bootstrap support, and -t none builds no tree: give -t or leave out -b");
+    if (given("-s") && settings_.replicates == 0)
+      throw OptionError("-s " + std::to_string(settings_.seed) +
+                        " seeds the bootstrap replicates, and there are none: give -b N or leave out -s");
+  }
+
+  bool given(const std::string &option) const {
+    return std::find(given_.begin(), given_.end(), option) != given_.end();
+  }
+
   std::string value_after(const std::string &option) {
     if (at_ + 1 == arguments_.size()) throw OptionError(option + " needs a value");
     return arguments_[++at_];
@@ -202,7 +226,13 @@ class Parser {
     const std::string value = !option->takes_value ? std::string()
                               : equals != std::string::npos ? argument.substr(equals + 1)
                                                             : value_after(shown);
-    option->apply(settings_, shown, value);
+    apply(*option, shown, value);
+  }
+
+  // Each option is noted under its short form where it has one.
+  void apply(const Option &option, const std::string &shown, const std::string &value) {
+    option.apply(settings_, shown, value);
+    given_.push_back(option.letter != 0 ? std::string("-") + option.letter : std::string("--") + option.name);
   }
 
   void short_options(const std::string &argument) {
@@ -211,11 +241,11 @@ class Parser {
       const std::string shown = std::string("-") + argument[k];
       if (option == nullptr) throw OptionError("unknown option " + quoted(shown) + " in " + quoted(argument));
       if (!option->takes_value) {
-        option->apply(settings_, shown, "");
+        apply(*option, shown, "");
         continue;
       }
       const std::string value = k + 1 < argument.size() ? argument.substr(k + 1) : value_after(shown);
-      option->apply(settings_, shown, value);
+      apply(*option, shown, value);
       return;
     }
   }
@@ -223,6 +253,7 @@ class Parser {
   const std::vector<std::string> &arguments_;
   std::size_t at_ = 0;
   Settings settings_;
+  std::vector<std::string> given_;
 };
 
 }  // namespace

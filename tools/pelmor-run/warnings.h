@@ -1,10 +1,19 @@
-// The warnings of a run, each said once: what the stages printed for the
-// observed data, and for the bootstrap the number of replicates each
-// message occurred in ("negative distances ... in 372 of 1000 replicates").
+// The warnings of a run, each fact said once: what the stages printed, on
+// the observed data and in the bootstrap replicates together, in
+// pelmor-run's words, with the pairs or populations it concerns and what
+// the program did about it:
+//
+//   ds: negative distances (Biwa / Suwa), in the observed data and in 300
+//   of 300 bootstrap replicates of the nj tree: set to 0 before the tree
+//   was built
 #pragma once
 
+#include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "records.h"
 
 namespace run {
 
@@ -14,26 +23,71 @@ namespace run {
 // "njt: negative distances are detected".
 std::vector<std::string> stage_messages(const std::string &printed);
 
+// Where a message came from: the stage ("data file", "ds", "ds, nj tree")
+// and the distance it belongs to (empty for none).
+struct Place {
+  std::string where;
+  std::string distance;
+};
+
+// What the run had at hand when a stage printed its messages, from which
+// the pairs or populations a message concerns are found. Any may be null.
+struct Evidence {
+  const std::vector<std::string> *names = nullptr;  // the populations
+  const Utmtx *distances = nullptr;
+  const Utmtx *errors = nullptr;                     // standard errors of the distances
+  const Htrdata *heterozygosity = nullptr;
+  const Loclist *loci = nullptr;                     // with the titles below
+  const std::vector<std::string> *titles = nullptr;  // of the registered loci
+};
+
+// pelmor-run's own finding on the observed data, told like the stages'
+// messages: a population's average heterozygosity has a negative variance.
+extern const char negative_variance_found[];
+
+// How many replicates of one bootstrap (one distance and tree) a fact came in.
+struct ReplicateCount {
+  std::string of_what;  // "ds, nj tree"
+  unsigned replicates = 0;
+  unsigned of = 0;
+};
+
+// A message the stages print, in pelmor-run's words.
+struct KnownMessage;
+
 struct Warning {
-  std::string where;  // "data file", "ds", "ds, nj tree", ...
-  std::string text;
-  unsigned replicates = 0;  // in how many replicates; 0 for the observed data
-  unsigned of = 0;          // of how many
+  std::string where;  // "data file", "ds", "average heterozygosity", ...
+  std::string text;   // what happened
+  std::vector<std::string> subjects;  // the pairs or populations, in the order found
+  std::vector<std::string> actions;   // what the program did about it
+  bool observed = false;              // in the observed data
+  std::vector<ReplicateCount> counts;
+  std::set<std::size_t> seen;         // the subjects' indices, to add each once
 };
 
 class Warnings {
  public:
-  // A message of pelmor-run or of a stage on the observed data.
+  // A message of pelmor-run on the observed data, already in its words.
   void add(const std::string &where, const std::string &text);
   // What the stages printed on the observed data.
-  void add_printed(const std::string &where, const std::string &printed);
-  // What the stages printed in one replicate of `of`.
-  void add_replicate(const std::string &where, const std::string &printed, unsigned of);
+  void add_printed(const std::string &where, const std::string &printed) {
+    add_printed(Place{where, ""}, printed, Evidence{});
+  }
+  void add_printed(const Place &place, const std::string &printed, const Evidence &evidence);
+  // What the stages printed in one of `of` bootstrap replicates of
+  // place.where ("ds, nj tree"), each fact counted once per replicate.
+  void add_replicate(const Place &place, const std::string &printed, const Evidence &evidence,
+                     unsigned of);
   const std::vector<Warning> &all() const { return warnings_; }
 
  private:
+  Warning &find(const std::string &where, const std::string &text);
+  Warning &fact(const Place &place, const std::string &message, const KnownMessage *&entry);
   std::vector<Warning> warnings_;
 };
+
+// The first few subjects by name, then how many more.
+std::string subject_list(const std::vector<std::string> &subjects);
 
 // One line for summary.txt and the standard error stream.
 std::string warning_line(const Warning &warning);

@@ -264,8 +264,9 @@ int run(const std::vector<std::string> &arguments, std::ostream &out, std::ostre
   try {
     options = parse(arguments);
   } catch (const InputError &error) {
+    // The line above says what is wrong; the whole usage would bury it.
     fail(err, "", error);
-    err << usage;
+    err << "Try '" << program << " --help' for the options.\n";
     return 1;
   }
   if (options.help || options.version) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "export.h"
+
 namespace run {
 
 const char negative_variance_found[] = "pelmor-run: negative variance of an average heterozygosity";
@@ -102,9 +104,10 @@ std::string where_of(const KnownMessage *entry, const Place &place) {
   return place.distance.empty() ? place.where : place.distance;
 }
 
+// A population's name spelt in UTF-8, as every file of the run spells it.
 std::string name(const Evidence &evidence, std::size_t k) {
   if (evidence.names == nullptr || k >= evidence.names->size()) return "population " + std::to_string(k + 1);
-  return (*evidence.names)[k];
+  return exports::utf8_name((*evidence.names)[k]);
 }
 
 // The pairs of a packed matrix whose value passes `test`, by their index.
@@ -247,9 +250,20 @@ namespace {
 // each named once, and what was done about it.
 void told(Warning &warning, const KnownMessage &entry, const char *action, const Evidence &evidence) {
   if (action != nullptr) add_once(warning.actions, std::string(action));
-  for (const std::size_t subject : subjects_of(entry.subjects, evidence))
-    if (warning.seen.insert(subject).second)
-      warning.subjects.push_back(subject_name(entry.subjects, evidence, subject));
+  for (const std::size_t subject : subjects_of(entry.subjects, evidence)) {
+    if (subject >= warning.seen.size()) warning.seen.resize(subject + 1);
+    if (warning.seen[subject]) continue;
+    warning.seen[subject] = true;
+    warning.subjects.push_back(subject_name(entry.subjects, evidence, subject));
+  }
+}
+
+// A stage prints some messages once per pair or population concerned:
+// each message is taken once per call, its subjects found once.
+bool first_time(std::vector<std::string> &taken, const std::string &message) {
+  if (std::find(taken.begin(), taken.end(), message) != taken.end()) return false;
+  taken.push_back(message);
+  return true;
 }
 
 }  // namespace
@@ -260,7 +274,9 @@ Warning &Warnings::fact(const Place &place, const std::string &message, const Kn
 }
 
 void Warnings::add_printed(const Place &place, const std::string &printed, const Evidence &evidence) {
+  std::vector<std::string> taken;
   for (const auto &message : stage_messages(printed)) {
+    if (!first_time(taken, message)) continue;
     const KnownMessage *entry;
     Warning &warning = fact(place, message, entry);
     warning.observed = true;
@@ -270,9 +286,12 @@ void Warnings::add_printed(const Place &place, const std::string &printed, const
 
 void Warnings::add_replicate(const Place &place, const std::string &printed, const Evidence &evidence,
                              unsigned of) {
-  // A fact counts once per replicate, however often the replicate printed it.
+  // A fact counts once per replicate, however often the replicate printed
+  // it and in however many messages.
+  std::vector<std::string> taken;
   std::vector<std::size_t> counted;
   for (const auto &message : stage_messages(printed)) {
+    if (!first_time(taken, message)) continue;
     const KnownMessage *entry;
     Warning &warning = fact(place, message, entry);
     const auto index = static_cast<std::size_t>(&warning - warnings_.data());

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -62,7 +61,7 @@ struct Warning {
   std::vector<std::string> actions;   // what the program did about it
   bool observed = false;              // in the observed data
   std::vector<ReplicateCount> counts;
-  std::set<std::size_t> seen;         // the subjects' indices, to add each once
+  std::vector<bool> seen;             // by the subjects' indices, to add each once
 };
 
 class Warnings {

@@ -494,6 +494,10 @@ TWINS = "#P = (A,B,C,D)\n" + "".join(
         for row, size in ((ab, 20), (ab, 20), (c, 200), (d, 200)))
     for k, (ab, c, d) in enumerate(TWINS_LOCI))
 TWO = "#P = (A,B)\n@L L1\n#A = 2\n0.6 0.4 20\n0.3 0.7 20\n@L L2\n#A = 2\n0.5 0.5 20\n0.1 0.9 20\n"
+# A's frequency 1.001 at L1, within the reader's tolerance, gives the
+# unbiased estimate J = (20 * 1.002001 - 1) / 19, above 1.
+ABOVE_ONE = ("#P = (A,B,C)\n@L L1\n#A = 2\n1.001 0 20\n0.5 0.5 20\n0.3 0.7 20\n"
+             "@L L2\n#A = 2\n0.6 0.4 20\n0.5 0.5 20\n0.2 0.8 20\n")
 
 
 def no_allele_shared_lines():
@@ -514,7 +518,8 @@ def no_allele_shared_lines():
 def case_messages_at_their_case(work):
     with open(os.path.join(work, "example.dat"), "w") as f:
         f.write(read(EXAMPLE))
-    for name, text in (("twins.dat", TWINS), ("two.dat", TWO), ("isle.dat", read(NO_ALLELE_SHARED))):
+    for name, text in (("twins.dat", TWINS), ("two.dat", TWO), ("isle.dat", read(NO_ALLELE_SHARED)),
+                       ("above.dat", ABOVE_ONE)):
         with open(os.path.join(work, name), "w") as f:
             f.write(text)
     help_pointer = "Try 'pelmor-run --help' for the options.\n"
@@ -523,6 +528,9 @@ def case_messages_at_their_case(work):
          "pelmor-run: warning: ds: negative distances (A / B), in the observed data and in 40 of 40 bootstrap "
          "replicates of the upgma tree and 40 of 40 of the nj tree: set to 0 before the trees were built\n"),
         (["-t", "none", "-o", "isle", "isle.dat"], 0, no_allele_shared_lines()),
+        (["-o", "above", "above.dat"], 0,
+         "pelmor-run: warning: average heterozygosity: unbiased estimates of the sum of squared allele frequencies "
+         "outside 0 to 1 (A at L1): used as they are\n"),
         (["-b", "10", "-o", "two", "two.dat"], 0,
          "pelmor-run: warning: data file: 2 populations: no tree and no bootstrap (a tree needs 3 populations)\n"),
         (["--root", "outgroup:Lake Biwa", "-t", "upgma", "example.dat"], 1,
@@ -543,7 +551,8 @@ def case_messages_at_their_case(work):
     # A warning is written once more in summary.txt.
     summary = read(os.path.join(work, "twins", "summary.txt"))
     check("\nWarnings\n  ds: negative distances (A / B), in the observed data and in 40 of 40 " in summary, summary)
-    leaves_nothing(work, ["example.dat", "twins.dat", "two.dat", "isle.dat", "twins", "isle", "two"], "messages")
+    leaves_nothing(work, ["example.dat", "twins.dat", "two.dat", "isle.dat", "above.dat", "twins", "isle", "two",
+                          "above"], "messages")
 
 
 def case_command_line_and_streams(work):
@@ -596,7 +605,10 @@ def case_progress_bar_only_on_a_terminal(work):
         finally:
             os.close(controller)
         check(done.returncode == 0, "run on a terminal")
+        # The first step is always drawn, and the whole bar at the end.
+        first = b"\rpelmor-run: [                              ]   0%: reading the data file"
         bar = b"\rpelmor-run: [##############################] 100%: done"
+        check(shown.startswith(first) != bool(quiet), "first step {}: {!r}".format(quiet, shown[:100]))
         check((bar in shown) != bool(quiet), "bar {}: {!r}".format(quiet, shown[-300:]))
     # Not a terminal: no bar (the other cases read standard error from a pipe).
     result = run(["-b", "20", "-o", "piped", "example.dat"], work)

@@ -277,17 +277,28 @@ TEST(VcfFilters, MaxLociDrawsAReproducibleSubsetInFileOrder) {
 
 struct Failure_case {
   const char *name;
-  const char *setup;  // shell commands run first in the workspace, or ""
+  std::string setup;  // shell commands run first in the workspace, or ""
   const char *arguments;
   const char *message;  // the last line of the standard error
 };
 
 class VcfFails : public ::testing::TestWithParam<Failure_case> {};
 
+// Shell commands that write bad.bcf: two sites of filters.vcf's samples as
+// uncompressed BCF, the byte `from_end` bytes before its end set to 0xFE.
+std::string bcf_with_last_gt_byte(int from_end) {
+  return "head -7 filters.vcf > two.vcf && "
+                 "printf 'chr1\\t100\\ts1\\tA\\tG\\t.\\tPASS\\t.\\tGT\\t0/1\\t0/0\\t1/1\\t0/1\\n"
+                 "chr1\\t200\\ts2\\tC\\tT\\t.\\tPASS\\t.\\tGT\\t0/0\\t0/1\\t1/1\\t1/1\\n' >> two.vcf && "
+                 "bcftools view -Ou two.vcf > bad.bcf && "
+                 "printf '\\376' | dd of=bad.bcf bs=1 seek=$(( $(wc -c < bad.bcf) - " +
+                 std::to_string(from_end) + " )) conv=notrunc && bcftools view -H bad.bcf | grep -q -- '\t-2/'";
+}
+
 TEST_P(VcfFails, WithStatusOneItsPlaceAndNothingWritten) {
   const Failure_case &c = GetParam();
   Workspace work;
-  if (*c.setup) work.shell(c.setup);
+  if (!c.setup.empty()) work.shell(c.setup);
   Result result = work.run(c.arguments);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
@@ -318,6 +329,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "bcftools view -Ou filters.vcf > whole.bcf && head -c $(( $(wc -c < whole.bcf) - 20 )) whole.bcf > bad.bcf",
                      "--popmap filters.map bad.bcf",
                      "pelmor-vcf: bad.bcf:chr2:100: the record after this one cannot be read\n"},
+        // A two-site BCF with one byte changed: the GT values of its last
+        // site are its last 8 bytes, sample by sample; 0xFE decodes to the
+        // allele -2. Counted, it lands in population one's REF (for p2a),
+        // or before the counts (for p1a).
+        Failure_case{"negative_allele_in_a_bcf", bcf_with_last_gt_byte(4), "--popmap filters.map bad.bcf",
+                     "pelmor-vcf: bad.bcf:chr1:200: sample p2a has the allele -2 in GT, and the alleles of a site "
+                     "are numbered from 0 (REF)\n"},
+        Failure_case{"negative_allele_of_the_first_sample_in_a_bcf", bcf_with_last_gt_byte(8),
+                     "--popmap filters.map bad.bcf",
+                     "pelmor-vcf: bad.bcf:chr1:200: sample p1a has the allele -2 in GT, and the alleles of a site "
+                     "are numbered from 0 (REF)\n"},
         Failure_case{"sample_name_with_a_nul_byte",
                      "printf '##fileformat=VCFv4.2\\n#CHROM\\tPOS\\tID\\tREF\\tALT\\tQUAL\\tFILTER\\tINFO\\tFORMAT"
                      "\\tp1a\\tp1b\\tp2a\\tp2b\\t\\tM\\0' > bad.vcf",

@@ -170,14 +170,25 @@ TEST(VcfSiteCounts, AGenotypeHtslibCouldNotFillIsNotCounted) {
   EXPECT_EQ(tally.called, (std::vector<std::uint32_t>{2}));
 }
 
+// Beside an index past the ALTs, BCF values below the missing and end
+// markers decode to negative indices (bcftools shows "-2/1"); counted, they
+// would land in the previous population's alleles or before the counts.
 TEST(VcfSiteCounts, AnAlleleTheSiteLacksIsFound) {
-  vcf_site::Tally tally;
-  tally.reset(1, 2);
-  const std::vector<std::int32_t> gt = {u(0), u(1), u(0), u(2)};
-  vcf_site::Bad_allele bad{};
-  EXPECT_FALSE(vcf_site::count_genotypes(gt.data(), 2, 2, {0, 0}, tally, bad));
-  EXPECT_EQ(bad.sample, 1u);
-  EXPECT_EQ(bad.allele, 2);
+  const struct {
+    std::int32_t value;
+    int allele;
+  } cases[] = {{u(2), 2}, {-2, -2}, {-1, -2}, {-126, -64}, {bcf_int32_vector_end + 1, -(1 << 30)}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    vcf_site::Tally tally;
+    tally.reset(2, 2);
+    const std::vector<std::int32_t> gt = {u(0), u(1), c.value, u(1)};
+    vcf_site::Bad_allele bad{};
+    EXPECT_FALSE(vcf_site::count_genotypes(gt.data(), 2, 2, {0, 1}, tally, bad));
+    EXPECT_EQ(bad.sample, 1u);
+    EXPECT_EQ(bad.allele, c.allele);
+    EXPECT_EQ(tally.count(0, 0) + tally.count(0, 1), 2u);  // nothing counted into the first population
+  }
 }
 
 }  // namespace

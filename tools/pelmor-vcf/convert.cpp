@@ -291,11 +291,16 @@ class Examiner {
     if (vcf_site::count_genotypes(gt_, samples, static_cast<std::size_t>(values) / samples, samples_.population_of,
                                   tally_, bad))
       return true;
-    faulty(outcome, "sample " + std::string(header->samples[bad.sample]) + " has the allele " +
-                        std::to_string(bad.allele) + " in GT, and the site has only " +
-                        std::to_string(record->n_allele) + " (REF and " + std::to_string(record->n_allele - 1) +
-                        " ALT)");
+    faulty(outcome, bad_allele(header, record, bad));
     return false;
+  }
+
+  static std::string bad_allele(const bcf_hdr_t *header, const bcf1_t *record, const vcf_site::Bad_allele &bad) {
+    const std::string what =
+        "sample " + std::string(header->samples[bad.sample]) + " has the allele " + std::to_string(bad.allele) + " in GT";
+    if (bad.allele < 0) return what + ", and the alleles of a site are numbered from 0 (REF)";
+    return what + ", and the site has only " + std::to_string(record->n_allele) + " (REF and " +
+           std::to_string(record->n_allele - 1) + " ALT)";
   }
 
   static std::string locus_name(const Outcome &outcome, bcf1_t *record) {

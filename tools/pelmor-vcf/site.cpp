@@ -28,8 +28,10 @@ bool count_genotypes(const std::int32_t *gt, std::size_t samples, std::size_t pe
       // A sample whose GT value htslib could not fill holds the integer
       // missing value, which encodes no allele: like ".", it is not counted.
       if (value == bcf_int32_missing || bcf_gt_is_missing(value)) continue;
+      // A BCF value below the missing and end markers decodes to a negative
+      // index, which would count into the alleles of another population.
       const int allele = bcf_gt_allele(value);
-      if (allele >= alleles) {
+      if (allele < 0 || allele >= alleles) {
         bad = {sample, allele};
         return false;
       }

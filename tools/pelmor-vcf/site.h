@@ -23,7 +23,8 @@ struct Tally {
   }
 };
 
-// A GT allele that the site does not have ("0/2" where ALT has one allele).
+// A GT allele that the site does not have ("0/2" where ALT has one allele,
+// or a negative index that only a BCF file can hold).
 struct Bad_allele {
   std::size_t sample;
   int allele;
@@ -34,7 +35,7 @@ struct Bad_allele {
 // bcf_int32_vector_end; a missing allele is not counted), to the tally of
 // the population of each sample (population_of[sample], or -1 for a sample
 // that belongs to none). Returns false and sets `bad` at an allele index the
-// site does not have; the tally is then incomplete.
+// site does not have, negative or too large; the tally is then incomplete.
 bool count_genotypes(const std::int32_t *gt, std::size_t samples, std::size_t per_sample,
                      const std::vector<int> &population_of, Tally &tally, Bad_allele &bad);
 

@@ -399,6 +399,26 @@ INSTANTIATE_TEST_SUITE_P(
                      "--popmap filters.map many.vcf",
                      "pelmor-vcf: many.vcf: 65536 loci to write, and pelmor counts at most 65535 after filtering: "
                      "keep fewer with --thin BP (one site per BP bases) or --max-loci N (a random subset of N)\n"},
+        Failure_case{"utf16_vcf_with_a_byte_order_mark", "iconv -f UTF-8 -t UTF-16 filters.vcf > wide.vcf",
+                     "--popmap filters.map wide.vcf",
+                     "pelmor-vcf: wide.vcf: is UTF-16 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with "
+                     "iconv -f UTF-16 -t UTF-8 wide.vcf > wide.utf8.vcf\n"},
+        Failure_case{"utf16_vcf_without_a_mark", "iconv -f UTF-8 -t UTF-16LE filters.vcf > wide.vcf",
+                     "--region chr1 --popmap filters.map wide.vcf",
+                     "pelmor-vcf: wide.vcf: is UTF-16 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with "
+                     "iconv -f UTF-16LE -t UTF-8 wide.vcf > wide.utf8.vcf\n"},
+        Failure_case{"utf32_vcf_without_a_mark", "iconv -f UTF-8 -t UTF-32BE filters.vcf > wide",
+                     "--popmap filters.map wide",
+                     "pelmor-vcf: wide: is UTF-32 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with "
+                     "iconv -f UTF-32BE -t UTF-8 wide > wide.utf8\n"},
+        Failure_case{"utf16_population_map", "iconv -f UTF-8 -t UTF-16 filters.map > wide.map",
+                     "--popmap wide.map filters.vcf",
+                     "pelmor-vcf: wide.map: is UTF-16 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with "
+                     "iconv -f UTF-16 -t UTF-8 wide.map > wide.utf8.map\n"},
+        Failure_case{"utf16_population_map_without_a_mark", "iconv -f UTF-8 -t UTF-16BE filters.map > wide.map",
+                     "--popmap wide.map filters.vcf",
+                     "pelmor-vcf: wide.map: is UTF-16 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with "
+                     "iconv -f UTF-16BE -t UTF-8 wide.map > wide.utf8.map\n"},
         Failure_case{"bad_option", "", "--popmap filters.map --thin x filters.vcf",
                      "  --help, --version\n"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -442,6 +462,59 @@ TEST(VcfCommand, AsManyLociAsPelmorCountsAreWritten) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(locus_titles(result.out).size(), 65535u);
 }
+
+// The command the message of a UTF-16 file gives converts it.
+TEST(VcfCommand, TheConversionTheMessageGivesWorks) {
+  Workspace work;
+  work.shell("iconv -f UTF-8 -t UTF-16 filters.vcf > wide.vcf && iconv -f UTF-8 -t UTF-16LE filters.map > wide.map");
+  const Result plain = work.run("--popmap filters.map filters.vcf");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string prefix = "is UTF-16 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with ";
+  for (const char *arguments : {"--popmap filters.map wide.vcf", "--popmap wide.map filters.vcf"}) {
+    const Result refused = work.run(arguments);
+    const std::size_t at = refused.err.find(prefix);
+    ASSERT_NE(at, std::string::npos) << refused.err;
+    work.shell(refused.err.substr(at + prefix.size()));
+  }
+  const Result converted = work.run("--popmap wide.utf8.map wide.utf8.vcf");
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(converted.out.substr(converted.out.find("\n#P")), plain.out.substr(plain.out.find("\n#P")));
+}
+
+struct Write_failure {
+  const char *name;
+  const char *command;  // run in the workspace, the standard error into stderr.txt
+  const char *message;
+};
+
+class VcfWrites : public ::testing::TestWithParam<Write_failure> {};
+
+// A write that fails, to a full disk or past the shell's file-size limit
+// (which would end the program by SIGXFSZ), ends it with status 1 and why.
+TEST_P(VcfWrites, ThatFailAreFailuresInWords) {
+  const Write_failure &c = GetParam();
+  Workspace work;
+  const std::string line = "cd '" + work.path().string() + "' && " + c.command + " 2>stderr.txt";
+  const int status = std::system(line.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = read_file(work.path() / "stderr.txt");
+  EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1), c.message) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, VcfWrites,
+    ::testing::Values(
+        Write_failure{"help_to_a_full_disk", "'" PELMOR_VCF_BINARY "' --help >/dev/full",
+                      "pelmor-vcf: cannot write the standard output: No space left on device\n"},
+        Write_failure{"version_to_a_full_disk", "'" PELMOR_VCF_BINARY "' --version >/dev/full",
+                      "pelmor-vcf: cannot write the standard output: No space left on device\n"},
+        // One block of 512 bytes (or 1024, as the shell counts) of the
+        // 1222 bytes of the data file.
+        Write_failure{"data_file_past_the_file_size_limit",
+                      "ulimit -f 1 && '" PELMOR_VCF_BINARY "' --popmap filters.map filters.vcf >out.dat",
+                      "pelmor-vcf: cannot write the standard output: File too large\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(VcfCommand, FullDiskIsAFailure) {
   Workspace work;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "data_file.h"
+#include "encoding.h"
 #include "header_view.h"
 #include "pool.h"
 
@@ -31,6 +32,8 @@ constexpr std::size_t longest_allele_name = 24;
 class Vcf_reader {
  public:
   Vcf_reader(const vcf_settings::Settings &settings, unsigned threads) {
+    if (const auto wide = vcf_encoding::wide_encoding_of_file(settings.input))
+      throw Input_error("", vcf_encoding::conversion_advice(*wide, settings.input));
     try {
       if (settings.region.empty())
         open_stream(settings.input, threads);

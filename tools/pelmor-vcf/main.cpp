@@ -9,6 +9,7 @@
 #include <htslib/hts.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,6 +18,7 @@
 
 #include "convert.h"
 #include "data_file.h"
+#include "encoding.h"
 #include "output.h"
 #include "pool.h"
 #include "popmap.h"
@@ -86,6 +88,10 @@ std::string located(const std::string &file, const std::string &where) {
 int convert(const vcf_settings::Settings &settings) {
   std::string map_text;
   if (!read_file(settings.popmap, map_text)) return 1;
+  if (const auto wide = vcf_encoding::wide_encoding(map_text)) {
+    say(settings.popmap + ": " + vcf_encoding::conversion_advice(*wide, settings.popmap));
+    return 1;
+  }
   std::vector<std::string> output;
   try {
     const popmap::Population_map map = popmap::read_population_map(map_text);
@@ -117,6 +123,9 @@ int convert(const vcf_settings::Settings &settings) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Output beyond the shell's file-size limit must fail as a write, with its
+  // message, not end the program by signal.
+  std::signal(SIGXFSZ, SIG_IGN);
   vcf_settings::Settings settings;
   try {
     settings = vcf_settings::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
@@ -125,13 +134,8 @@ int main(int argc, char **argv) {
     std::fputs(vcf_settings::usage, stderr);
     return 1;
   }
-  if (settings.help) {
-    std::fputs(vcf_settings::usage, stdout);
-    return 0;
-  }
-  if (settings.version) {
-    std::printf("%s %s (htslib %s)\n", program, PELMOR_VERSION, hts_version());
-    return 0;
-  }
+  if (settings.help) return write_output({vcf_settings::usage}) ? 0 : 1;
+  if (settings.version)
+    return write_output({std::string(program) + " " + PELMOR_VERSION + " (htslib " + hts_version() + ")\n"}) ? 0 : 1;
   return convert(settings);
 }

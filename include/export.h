@@ -178,8 +178,12 @@ RootedTree root_newick(RootedTree tree, Method method, const RootChoice &root = 
 // characters or any of ()[]':;, (or is empty), with inner quotes doubled.
 std::string newick_label(std::string_view name);
 
+// How the names at the leaves are quoted: as Newick readers need
+// (newick_label) or as NEXUS readers do (nexus_label).
+enum class Labels { newick, nexus };
+
 // The tree as one Newick string ending in ";" (no newline).
-std::string newick(const RootedTree &tree);
+std::string newick(const RootedTree &tree, Labels labels = Labels::newick);
 
 // What the drawing says about itself in its title: the distance and the
 // method in the first line, the tree file, the populations, the bootstrap
@@ -260,6 +264,25 @@ std::vector<std::string> phylip_strict_names(const std::vector<std::string> &nam
 // Full names for PHYLIP readers that split a line at its blanks (relaxed
 // PHYLIP): every blank and tab inside a name replaced by '_'.
 std::vector<std::string> phylip_full_names(const std::vector<std::string> &names);
+
+// NEXUS label of a name: quoted, inner quotes doubled, when it is empty or
+// holds blanks, control characters, NEXUS punctuation ()[]{}/\,;:=*'"`+-<>
+// or an underscore (which a bare NEXUS word reads as a blank).
+std::string nexus_label(std::string_view name);
+
+// One tree of a NEXUS file, named for its method ("nj", "upgma").
+struct NexusTree {
+  std::string name;
+  const RootedTree *tree;
+};
+
+// A NEXUS file of one distance: `title` as a comment, then a TAXA block of
+// the names, a DISTANCES block of the full matrix (an infinite or undefined
+// distance missing, "?") and, when there are trees, a TREES block of them,
+// rooted ([&R]), support as the inner nodes' labels. The names are given as
+// they are to be spelt (UTF-8); the trees' names go through utf8_name.
+std::string nexus(const std::vector<std::string> &names, const Utmtx &matrix,
+                  const std::vector<NexusTree> &trees, std::string_view title);
 
 // A PHYLIP square distance matrix: the number of populations, then one line
 // per population with its label, padded to ten bytes, and its row of

@@ -35,7 +35,7 @@ std::string newick_label(std::string_view name) {
   return label + "'";
 }
 
-std::string newick(const RootedTree &tree) {
+std::string newick(const RootedTree &tree, Labels labels) {
   // Depth-first without recursion, so that no tree is too deep to write: each
   // entry is a node and the number of its children written so far.
   std::string text;
@@ -48,7 +48,8 @@ std::string newick(const RootedTree &tree) {
     auto &visit = stack.back();
     const Node &node = tree.nodes[visit.node];
     if (node.children.empty()) {
-      text += newick_label(utf8_name(tree.names[node.otu - 1])) + length_text(node.length);
+      const std::string name = utf8_name(tree.names[node.otu - 1]);
+      text += (labels == Labels::nexus ? nexus_label(name) : newick_label(name)) + length_text(node.length);
       stack.pop_back();
       continue;
     }

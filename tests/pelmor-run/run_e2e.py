@@ -136,7 +136,8 @@ def case_tables_match_the_model(work):
     check(read(os.path.join(out, "phylip_names.tsv")) ==
           "phylip_name\tpopulation\nOak Hill\tOak Hill\nMill Creek\tMill Creek\nRed Fen\tRed Fen\n", "PHYLIP names")
     check(sorted(os.listdir(out)) == sorted(["summary.txt", "heterozygosity.tsv", "gst.tsv", "ds.tsv", "ds.phy",
-                                             "ds_se.tsv", "da.tsv", "da.phy", "pairs.tsv", "phylip_names.tsv"]),
+                                             "ds_se.tsv", "da.tsv", "da.phy", "pairs.tsv", "phylip_names.tsv",
+                                             "ds.nex", "da.nex"]),
           str(os.listdir(out)))
     summary = read(os.path.join(out, "summary.txt"))
     check("Oak Hill\t{!s}".format(H[0]).split("\t")[0] in summary and " \u00b1 " in summary, "summary table")
@@ -670,6 +671,66 @@ def case_one_spelling_of_a_name_in_every_file(work):
     check(pelmor.returncode == 0, "pelmor: " + pelmor.stderr.decode("cp437"))
     tree = subprocess.run([PELMOR_TREE, "stdnj.tre"], cwd=work, capture_output=True, timeout=60)
     check(tree.stdout.decode("utf-8") == spelt["ds_nj.nwk"], "pelmor-tree: " + repr(tree.stdout))
+
+
+def nexus_matrix(text):
+    """The DISTANCES block's rows as (name, numbers), read by hand: a name
+    in single quotes with doubled inner quotes, or bare."""
+    block = text.split("BEGIN DISTANCES;")[1].split("END;")[0]
+    rows = []
+    for line in block.split("MATRIX\n")[1].split("\n"):
+        line = line.strip()
+        if not line or line == ";":
+            continue
+        if line.startswith("'"):
+            end = 1
+            while not (line[end] == "'" and line[end + 1:end + 2] != "'"):
+                end += 2 if line[end] == "'" else 1
+            name, rest = line[1:end].replace("''", "'"), line[end + 1:]
+        else:
+            name, _, rest = line.partition(" ")
+        rows.append((name, rest.split()))
+    return rows
+
+
+def case_nexus_read_by_dendropy(work):
+    try:
+        import dendropy
+    except ImportError:
+        print("DendroPy is not installed (Debian package python3-dendropy)")
+        sys.exit(77)
+    names = ["Oak Hill", "N'Dama", "Zebu_Bororo", "Red Fen", "Mill Creek"]
+    data = "#P = ({})\n@L A\n#A = 2\n0.6 0.4 50\n0.5 0.5 40\n0.3 0.7 60\n0.2 0.8 30\n0.45 0.55 44\n" \
+           "@L B\n#A = 3\n0.5 0.3 0.2 50\n0.4 0.4 0.2 40\n0.1 0.6 0.3 60\n0.3 0.3 0.4 30\n0.2 0.5 0.3 44\n"
+    with open(os.path.join(work, "cattle.dat"), "w") as f:
+        f.write(data.format(",".join(names)))
+    result = run(["-d", "ds,da", "-t", "upgma,nj", "-b", "50", "cattle.dat"], work)
+    check(result.returncode == 0, result.stderr.decode())
+    out = os.path.join(work, "cattle-pelmor")
+    for distance in ("ds", "da"):
+        path = os.path.join(out, distance + ".nex")
+        text = read(path)
+        header, rows = table(os.path.join(out, distance + ".tsv"))
+        check(nexus_matrix(text) == [(row[0], row[1:]) for row in rows], distance + ".nex: the matrix of the table")
+        # DendroPy as it reads NEXUS by default: the quoted names keep their
+        # underscore and their quote.
+        dataset = dendropy.DataSet.get(path=path, schema="nexus")
+        namespace = dataset.taxon_namespaces[0]
+        check([taxon.label for taxon in namespace] == names, "{}: the taxa {}".format(path, list(namespace)))
+        trees = {tree.label: tree for tree in dataset.tree_lists[0]}
+        check(sorted(trees) == ["nj", "upgma"], "{}: the trees {}".format(path, sorted(trees)))
+        for method, tree in trees.items():
+            newick = dendropy.Tree.get(path=os.path.join(out, "{}_{}.nwk".format(distance, method)), schema="newick",
+                                       taxon_namespace=namespace, preserve_underscores=True, rooting="force-rooted")
+            check(edges_of(tree) == edges_of(newick), "{} {}: the splits and support of the Newick".format(path, method))
+            check(any(label for label, _ in edges_of(tree).values()), "{} {}: support is there".format(path, method))
+
+
+def edges_of(tree):
+    """Each edge of a DendroPy tree by the split of the leaves below it: the
+    support label of the node below and the length."""
+    tree.encode_bipartitions()
+    return {edge.bipartition.leafset_bitmask: (edge.head_node.label, edge.length) for edge in tree.postorder_edge_iter()}
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}

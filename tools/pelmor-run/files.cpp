@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "export.h"
@@ -94,8 +95,9 @@ std::string phylip_names_table(const std::vector<std::string> &labels, const std
 
 // The tree as pelmor-tree shows pelmor's tree file of the same run: the
 // same Newick text and the same drawing, captioned with that file's name.
-void add_tree_files(const TreeResult &tree, const Settings &settings, Results &results,
-                    std::vector<OutputFile> &files) {
+// Returns the rooted tree, none when the tree has no Newick file.
+std::optional<exports::RootedTree> add_tree_files(const TreeResult &tree, const Settings &settings,
+                                                  Results &results, std::vector<OutputFile> &files) {
   const std::string stem = std::string(tree.kind->name) + "_" + tree_name(tree.method);
   std::vector<std::string> raw = results.names;
   std::vector<char *> pointers;
@@ -109,7 +111,7 @@ void add_tree_files(const TreeResult &tree, const Settings &settings, Results &r
     file = exports::tree_file_of_branches(tree.branches, otus, static_cast<Count>(settings.replicates));
   } catch (const exports::InputError &error) {
     results.warnings.add(stem, std::string("no Newick file and no drawing: ") + error.what());
-    return;
+    return {};
   }
   exports::RootedTree rooted;
   try {
@@ -125,6 +127,18 @@ void add_tree_files(const TreeResult &tree, const Settings &settings, Results &r
   auto drawing = exports::caption_of_tree_file(caption, method, root);
   if (tree.kind->pelmor_name == nullptr) drawing.distance = tree.kind->title;
   files.push_back({stem + ".svg", exports::svg(rooted, drawing)});
+  return rooted;
+}
+
+// D.nex: the populations, the matrix of distance D and its trees.
+std::string nexus_file(const Settings &settings, const DistanceResult &distance, const std::vector<std::string> &names,
+                       const std::vector<std::pair<const TreeResult *, exports::RootedTree>> &trees) {
+  std::vector<exports::NexusTree> of_distance;
+  for (const auto &[tree, rooted] : trees)
+    if (tree->kind == distance.kind) of_distance.push_back({tree_name(tree->method), &rooted});
+  const std::string title = std::string("pelmor-run ") + PELMOR_RUN_VERSION + ": " + distance.kind->title + " (" +
+                            distance.kind->name + ") of " + settings.data_file;
+  return exports::nexus(names, packed(distance.values, names.size()), of_distance, title);
 }
 
 }  // namespace
@@ -160,8 +174,12 @@ std::vector<OutputFile> result_files(const Settings &settings, Results &results)
   if (!results.distances.empty()) files.push_back({"pairs.tsv", pairs_table(results, names)});
   if (!results.distances.empty() && phylip)
     files.push_back({"phylip_names.tsv", phylip_names_table(labels, names)});
-  if (repeated.empty())
-    for (const auto &tree : results.trees) add_tree_files(tree, settings, results, files);
+  if (!repeated.empty()) return files;
+  std::vector<std::pair<const TreeResult *, exports::RootedTree>> trees;
+  for (const auto &tree : results.trees)
+    if (auto rooted = add_tree_files(tree, settings, results, files)) trees.emplace_back(&tree, std::move(*rooted));
+  for (const auto &distance : results.distances)
+    files.push_back({std::string(distance.kind->name) + ".nex", nexus_file(settings, distance, names, trees)});
   return files;
 }
 

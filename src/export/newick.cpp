@@ -12,7 +12,25 @@ namespace {
 
 constexpr std::string_view needs_quotes = " \t()[]':;,";
 
+// Characters that end a bare NEXUS word; an underscore in a bare word reads
+// as a blank, so a name holding one is quoted to keep it.
+constexpr std::string_view nexus_needs_quotes = "()[]{}/\\,;:=*'\"`+-<>_ \t";
+
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The name in single quotes, inner quotes doubled, when it is empty or holds
+// a control character or one of `special`.
+std::string label_quoted_for(std::string_view name, std::string_view special) {
+  bool quote = name.empty();
+  for (unsigned char c : name) quote = quote || is_control(c) || special.find(static_cast<char>(c)) != std::string_view::npos;
+  if (!quote) return std::string(name);
+  std::string label = "'";
+  for (char c : name) {
+    label += c;
+    if (c == '\'') label += '\'';
+  }
+  return label + "'";
+}
 
 std::string length_text(double length) {
   // A finite double in %.6f needs at most 309 digits before the point.
@@ -23,17 +41,9 @@ std::string length_text(double length) {
 
 }  // namespace
 
-std::string newick_label(std::string_view name) {
-  bool quote = name.empty();
-  for (unsigned char c : name) quote = quote || is_control(c) || needs_quotes.find(static_cast<char>(c)) != std::string_view::npos;
-  if (!quote) return std::string(name);
-  std::string label = "'";
-  for (char c : name) {
-    label += c;
-    if (c == '\'') label += '\'';
-  }
-  return label + "'";
-}
+std::string newick_label(std::string_view name) { return label_quoted_for(name, needs_quotes); }
+
+std::string nexus_label(std::string_view name) { return label_quoted_for(name, nexus_needs_quotes); }
 
 std::string newick(const RootedTree &tree, Labels labels) {
   // Depth-first without recursion, so that no tree is too deep to write: each

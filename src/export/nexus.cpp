@@ -9,12 +9,6 @@ namespace exports {
 
 namespace {
 
-// Characters that end a bare NEXUS word; an underscore in a bare word reads
-// as a blank, so a name holding one is quoted to keep it.
-constexpr std::string_view nexus_special = "()[]{}/\\,;:=*'\"`+-<>_ \t";
-
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
 // NEXUS has no word for an infinite or undefined distance: it is missing.
 std::string distance_text(double value) { return std::isfinite(value) ? number_text(value) : "?"; }
 
@@ -52,19 +46,6 @@ std::string trees_block(const std::vector<NexusTree> &trees) {
 }
 
 }  // namespace
-
-std::string nexus_label(std::string_view name) {
-  bool quote = name.empty();
-  for (unsigned char c : name)
-    quote = quote || is_control(c) || nexus_special.find(static_cast<char>(c)) != std::string_view::npos;
-  if (!quote) return std::string(name);
-  std::string label = "'";
-  for (char c : name) {
-    label += c;
-    if (c == '\'') label += '\'';
-  }
-  return label + "'";
-}
 
 std::string nexus(const std::vector<std::string> &names, const Utmtx &matrix,
                   const std::vector<NexusTree> &trees, std::string_view title) {

@@ -1,6 +1,7 @@
 // The bootstrap module against a plain replicate loop written here: every
 // combination of distance and tree method in pelmor's order on one random
-// sequence, each replicate's messages and tree lengths bit for bit, the
+// sequence, each replicate's messages, tree lengths and the distances and
+// heterozygosity variances it hands back bit for bit, the
 // observed tree's support counts and the random state at the end, for every
 // batch size and replicate count from 1 to 9 (every remainder of the
 // batch's groups of four), on one thread and on several, batched and one
@@ -45,14 +46,23 @@ struct Loaded : Records {
   }
 };
 
-// What one replicate left: its cycle, messages, failure and tree lengths.
+// What one replicate left: its cycle, messages, failure, tree lengths,
+// distances and the variances of its heterozygosities.
 struct Seen {
   unsigned cycle;
   std::string messages;
   std::string failure;
   std::vector<std::uint64_t> lengths;
+  std::vector<std::uint64_t> distances;
+  std::vector<std::uint64_t> variances;
   bool operator==(const Seen &) const = default;
 };
+
+std::vector<std::uint64_t> bits_of(const size_r *values, std::size_t count) {
+  std::vector<std::uint64_t> bits(count);
+  if (count > 0) std::memcpy(bits.data(), values, count * sizeof(size_r));
+  return bits;
+}
 
 std::vector<std::uint64_t> lengths_of(const Btbrnlist &branches) {
   std::vector<std::uint64_t> bits(branches.size);
@@ -88,7 +98,7 @@ bool plain_loop(Loaded &run, const Combination &c, unsigned replications, std::i
                 std::vector<Seen> &seen, const bootstrap::Plan &) {
   const Sizes &s = run.sizes;
   for (unsigned cycle = 1; cycle <= replications; ++cycle) {
-    Seen replicate{cycle, "", "", {}};
+    Seen replicate{cycle, "", "", {}, {}, {}};
     diag::capture = &replicate.messages;
     bool ok = rsmplc(&idum, s.number_loci, s.number_registered_loci, &run.wgt_loci) == 0;
     if (ok && c.standard) {
@@ -104,8 +114,13 @@ bool plain_loop(Loaded &run, const Combination &c, unsigned replications, std::i
     ok = ok && build(&run.brnlist2, s.number_populations, &run.dstmtx) == 0;
     ok = ok && brncmp(&run.brnlist1, &run.brnlist2, s.number_branchs, s.size_partition) == 0;
     diag::capture = nullptr;
-    if (ok) replicate.lengths = lengths_of(run.brnlist2);
-    else replicate.failure = "failed";
+    if (ok) {
+      replicate.lengths = lengths_of(run.brnlist2);
+      replicate.distances = bits_of(run.dstmtx.data, run.dstmtx.size);
+      replicate.variances = bits_of(run.htrzgsty.variance->data, s.number_populations);
+    } else {
+      replicate.failure = "failed";
+    }
     seen.push_back(replicate);
     if (!ok) return false;
   }
@@ -129,9 +144,13 @@ bool engine(Loaded &run, const Combination &c, unsigned replications, std::int16
        [&](const bootstrap::Replicate &r) {
          EXPECT_EQ(r.cycle, progressed);
          EXPECT_FALSE(r.ended);
-         seen.push_back({r.cycle, r.messages, r.failure != nullptr ? "failed" : "",
-                         r.failure == nullptr ? lengths_of(*r.branches)
-                                              : std::vector<std::uint64_t>{}});
+         Seen replicate{r.cycle, r.messages, r.failure != nullptr ? "failed" : "", {}, {}, {}};
+         if (r.failure == nullptr) {
+           replicate.lengths = lengths_of(*r.branches);
+           replicate.distances = bits_of(r.distances->data, r.distances->size);
+           replicate.variances = bits_of(r.heterozygosities->variance->data, run.sizes.number_populations);
+         }
+         seen.push_back(replicate);
        }});
   EXPECT_EQ(outcome.failure == nullptr, outcome.cycle == 0);
   return outcome.failure == nullptr;

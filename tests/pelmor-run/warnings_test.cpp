@@ -129,8 +129,7 @@ TEST(Warnings, OtherMessagesAsPrinted) {
   EXPECT_EQ(lines(warnings), (std::vector<std::string>{
                                  "data file: population 4 has an empty name",
                                  "data file: getgf: no end of comment",
-                                 "ds, nj tree: brncmp: no branch to compare, in 1 of 10 bootstrap replicates of the "
-                                 "ds, nj tree",
+                                 "ds, nj tree: brncmp: no branch to compare, in 1 of 10 bootstrap replicates",
                              }));
 }
 

@@ -202,15 +202,16 @@ void add_once(std::vector<T> &list, const T &item) {
 }
 
 // "in 12 of 300 bootstrap replicates of the nj tree and 3 of 300 of the
-// upgma tree"; the distance named by `where` is not said again.
+// upgma tree"; what `where` names already is not said again.
 std::string replicate_counts(const std::string &where, const std::vector<ReplicateCount> &counts) {
   std::string text;
   for (std::size_t k = 0; k < counts.size(); ++k) {
     std::string of_what = counts[k].of_what;
     if (of_what.compare(0, where.size() + 2, where + ", ") == 0) of_what = of_what.substr(where.size() + 2);
     text += k == 0 ? "in " : k + 1 == counts.size() ? " and " : ", ";
-    text += std::to_string(counts[k].replicates) + " of " + std::to_string(counts[k].of) +
-            (k == 0 ? " bootstrap replicates" : "") + " of the " + of_what;
+    text += std::to_string(counts[k].replicates) + " of " + std::to_string(counts[k].of);
+    if (k == 0) text += " bootstrap replicates";
+    if (of_what != where) text += " of the " + of_what;
   }
   return text;
 }

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   check_map(map);
   name_populations(map);
   try {
-    (void)vcf_convert::match_samples(map, vcf_samples);
+    (void)vcf_convert::match_samples(map, vcf_samples, vcf_settings::Settings{});
   } catch (const vcf_convert::Input_error &) {
   }
   return 0;

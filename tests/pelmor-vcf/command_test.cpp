@@ -105,14 +105,15 @@ TEST_P(VcfConverts, ToTheFileWorkedOutByHand) {
 // mixed_ploidy.vcf: VCFv4.0 without ##contig lines and with an INFO field
 // the header does not define; haploid, diploid and triploid samples, phased
 // and not, with missing alleles, and an ALT no population carries. On
-// several threads htslib still warns once of each contig the header lacks
-// (and of the INFO field on the first of their lines), not once per thread.
+// several threads the contigs the header lacks are named once, in file
+// order, in pelmor-vcf's words (not htslib's hint to index the file).
 constexpr char mixed_ploidy_messages[] =
-    "[W::vcf_parse] Contig 'chr1' is not defined in the header. (Quick workaround: index the file with tabix.)\n"
-    "[W::vcf_parse_info] INFO 'DP' is not defined in the header, assuming Type=String\n"
-    "[W::vcf_parse] Contig 'chr2' is not defined in the header. (Quick workaround: index the file with tabix.)\n"
+    "pelmor-vcf: note: the VCF header defines no contig chr1, chr2 (a VCF of version 4.0 or before may list none); "
+    "their sites are read all the same\n"
     "pelmor-vcf: note: 5 sites read; left out: 1 with fewer than 2 called alleles in some population (the first at "
-    "chr2:5)\n";
+    "chr2:5)\n"
+    "pelmor-vcf: note: the populations lacking calls at most sites: mixed 1 of 5 sites; --missing FILE tabulates "
+    "every population\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, VcfConverts,
@@ -121,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "pelmor-vcf: note: 1 sample of the VCF not in the population map, ignored\n"
                     "pelmor-vcf: warning: 1 sample of the population map not in the VCF: zz\n"
                     "pelmor-vcf: note: 7 sites read; left out: 1 with fewer than 2 called alleles in some population "
-                    "(the first at chr2:160)\n"},
+                    "(the first at chr2:160)\n"
+                    "pelmor-vcf: note: the populations lacking calls at most sites: north 1 of 7 sites; --missing FILE "
+                    "tabulates every population\n"},
         Golden_case{"old_file_of_mixed_ploidy", "--threads 1 --popmap mixed_ploidy.map mixed_ploidy.vcf",
                     "mixed_ploidy.dat", mixed_ploidy_messages},
         Golden_case{"old_file_of_mixed_ploidy_on_four_threads",
@@ -354,17 +357,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "head -8 filters.vcf > bad.vcf && printf 'chr1\\tnowhere\\t.\\tA\\tG\\t.\\t.\\t.\\tGT\\t0/1\\t0/0\\t1/1\\t0/1\\n' >> bad.vcf",
                      "--popmap filters.map bad.vcf",
                      "pelmor-vcf: bad.vcf:chr1:0: POS is 0 or not a number; a site lies at position 1 or later\n"},
-        Failure_case{"map_line_of_three_fields", "printf 'p1a one\\np1b one extra\\n' > bad.map",
+        Failure_case{"map_line_without_the_population", "printf 'p1a one\\np1b\\n' > bad.map",
                      "--popmap bad.map filters.vcf",
-                     "pelmor-vcf: bad.map:2: the line has 3 fields; a line of the population map reads: sample "
+                     "pelmor-vcf: bad.map:2: the line has 1 field; a line of the population map reads: sample "
                      "population\n"},
+        Failure_case{"panel_line_without_the_named_column",
+                     "printf 'sample pop super_pop\\np1a one EUR\\np1b one\\n' > bad.map",
+                     "--pop-column super_pop --popmap bad.map filters.vcf",
+                     "pelmor-vcf: bad.map:3: the line has 2 fields, and the population is field 3 (super_pop)\n"},
+        Failure_case{"column_the_header_lacks", "printf 'sample pop super_pop\\np1a one EUR\\n' > bad.map",
+                     "--pop-column population --popmap bad.map filters.vcf",
+                     "pelmor-vcf: bad.map:1: the header names no column population after the samples' (its columns: "
+                     "sample, pop, super_pop)\n"},
         Failure_case{"sample_twice_in_the_map", "printf 'p1a one\\np2a two\\np1a two\\n' > bad.map",
                      "--popmap bad.map filters.vcf",
                      "pelmor-vcf: bad.map:3: sample p1a is already on line 1 (a sample belongs to one population)\n"},
         Failure_case{"population_without_a_sample_in_the_vcf", "printf 'p1a one\\np1b one\\nzz ghost\\n' > bad.map",
                      "--popmap bad.map filters.vcf",
                      "pelmor-vcf: bad.map:3: population ghost has no sample in the VCF (none of its samples is a "
-                     "sample of the VCF)\n"},
+                     "sample of the VCF); --skip-empty-populations leaves it out\n"},
+        Failure_case{"populations_without_a_sample_in_the_vcf",
+                     "printf 'p1a one\\nzz ghost\\nzy ghoul\\np1b one\\n' > bad.map",
+                     "--popmap bad.map filters.vcf",
+                     "pelmor-vcf: bad.map:2: 2 populations have no sample in the VCF (ghost, ghoul); "
+                     "--skip-empty-populations leaves them out\n"},
+        Failure_case{"every_population_below_the_call_rate",
+                     "printf 'n1 north\\nn2 north\\ne1 east\\ne2 east\\n' > two.map",
+                     "--min-call-rate 0.95 --popmap two.map four_herds.vcf",
+                     "pelmor-vcf: four_herds.vcf: every population is left out (--min-call-rate)\n"},
+        Failure_case{"dropping_populations_from_the_standard_input", "",
+                     "--drop-population --popmap filters.map -",
+                     "pelmor-vcf: --drop-population and --min-call-rate read the VCF twice: give it as a file, not "
+                     "the standard input\n"},
         Failure_case{"region_without_an_index", "", "--region chr1 --popmap filters.map filters.vcf",
                      "pelmor-vcf: filters.vcf: --region needs an index of the file (filters.vcf.csi or .tbi beside "
                      "it), and there is none: make one with `bcftools index filters.vcf` (a plain or gzip VCF must "
@@ -420,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "pelmor-vcf: wide.map: is UTF-16 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with "
                      "iconv -f UTF-16BE -t UTF-8 wide.map > wide.utf8.map\n"},
         Failure_case{"bad_option", "", "--popmap filters.map --thin x filters.vcf",
-                     "  --help, --version\n"}),
+                     "Try 'pelmor-vcf --help' for the options.\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A comma or parenthesis would break the #P list; the name it then takes
@@ -448,10 +472,8 @@ TEST(VcfCommand, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.out.rfind("pelmor-vcf ", 0), 0u);
   EXPECT_NE(version.out.find("(htslib "), std::string::npos);
   Result wrong = work.run("--popmap filters.map --thin x filters.vcf");
-  EXPECT_EQ(wrong.err.rfind("pelmor-vcf: --thin takes a whole number of at least 1, not \"x\"\n"
-                            "usage: pelmor-vcf",
-                            0),
-            0u);
+  EXPECT_EQ(wrong.err, "pelmor-vcf: --thin takes a whole number of at least 1, not \"x\"\n"
+                       "Try 'pelmor-vcf --help' for the options.\n");
 }
 
 TEST(VcfCommand, AsManyLociAsPelmorCountsAreWritten) {
@@ -524,6 +546,95 @@ TEST(VcfCommand, FullDiskIsAFailure) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string err = read_file(work.path() / "stderr.txt");
   EXPECT_NE(err.find("pelmor-vcf: cannot write the standard output: No space left on device\n"), std::string::npos);
+}
+
+
+std::string from_populations_on(const std::string &data) { return data.substr(data.find("\n#P = ")); }
+
+// four_herds.vcf lacks calls at two sites: n2 and e1 (./.) and e2 (a lone
+// ".", one gene) at chr2:4100, w2 (./.) at chr1:3400. Of the 24 genes of
+// a herd over the six sites, north and west miss 2, east misses 3 of 23.
+constexpr char four_herds_missing[] =
+    "population\tsamples\tgenes\tcalled_genes\tcall_rate\tsites_under_2_called\tleft_out\n"
+    "north\t2\t24\t22\t0.9166666666666666\t0\tno\n"
+    "south\t2\t24\t24\t1\t0\tno\n"
+    "east\t2\t23\t20\t0.8695652173913043\t1\tno\n"
+    "west\t2\t24\t22\t0.9166666666666666\t0\tno\n";
+
+TEST(VcfMissingData, TabulatedPerPopulationAndTheCostliestNamed) {
+  Workspace work;
+  Result result = work.run("--missing calls.tsv --popmap four_herds.map four_herds.vcf");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(work.path() / "calls.tsv"), four_herds_missing);
+  EXPECT_NE(result.err.find("pelmor-vcf: note: the populations lacking calls at most sites: east 1 of 6 sites\n"),
+            std::string::npos)
+      << result.err;
+  Result unwritable = work.run("--missing nowhere/calls.tsv --popmap four_herds.map four_herds.vcf");
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.out, "");
+  EXPECT_NE(unwritable.err.find("pelmor-vcf: cannot write nowhere/calls.tsv: No such file or directory\n"),
+            std::string::npos);
+}
+
+// East is the one herd below a call rate of 0.9 and the one short of calls
+// at a site: leaving it out keeps chr2:4100, which it cost before.
+TEST(VcfMissingData, PopulationsLeftOutInsteadOfTheSites) {
+  const struct {
+    const char *option;
+    const char *warning;
+  } cases[] = {
+      {"--min-call-rate 0.9",
+       "pelmor-vcf: warning: 1 population left out, whose call rate is below --min-call-rate 0.9: east "
+       "0.8695652173913043\n"},
+      {"--drop-population",
+       "pelmor-vcf: warning: 1 population left out by --drop-population, with the sites where fewer than 2 alleles "
+       "are called: east 1\n"},
+  };
+  Workspace work;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.option);
+    Result result = work.run(std::string(c.option) + " --missing calls.tsv --popmap four_herds.map four_herds.vcf");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(line_with(result.out, "#P"), "#P = (north,south,west)");
+    EXPECT_EQ(locus_titles(result.out), (std::vector<std::string>{"rs101", "chr1_3400", "chr1_5600", "rs205",
+                                                                  "chr2_4100"}));
+    EXPECT_NE(result.err.find(c.warning), std::string::npos) << result.err;
+    const std::string why = std::string(c.option).substr(0, std::string(c.option).find(' '));
+    EXPECT_NE(result.out.find("\n   populations left out: east (" + why + ")\n"), std::string::npos) << result.out;
+    std::string table = four_herds_missing;
+    table.replace(table.find("1\tno\nwest"), 4, "1\t" + why);
+    EXPECT_EQ(read_file(work.path() / "calls.tsv"), table);
+  }
+  // A rate every herd reaches leaves out none, and chr2:4100 with them.
+  Result none = work.run("--min-call-rate 0.5 --popmap four_herds.map four_herds.vcf");
+  EXPECT_EQ(line_with(none.out, "#P"), "#P = (north,south,east,west)");
+}
+
+// The panel holds two populations (marsh, hill) and a super-population (HL)
+// of samples that are not in the VCF.
+TEST(VcfPopulationMap, PanelWithEmptyPopulationsGivesTheDataOfItsPopulations) {
+  Workspace work;
+  Result by_map = work.run("--popmap four_herds.map four_herds.vcf");
+  Result by_panel = work.run("--pop-column pop --skip-empty-populations --missing calls.tsv "
+                             "--popmap four_herds.panel four_herds.vcf");
+  ASSERT_EQ(by_panel.status, 0) << by_panel.err;
+  EXPECT_EQ(from_populations_on(by_panel.out), from_populations_on(by_map.out));
+  EXPECT_NE(by_panel.err.find("pelmor-vcf: warning: 2 populations of the population map with no sample in the VCF "
+                              "left out (--skip-empty-populations): marsh, hill\n"),
+            std::string::npos)
+      << by_panel.err;
+  EXPECT_NE(by_panel.out.find("\n   populations left out: marsh (no sample in the VCF),\n"
+                              "     hill (no sample in the VCF)\n"),
+            std::string::npos)
+      << by_panel.out;
+  std::string table = four_herds_missing;
+  table.insert(table.find("east"), "marsh\t0\t0\t0\tnan\t6\tno sample in the VCF\n");
+  table += "hill\t0\t0\t0\tnan\t6\tno sample in the VCF\n";
+  EXPECT_EQ(read_file(work.path() / "calls.tsv"), table);
+
+  Result by_super = work.run("--pop-column super_pop --skip-empty-populations --popmap four_herds.panel four_herds.vcf");
+  ASSERT_EQ(by_super.status, 0) << by_super.err;
+  EXPECT_EQ(line_with(by_super.out, "#P"), "#P = (NS,EW)");
 }
 
 }  // namespace

@@ -30,23 +30,43 @@ TEST(VcfPopulationMap, ReadsSamplesInOrderOfFirstAppearance) {
   EXPECT_EQ(read_population_map("s1 a\nsample pop\n").samples[1].name, "sample");
 }
 
+// The 1000 Genomes panel: a header, four tab-separated columns, the
+// populations taken from the column named or from the second.
+TEST(VcfPopulationMap, ReadsAPanelByTheNameOfItsColumn) {
+  const char panel[] = "sample\tpop\tsuper_pop\tgender\t\t\nHG1\tGBR\tEUR\tmale\nNA2\tYRI\tAFR\tfemale\n"
+                       "HG3\tCEU\tEUR\tfemale\n";
+  EXPECT_EQ(read_population_map(panel).populations, (std::vector<std::string>{"GBR", "YRI", "CEU"}));
+  EXPECT_EQ(read_population_map(panel, "pop").populations, (std::vector<std::string>{"GBR", "YRI", "CEU"}));
+  const auto by_super = read_population_map(panel, "super_pop");
+  EXPECT_EQ(by_super.populations, (std::vector<std::string>{"EUR", "AFR"}));
+  EXPECT_EQ(by_super.samples[2].population, 0u);
+  EXPECT_EQ(by_super.samples[2].line, 4u);
+  // A named column takes the first line as the header, whatever its first
+  // field; further fields of a line are ignored.
+  EXPECT_EQ(read_population_map("id group\ns1 a extra\n", "group").samples[0].name, "s1");
+}
+
 TEST(VcfPopulationMap, FaultsNameTheirLine) {
   const struct {
     const char *text;
+    const char *column;
     std::size_t line;
     const char *what;
   } cases[] = {
-      {"s1 a\ns2\n", 2, "the line has 1 field; a line of the population map reads: sample population"},
-      {"s1 a\n\ns2 b c\n", 3, "the line has 3 fields; a line of the population map reads: sample population"},
-      {"s1 a\ns2 b\ns1 b\n", 3, "sample s1 is already on line 1 (a sample belongs to one population)"},
-      {"s1 a\ns1 a\n", 2, "sample s1 is already on line 1 (a sample belongs to one population)"},
-      {"# nothing\nsample pop\n", 2, "the population map names no sample"},
-      {"", 1, "the population map names no sample"},
+      {"s1 a\ns2\n", "", 2, "the line has 1 field; a line of the population map reads: sample population"},
+      {"s1 a\ns2 b\ns1 b\n", "", 3, "sample s1 is already on line 1 (a sample belongs to one population)"},
+      {"s1 a\ns1 a\n", "", 2, "sample s1 is already on line 1 (a sample belongs to one population)"},
+      {"# nothing\nsample pop\n", "", 2, "the population map names no sample"},
+      {"", "", 1, "the population map names no sample"},
+      {"sample pop super_pop\ns1 a A\n\ns2 b\n", "super_pop", 4,
+       "the line has 2 fields, and the population is field 3 (super_pop)"},
+      {"sample pop\ns1 a\n", "sample", 1, "the header names no column sample after the samples' (its columns: sample, pop)"},
+      {"# panel\nsample pop\n", "pop", 2, "the population map names no sample"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     try {
-      read_population_map(c.text);
+      read_population_map(c.text, c.column);
       ADD_FAILURE() << "read without a fault";
     } catch (const popmap::Map_error &error) {
       EXPECT_EQ(error.line, c.line);

@@ -242,8 +242,12 @@ struct Outcome {
 class Examiner {
  public:
   Examiner(const vcf_settings::Settings &settings, const Samples &samples, std::size_t populations)
-      : settings_(settings), samples_(samples), populations_(populations) {}
+      : settings_(settings), samples_(samples), populations_(populations) {
+    calls_.reset(populations);
+  }
   ~Examiner() { std::free(gt_); }
+
+  const Calls &calls() const { return calls_; }
   Examiner(const Examiner &) = delete;
   Examiner &operator=(const Examiner &) = delete;
 
@@ -259,6 +263,7 @@ class Examiner {
     if (settings_.biallelic && record->n_allele != 2) return left_out(outcome, Outcome::not_biallelic);
     if (settings_.snps && !is_snp(record)) return left_out(outcome, Outcome::not_snp);
     if (!count(header, record, outcome)) return outcome;
+    calls_.add(tally_);
     if (!vcf_site::every_population_called(tally_, data_file::min_genes))
       return left_out(outcome, Outcome::too_few_called);
     if (settings_.min_maf > 0 && vcf_site::minor_allele_frequency(tally_) < settings_.min_maf)
@@ -315,6 +320,7 @@ class Examiner {
   const Samples &samples_;
   std::size_t populations_;
   vcf_site::Tally tally_;
+  Calls calls_;
   std::int32_t *gt_ = nullptr;
   int gt_size_ = 0;
 };
@@ -442,8 +448,9 @@ std::vector<std::string> sample_names(const bcf_hdr_t *header) {
 class Pass {
  public:
   Pass(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
-       Conversion &result)
-      : map_(map), settings_(settings), pool_(threads), result_(result), collector_(settings, result) {}
+       const std::vector<bool> &left_out, Conversion &result)
+      : map_(map), settings_(settings), pool_(threads), left_out_(left_out), result_(result),
+        collector_(settings, result) {}
   ~Pass() {
     ks_free(&scratch_line_);
     if (scratch_record_) bcf_destroy(scratch_record_);
@@ -455,7 +462,8 @@ class Pass {
     const unsigned threads = std::max(1u, pool_.size());
     Vcf_reader reader(settings_, threads);
     const std::vector<std::string> vcf_samples = sample_names(reader.header());
-    result_.samples = match_samples(map_, vcf_samples);
+    result_.samples = match_samples(map_, vcf_samples, settings_, left_out_);
+    result_.calls.reset(populations());
     if (reader.synced())
       run_in_order(reader);
     else
@@ -465,16 +473,19 @@ class Pass {
  private:
   // A region: the synced reader hands out the records one by one.
   void run_in_order(Vcf_reader &reader) {
-    Examiner examiner(settings_, result_.samples, map_.populations.size());
+    Examiner examiner(settings_, result_.samples, populations());
     while (bcf1_t *record = reader.next(collector_.last_site()))
       collector_.take(examiner.examine(reader.header(), record));
+    result_.calls.add(examiner.calls());
   }
+
+  std::size_t populations() const { return result_.samples.kept.size(); }
 
   void run_in_rounds(Vcf_reader &reader, unsigned threads) {
     const bool text = reader.is_text();
     std::vector<Worker> workers(threads);
     for (Worker &worker : workers) {
-      worker.examiner = std::make_unique<Examiner>(settings_, result_.samples, map_.populations.size());
+      worker.examiner = std::make_unique<Examiner>(settings_, result_.samples, populations());
       if (text) {
         worker.record = bcf_init();
         if (!worker.record) throw std::bad_alloc();
@@ -502,6 +513,7 @@ class Pass {
       if (round.unreadable) throw reader.unreadable(collector_.last_site());
       current = 1 - current;
     }
+    for (const Worker &worker : workers) result_.calls.add(worker.examiner->calls());
   }
 
   // A line that uses a contig or tag the header does not define (VCFv4.0
@@ -509,6 +521,9 @@ class Pass {
   // itself, while no worker parses, so that htslib warns once and adds the
   // definition there for every worker to see.
   void learn_definitions(bcf_hdr_t *header, const kstring_t &line) {
+    const std::string_view text(line.s ? line.s : "", line.l);
+    const std::string chromosome(text.substr(0, text.find('\t')));
+    if (bcf_hdr_name2id(header, chromosome.c_str()) < 0) result_.undefined_contigs.push_back(chromosome);
     scratch_line_.l = 0;
     kputsn(line.s, line.l, &scratch_line_);
     if (!scratch_record_) scratch_record_ = bcf_init();
@@ -578,6 +593,7 @@ class Pass {
   const popmap::Population_map &map_;
   const vcf_settings::Settings &settings_;
   pool::Pool &pool_;
+  const std::vector<bool> &left_out_;
   Conversion &result_;
   Collector collector_;
   kstring_t scratch_line_{0, 0, nullptr};
@@ -591,11 +607,69 @@ std::size_t Conversion::monomorphic() const {
       std::count_if(loci.begin(), loci.end(), [](const vcf_site::Locus &locus) { return locus.monomorphic(); }));
 }
 
-Samples match_samples(const popmap::Population_map &map, const std::vector<std::string> &vcf_samples) {
+void Calls::reset(std::size_t populations) {
+  sites = 0;
+  genes.assign(populations, 0);
+  called.assign(populations, 0);
+  short_sites.assign(populations, 0);
+}
+
+void Calls::add(const vcf_site::Tally &tally) {
+  ++sites;
+  for (std::size_t p = 0; p < genes.size(); ++p) {
+    genes[p] += tally.genes[p];
+    called[p] += tally.called[p];
+    if (tally.called[p] < data_file::min_genes) ++short_sites[p];
+  }
+}
+
+void Calls::add(const Calls &other) {
+  sites += other.sites;
+  for (std::size_t p = 0; p < genes.size(); ++p) {
+    genes[p] += other.genes[p];
+    called[p] += other.called[p];
+    short_sites[p] += other.short_sites[p];
+  }
+}
+
+namespace {
+
+constexpr std::size_t listed_empty_populations = 5;
+
+// Without --skip-empty-populations, a population of the map with no sample
+// in the VCF stops the conversion, at the map line of its first sample.
+[[noreturn]] void refuse_empty(const popmap::Population_map &map, const std::vector<std::size_t> &empty) {
+  std::size_t line = 0;
+  for (const popmap::Sample &sample : map.samples)
+    if (sample.population == empty.front()) {
+      line = sample.line;
+      break;
+    }
+  if (empty.size() == 1)
+    throw Input_error(std::to_string(line),
+                      "population " + map.populations[empty.front()] +
+                          " has no sample in the VCF (none of its samples is a sample of the VCF); "
+                          "--skip-empty-populations leaves it out",
+                      true);
+  std::string names;
+  for (std::size_t i = 0; i < empty.size() && i < listed_empty_populations; ++i)
+    names += (i > 0 ? ", " : "") + map.populations[empty[i]];
+  if (empty.size() > listed_empty_populations)
+    names += " and " + std::to_string(empty.size() - listed_empty_populations) + " more";
+  throw Input_error(std::to_string(line),
+                    std::to_string(empty.size()) + " populations have no sample in the VCF (" + names +
+                        "); --skip-empty-populations leaves them out",
+                    true);
+}
+
+}  // namespace
+
+Samples match_samples(const popmap::Population_map &map, const std::vector<std::string> &vcf_samples,
+                      const vcf_settings::Settings &settings, const std::vector<bool> &left_out) {
   Samples samples;
   samples.in_vcf = vcf_samples.size();
   samples.per_population.assign(map.populations.size(), 0);
-  samples.population_of.assign(vcf_samples.size(), -1);
+  std::vector<int> population_in_map(vcf_samples.size(), -1);
   // The samples of the map looked up, not those of the VCF, which may be a
   // million where the map names a few.
   std::unordered_map<std::string_view, std::size_t> in_map;
@@ -607,28 +681,34 @@ Samples match_samples(const popmap::Population_map &map, const std::vector<std::
     if (sample == in_map.end() || found[sample->second]) continue;
     found[sample->second] = true;
     const std::size_t population = map.samples[sample->second].population;
-    samples.population_of[s] = static_cast<int>(population);
+    population_in_map[s] = static_cast<int>(population);
     ++samples.per_population[population];
   }
   for (std::size_t i = 0; i < map.samples.size(); ++i)
     if (!found[i]) samples.missing.push_back(map.samples[i].name);
-  samples.ignored = static_cast<std::size_t>(std::count(samples.population_of.begin(), samples.population_of.end(), -1));
-  for (const popmap::Sample &sample : map.samples)
-    if (samples.per_population[sample.population] == 0)
-      throw Input_error(std::to_string(sample.line),
-                        "population " + map.populations[sample.population] +
-                            " has no sample in the VCF (none of its samples is a sample of the VCF)",
-                        true);
+  std::vector<int> place(map.populations.size(), -1);
+  for (std::size_t p = 0; p < map.populations.size(); ++p) {
+    if (samples.per_population[p] == 0) samples.empty.push_back(p);
+    else if (left_out.empty() || !left_out[p]) place[p] = static_cast<int>(samples.kept.size()), samples.kept.push_back(p);
+  }
+  if (!samples.empty.empty() && !settings.skip_empty_populations) refuse_empty(map, samples.empty);
+  samples.population_of.assign(vcf_samples.size(), -1);
+  for (std::size_t s = 0; s < vcf_samples.size(); ++s) {
+    if (population_in_map[s] < 0) ++samples.ignored;
+    else if (place[population_in_map[s]] < 0) ++samples.left_out;
+    else samples.population_of[s] = place[population_in_map[s]];
+  }
   return samples;
 }
 
-Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads) {
+Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
+                   const std::vector<bool> &left_out) {
+  hts_set_log_level(HTS_LOG_OFF);  // every fault is reported in pelmor's words
   Conversion result;
-  Pass(map, settings, threads, result).run();
+  Pass(map, settings, threads, left_out, result).run();
   std::sort(result.loci.begin(), result.loci.end(),
             [](const vcf_site::Locus &a, const vcf_site::Locus &b) { return a.order < b.order; });
   return result;
 }
-
 
 }  // namespace vcf_convert

@@ -44,26 +44,48 @@ struct Counters {
 struct Samples {
   std::size_t in_vcf = 0;                       // samples of the VCF
   std::size_t ignored = 0;                      // of the VCF, not in the map
+  std::size_t left_out = 0;                     // of the VCF, in a population left out
   std::vector<std::string> missing;             // of the map, not in the VCF
-  std::vector<std::size_t> per_population;      // of the map, found in the VCF
-  std::vector<int> population_of;               // per VCF sample: its population, or -1
+  std::vector<std::size_t> per_population;      // per population of the map: its samples found in the VCF
+  std::vector<std::size_t> kept;                // the populations of the map converted, in map order
+  std::vector<std::size_t> empty;               // the populations of the map with no sample in the VCF
+  std::vector<int> population_of;               // per VCF sample: its place among the kept, or -1
+};
+
+// The calls of every kept population over the sites examined (those that
+// pass --pass, --biallelic and --snps): the genes of its samples' genotypes,
+// those called, and the sites where fewer than 2 were called.
+struct Calls {
+  std::uint64_t sites = 0;
+  std::vector<std::uint64_t> genes, called, short_sites;
+
+  void reset(std::size_t populations);
+  void add(const vcf_site::Tally &tally);
+  void add(const Calls &other);
 };
 
 struct Conversion {
   Samples samples;
   Counters counters;
+  Calls calls;
+  std::vector<std::string> undefined_contigs;  // chromosomes the header does not define, in file order
   std::vector<vcf_site::Locus> loci;  // in file order
   std::size_t monomorphic() const;
 };
 
-// Matches the map against the samples of a VCF header. Throws Input_error
-// when a population of the map has no sample in the VCF.
-Samples match_samples(const popmap::Population_map &map, const std::vector<std::string> &vcf_samples);
+// Matches the map against the samples of a VCF header, leaving out the
+// populations marked in `left_out` (by the map's order; empty: none) and,
+// with --skip-empty-populations, those with no sample in the VCF. Throws
+// Input_error when, without it, a population of the map has no sample in
+// the VCF.
+Samples match_samples(const popmap::Population_map &map, const std::vector<std::string> &vcf_samples,
+                      const vcf_settings::Settings &settings, const std::vector<bool> &left_out = {});
 
 // Reads `settings.input` once, the records decoded by the tasks of
-// `threads` (settings.threads of them, or one per usable CPU). Throws
-// Input_error on a fault of the file or when a population has no sample in
-// it.
-Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads);
+// `threads` (settings.threads of them, or one per usable CPU), the
+// populations marked in `left_out` left out. Throws Input_error on a fault
+// of the file or when a population has no sample in it.
+Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
+                   const std::vector<bool> &left_out = {});
 
 }  // namespace vcf_convert

@@ -19,7 +19,7 @@ std::string left_out(std::uint64_t number, const std::string &reason) {
 void write_comment(std::string &out, const Source &source, const vcf_convert::Conversion &conversion) {
   const vcf_convert::Samples &samples = conversion.samples;
   std::size_t mapped = 0;
-  for (std::size_t n : samples.per_population) mapped += n;
+  for (std::size_t p : samples.kept) mapped += samples.per_population[p];
   out += "/* pelmor data file converted by pelmor-vcf from the VCF file " + comment_safe(source.input) + "\n";
   out += "   population map " + comment_safe(source.popmap) + ": " +
          counted(source.names.size(), "population", "populations") + " of " +
@@ -28,8 +28,13 @@ void write_comment(std::string &out, const Source &source, const vcf_convert::Co
          counted(samples.missing.size(), "sample", "samples") + " of the map not in the VCF\n";
   std::vector<std::string> sizes;
   for (std::size_t p = 0; p < source.names.size(); ++p)
-    sizes.push_back(source.names[p] + " " + std::to_string(samples.per_population[p]));
+    sizes.push_back(source.names[p] + " " + std::to_string(samples.per_population[samples.kept[p]]));
   data_file::append_wrapped(out, "samples per population:", sizes);
+  if (!source.left_out.empty()) {
+    std::vector<std::string> left_out;
+    for (const std::string &item : source.left_out) left_out.push_back(comment_safe(item));
+    data_file::append_wrapped(out, "populations left out:", left_out);
+  }
   const std::vector<std::string> filters = source.settings->filter_options();
   if (filters.empty()) {
     out += "   filters: none\n";

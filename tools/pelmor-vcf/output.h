@@ -21,6 +21,7 @@ struct Source {
   const popmap::Population_map *map;
   std::vector<std::string> names;    // the populations' names in #P
   std::vector<std::string> renamed;  // notes on names given a suffix
+  std::vector<std::string> left_out;  // the populations of the map left out, as "NAME (why)"
 };
 
 // What was read and left out, in one line for the standard error and the

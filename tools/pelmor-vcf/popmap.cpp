@@ -31,9 +31,22 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   return true;
 }
 
-bool is_header(const std::vector<std::string_view> &fields) {
-  return equals_ignoring_case(fields[0], "sample") &&
-         (equals_ignoring_case(fields[1], "pop") || equals_ignoring_case(fields[1], "population"));
+bool is_header(const std::vector<std::string_view> &fields) { return equals_ignoring_case(fields[0], "sample"); }
+
+std::string fields_text(std::size_t number) {
+  return std::to_string(number) + (number == 1 ? " field" : " fields");
+}
+
+// Where the population's name stands: the second field, or the field of the
+// header that names `pop_column`.
+std::size_t population_field(const std::vector<std::string_view> &header, std::string_view pop_column,
+                             std::size_t line) {
+  for (std::size_t k = 1; k < header.size(); ++k)
+    if (header[k] == pop_column) return k;
+  std::string columns;
+  for (std::size_t k = 0; k < header.size(); ++k) columns += (k > 0 ? ", " : "") + std::string(header[k]);
+  throw Map_error(line, "the header names no column " + std::string(pop_column) + " after the samples' (its columns: " +
+                            columns + ")");
 }
 
 class Map_builder {
@@ -58,9 +71,11 @@ class Map_builder {
 
 }  // namespace
 
-Population_map read_population_map(std::string_view text) {
+Population_map read_population_map(std::string_view text, std::string_view pop_column) {
   Map_builder map;
   bool first_line_with_fields = true;
+  std::size_t field = 1;
+  std::string column_name;  // of the header, for messages
   std::size_t number = 0;
   std::size_t position = 0;
   while (position < text.size()) {
@@ -73,12 +88,19 @@ Population_map read_population_map(std::string_view text) {
 
     const std::vector<std::string_view> fields = fields_of(line);
     if (fields.empty()) continue;
-    if (fields.size() != 2)
-      throw Map_error(number, "the line has " + std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
-                                  "; a line of the population map reads: sample population");
-    const bool header = first_line_with_fields && is_header(fields);
+    const bool header = first_line_with_fields && (!pop_column.empty() || (fields.size() > 1 && is_header(fields)));
     first_line_with_fields = false;
-    if (!header) map.add(fields[0], fields[1], number);
+    if (header) {
+      if (!pop_column.empty()) field = population_field(fields, pop_column, number);
+      column_name = std::string(fields[field]);
+      continue;
+    }
+    if (fields.size() <= field)
+      throw Map_error(number, "the line has " + fields_text(fields.size()) +
+                                  (field == 1 ? "; a line of the population map reads: sample population"
+                                              : ", and the population is field " + std::to_string(field + 1) + " (" +
+                                                    column_name + ")"));
+    map.add(fields[0], fields[field], number);
   }
   Population_map result = map.take();
   if (result.samples.empty()) throw Map_error(number == 0 ? 1 : number, "the population map names no sample");

@@ -1,11 +1,14 @@
 // Reading a population map: which population each sample of a VCF file
 // belongs to.
 //
-// One sample per line, its name and its population's name separated by
-// blanks (spaces or tabs); "#" begins a comment that runs to the end of the
-// line; blank lines are skipped; the first line may be the header
-// "sample pop" (or "sample population", in any case). Line ends may be
-// "\n", "\r\n" or a lone "\r".
+// One sample per line, its name first and its population's name in a later
+// field, fields separated by blanks (spaces or tabs); "#" begins a comment
+// that runs to the end of the line; blank lines are skipped. The first line
+// may be a header naming the columns (its first field "sample", in any
+// case), as in the 1000 Genomes panel "sample pop super_pop gender".
+// Without a column named, the population is the second field; a column named
+// is looked up in the header, which the map must then begin with. Further
+// fields are ignored. Line ends may be "\n", "\r\n" or a lone "\r".
 #pragma once
 
 #include <cstddef>
@@ -34,8 +37,10 @@ struct Population_map {
   std::vector<Sample> samples;  // in map order
 };
 
-// Reads a whole map; throws Map_error at the first fault: a line with one
-// field or more than two, a sample named twice, or a map without samples.
-Population_map read_population_map(std::string_view text);
+// Reads a whole map, the populations from the column named `pop_column` of
+// the header or, when it is empty, from the second field; throws Map_error at
+// the first fault: a line without the population's field, a column the
+// header does not name, a sample named twice, or a map without samples.
+Population_map read_population_map(std::string_view text, std::string_view pop_column = {});
 
 }  // namespace popmap

@@ -14,6 +14,9 @@ const char usage[] =
     "  called alleles, written as frequencies with that number as the sample size.\n"
     "  IN may be plain, gzip or bgzip VCF or BCF, or - for the standard input.\n"
     "  --popmap MAP        one sample and its population per line\n"
+    "  --pop-column NAME   the map's column of populations, named in its header\n"
+    "                      (default: the second column)\n"
+    "  --skip-empty-populations  leave out populations of MAP with no sample in IN\n"
     "  --pass              only sites whose FILTER is PASS or .\n"
     "  --biallelic         only sites with REF and one ALT\n"
     "  --snps              only sites whose REF and ALT are single bases\n"
@@ -22,6 +25,10 @@ const char usage[] =
     "  --thin BP           at most one site per BP bases of a chromosome, the first\n"
     "  --max-loci N        a random subset of N loci, in file order\n"
     "  --seed S            the seed of that subset (default 1)\n"
+    "  --drop-population   leave out a population with fewer than 2 called alleles\n"
+    "                      at some site, instead of the site\n"
+    "  --min-call-rate R   leave out populations with fewer than R of their genes called\n"
+    "  --missing FILE      write the table of missing data per population to FILE\n"
     "  --threads N         threads that decompress and decode (default: the usable CPUs)\n"
     "  --help, --version\n";
 
@@ -44,7 +51,15 @@ double fraction(const std::string &option, const std::string &text) {
   return value;
 }
 
-const char *const valued_options[] = {"--popmap", "--min-maf", "--region", "--thin", "--max-loci", "--seed", "--threads"};
+double call_rate(const std::string &option, const std::string &text) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() || !(value >= 0 && value <= 1))
+    throw Usage_error(option + " takes a fraction from 0 to 1, not \"" + text + "\"");
+  return value;
+}
+
+const char *const valued_options[] = {"--popmap", "--pop-column", "--min-call-rate", "--missing", "--min-maf", "--region", "--thin", "--max-loci", "--seed", "--threads"};
 
 bool takes_value(std::string_view name) {
   for (const char *option : valued_options)
@@ -54,7 +69,14 @@ bool takes_value(std::string_view name) {
 
 void set_value(Settings &settings, const std::string &name, const std::string &value) {
   if (name == "--popmap") settings.popmap = value;
-  else if (name == "--min-maf") settings.min_maf = fraction(name, value);
+  else if (name == "--pop-column") {
+    if (value.empty()) throw Usage_error("--pop-column takes the name of a column of the map's header");
+    settings.pop_column = value;
+  } else if (name == "--min-call-rate") settings.min_call_rate = call_rate(name, value);
+  else if (name == "--missing") {
+    if (value.empty()) throw Usage_error("--missing takes a file name");
+    settings.missing = value;
+  } else if (name == "--min-maf") settings.min_maf = fraction(name, value);
   else if (name == "--region") {
     if (value.empty()) throw Usage_error("--region takes CHR or CHR:FROM-TO");
     settings.region = value;
@@ -64,6 +86,12 @@ void set_value(Settings &settings, const std::string &name, const std::string &v
   else if (name == "--threads") settings.threads = whole_number<unsigned>(name, value, 1);
 }
 
+std::string number_text(double value) {
+  char text[64];
+  auto written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
+
 }  // namespace
 
 std::vector<std::string> Settings::filter_options() const {
@@ -71,14 +99,12 @@ std::vector<std::string> Settings::filter_options() const {
   if (pass) options.push_back("--pass");
   if (biallelic) options.push_back("--biallelic");
   if (snps) options.push_back("--snps");
-  if (min_maf > 0) {
-    char text[64];
-    auto written = std::to_chars(text, text + sizeof text, min_maf);
-    options.push_back("--min-maf " + std::string(text, written.ptr));
-  }
+  if (min_maf > 0) options.push_back("--min-maf " + number_text(min_maf));
   if (!region.empty()) options.push_back("--region " + region);
   if (thin > 0) options.push_back("--thin " + std::to_string(thin));
   if (max_loci > 0) options.push_back("--max-loci " + std::to_string(max_loci) + " --seed " + std::to_string(seed));
+  if (drop_population) options.push_back("--drop-population");
+  if (min_call_rate > 0) options.push_back("--min-call-rate " + number_text(min_call_rate));
   return options;
 }
 
@@ -99,6 +125,8 @@ Settings parse_command_line(const std::vector<std::string> &arguments) {
     else if (argument == "--pass") settings.pass = true;
     else if (argument == "--biallelic") settings.biallelic = true;
     else if (argument == "--snps") settings.snps = true;
+    else if (argument == "--skip-empty-populations") settings.skip_empty_populations = true;
+    else if (argument == "--drop-population") settings.drop_population = true;
     else {
       const std::size_t equals = argument.find('=');
       const std::string name = argument.substr(0, equals);

@@ -12,6 +12,7 @@ void Tally::reset(std::size_t number_populations, std::size_t number_alleles) {
   alleles = number_alleles;
   counts.assign(populations * alleles, 0);
   called.assign(populations, 0);
+  genes.assign(populations, 0);
 }
 
 bool count_genotypes(const std::int32_t *gt, std::size_t samples, std::size_t per_sample,
@@ -25,6 +26,7 @@ bool count_genotypes(const std::int32_t *gt, std::size_t samples, std::size_t pe
     for (std::size_t j = 0; j < per_sample; ++j) {
       const std::int32_t value = genotype[j];
       if (value == bcf_int32_vector_end) break;
+      ++tally.genes[static_cast<std::size_t>(population)];
       // A sample whose GT value htslib could not fill holds the integer
       // missing value, which encodes no allele: like ".", it is not counted.
       if (value == bcf_int32_missing || bcf_gt_is_missing(value)) continue;

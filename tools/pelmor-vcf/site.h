@@ -16,6 +16,7 @@ struct Tally {
   std::size_t alleles = 0;             // of the site: REF and the ALTs
   std::vector<std::uint32_t> counts;   // populations x alleles, population by population
   std::vector<std::uint32_t> called;   // per population: the sample size
+  std::vector<std::uint32_t> genes;    // per population: the genes of its genotypes, called or not
 
   void reset(std::size_t number_populations, std::size_t number_alleles);
   std::uint32_t count(std::size_t population, std::size_t allele) const {

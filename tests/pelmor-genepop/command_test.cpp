@@ -175,10 +175,33 @@ TEST(GenepopCommand, WrongUseIsOneLineAndAPointerToHelp) {
   }
 }
 
+// missing_data.gen: two diploid individuals per population at four loci,
+// 16 genes each; LocD typed nowhere, q1 untyped at LocB, r2 at LocA.
+TEST(GenepopCommand, MissingDataTabulatedPerPopulation) {
+  const struct {
+    const char *option;
+    const char *q1_left_out;
+  } cases[] = {{"--missing", "no"}, {"--drop-population", "--drop-population"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string table = temporary_path("missing");
+    std::vector<std::string> arguments{"--missing", table, "missing_data.gen"};
+    if (std::string(c.option) != "--missing") arguments.insert(arguments.begin(), c.option);
+    Result result = run(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(table), std::string("population\tsamples\tgenes\tcalled_genes\tcall_rate\tloci_under_2_called\t"
+                                            "left_out\n"
+                                            "p1\t2\t16\t12\t0.75\t1\tno\n"
+                                            "q1\t2\t16\t8\t0.5\t2\t") +
+                                    c.q1_left_out + "\nr1\t2\t16\t10\t0.625\t1\tno\n");
+    std::remove(table.c_str());
+  }
+}
+
 TEST(GenepopCommand, HelpGoesToStandardOutput) {
   Result result = run({"--help"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out.rfind("usage: pelmor-genepop [--drop-population] IN.gen > OUT.dat\n", 0), 0u);
+  EXPECT_EQ(result.out.rfind("usage: pelmor-genepop [--drop-population] [--missing FILE] IN.gen > OUT.dat\n", 0), 0u);
   EXPECT_EQ(result.err, "");
 }
 

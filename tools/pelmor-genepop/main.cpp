@@ -1,7 +1,7 @@
 // pelmor-genepop: converts a GENEPOP genotype file into a pelmor data file
 // of allele frequencies and sample sizes.
 //
-//   pelmor-genepop [--drop-population] IN.gen > OUT.dat
+//   pelmor-genepop [--drop-population] [--missing FILE] IN.gen > OUT.dat
 //
 // The whole file is read and checked before anything is written, so that a
 // fault leaves standard output empty and the exit status 1.
@@ -13,24 +13,25 @@
 #include <string>
 #include <string_view>
 
-#include "genepop.h"
-#include "pelmor_file.h"
+#include "genepop_conversion.h"
 
 namespace {
 
 constexpr char program[] = "pelmor-genepop";
 constexpr char usage[] =
-    "usage: pelmor-genepop [--drop-population] IN.gen > OUT.dat\n"
+    "usage: pelmor-genepop [--drop-population] [--missing FILE] IN.gen > OUT.dat\n"
     "  Converts a GENEPOP genotype file into a pelmor data file: the allele\n"
     "  frequencies of every population at every polymorphic locus, with the\n"
     "  number of typed genes as the sample size, and the number of monomorphic\n"
     "  loci. IN.gen may be - for the standard input.\n"
     "  A population with no typed gene at a locus (or only one) cannot give\n"
     "  frequencies there: by default the locus is left out;\n"
-    "  --drop-population   leave out such a population instead.\n";
+    "  --drop-population   leave out such a population instead.\n"
+    "  --missing FILE      write the table of missing data per population to FILE\n";
 
 struct Arguments {
   const char *input = nullptr;
+  const char *missing = nullptr;  // the file of the table of missing data
   pelmor_file::Options options;
   bool help = false;
   bool version = false;
@@ -46,6 +47,12 @@ bool parse_arguments(int argc, char **argv, Arguments &arguments) {
       options_end = true;
     } else if (!options_end && argument == "--drop-population") {
       arguments.options.drop_population = true;
+    } else if (!options_end && argument == "--missing") {
+      if (i + 1 == argc || argv[i + 1][0] == '\0') {
+        say("--missing needs a file name");
+        return false;
+      }
+      arguments.missing = argv[++i];
     } else if (!options_end && (argument == "-h" || argument == "--help")) {
       arguments.help = true;
     } else if (!options_end && argument == "--version") {
@@ -96,28 +103,28 @@ bool write_output(const std::string &text) {
   return ok;
 }
 
-int convert(const char *input, const pelmor_file::Options &options) {
+bool write_missing(const char *name, const std::string &table) {
+  errno = 0;
+  std::FILE *file = std::fopen(name, "wb");
+  bool ok = file != nullptr && std::fwrite(table.data(), 1, table.size(), file) == table.size();
+  if (file != nullptr) ok = std::fclose(file) == 0 && ok;
+  if (!ok) say("cannot write " + std::string(name) + ": " + std::strerror(errno));
+  return ok;
+}
+
+int convert(const Arguments &arguments) {
   std::string text;
-  if (!read_input(input, text)) return 1;
-  std::string pelmor_text;
+  if (!read_input(arguments.input, text)) return 1;
+  genepop_conversion::Result result;
   try {
-    const genepop::Genotypes data = genepop::read_genepop(text);
-    text = std::string();  // the genotypes are tallied; give the memory back
-    const pelmor_file::Plan plan = pelmor_file::plan_conversion(data, options);
-    for (const std::string &note : pelmor_file::notes(data, plan)) say("note: " + note);
-    for (const std::string &rename : plan.renamed) say("warning: " + rename);
-    pelmor_text = pelmor_file::write_pelmor(data, plan, std::strcmp(input, "-") == 0 ? "(standard input)" : input);
-  } catch (const genepop::Input_error &error) {
-    say(std::string(input) + ": " + genepop::describe(error));
-    return 1;
-  } catch (const pelmor_file::Limit_error &error) {
-    say(std::string(input) + ": " + error.what());
-    return 1;
-  } catch (const std::bad_alloc &) {
-    say(std::string(input) + ": not enough memory to convert the file");
+    result = genepop_conversion::convert_text(std::move(text), arguments.input, arguments.options);
+  } catch (const genepop_conversion::Failure &failure) {
+    say(failure.what());
     return 1;
   }
-  return write_output(pelmor_text) ? 0 : 1;
+  for (const std::string &message : result.messages) say(message);
+  if (arguments.missing != nullptr && !write_missing(arguments.missing, result.missing)) return 1;
+  return write_output(result.data) ? 0 : 1;
 }
 
 }  // namespace
@@ -140,5 +147,5 @@ int main(int argc, char **argv) {
     std::fputs("pelmor-genepop " PELMOR_VERSION "\n", stdout);
     return 0;
   }
-  return convert(arguments.input, arguments.options);
+  return convert(arguments);
 }

@@ -255,6 +255,25 @@ std::string population_name(const genepop::Genotypes &data, std::size_t populati
   return data_file::list_safe(name);
 }
 
+std::vector<missing::Row> missing_rows(const genepop::Genotypes &data, const Plan &plan) {
+  std::vector<missing::Row> rows;
+  for (std::size_t p = 0; p < data.populations.size(); ++p) {
+    const genepop::Population &population = data.populations[p];
+    missing::Row row{population_name(data, p), population.individuals, 0, 0, 0, "--drop-population"};
+    for (std::size_t locus = 0; locus < data.loci.size(); ++locus) {
+      row.genes += population.individuals * (data.loci[locus].diploid() ? 2 : 1);
+      row.called += population.loci[locus].genes;
+      row.short_units += population.loci[locus].genes < min_genes;
+    }
+    rows.push_back(std::move(row));
+  }
+  for (std::size_t k = 0; k < plan.populations.size(); ++k) {
+    rows[plan.populations[k]].population = plan.names[k];
+    rows[plan.populations[k]].left_out.clear();
+  }
+  return rows;
+}
+
 std::string write_pelmor(const genepop::Genotypes &data, const Plan &plan, std::string_view source_name) {
   std::string out;
   write_comment(out, data, plan, source_name);

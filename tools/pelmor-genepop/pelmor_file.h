@@ -11,6 +11,7 @@
 
 #include "data_file.h"
 #include "genepop.h"
+#include "missing.h"
 
 namespace pelmor_file {
 
@@ -74,6 +75,11 @@ std::vector<std::string> notes(const genepop::Genotypes &data, const Plan &plan)
 // a bare "Pop", its first individual's name, with the characters that would
 // break the list replaced by '_' (before repeated names get their suffix).
 std::string population_name(const genepop::Genotypes &data, std::size_t population);
+
+// The missing data of every population in file order, over all loci of the
+// file: its individuals, their genes (two per diploid locus, one per
+// haploid one), those typed, and the loci with fewer than 2 typed genes.
+std::vector<missing::Row> missing_rows(const genepop::Genotypes &data, const Plan &plan);
 
 // The whole pelmor data file.
 std::string write_pelmor(const genepop::Genotypes &data, const Plan &plan, std::string_view source_name);

@@ -57,6 +57,7 @@ struct Results {
   std::vector<DistanceResult> distances;
   std::vector<TreeResult> trees;
   Warnings warnings;
+  std::vector<std::string> conversion;  // what the conversion of a genotype file told, for summary.txt
 };
 
 // Told at every step of the run, before it is taken.

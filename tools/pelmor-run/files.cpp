@@ -7,6 +7,7 @@
 #include <set>
 
 #include "export.h"
+#include "genotypes.h"
 
 namespace run {
 
@@ -185,6 +186,12 @@ std::vector<OutputFile> result_files(const Settings &settings, Results &results)
 
 namespace {
 
+// The data file as the user finds it after the run: a data file converted
+// from genotypes is in the output folder.
+std::string shown_data_file(const Settings &settings) {
+  return settings.input.empty() ? settings.data_file : settings.out_dir + "/" + converted_name;
+}
+
 // The pelmor run of the same numbers and support counts, when pelmor has
 // every distance chosen.
 std::string pelmor_command(const Settings &settings) {
@@ -197,7 +204,7 @@ std::string pelmor_command(const Settings &settings) {
   for (const auto method : settings.trees) options += method == TreeMethod::upgma ? " -tu" : " -tn";
   if (settings.per_locus) options += " -g";
   return "echo y | pelmor -o" + options + " -r" + std::to_string(settings.replicates) + " -s" +
-         std::to_string(settings.seed) + " -f" + settings.data_file;
+         std::to_string(settings.seed) + " -f" + shown_data_file(settings);
 }
 
 std::string settings_lines(const Settings &settings, const Results &results) {
@@ -207,7 +214,8 @@ std::string settings_lines(const Settings &settings, const Results &results) {
   for (const auto method : settings.trees) trees += (trees.empty() ? "" : ", ") + std::string(tree_name(method));
   const unsigned monomorphic = unsigned{s.number_loci} - s.number_registered_loci;
   std::string text;
-  text += "data file\t" + settings.data_file + "\n";
+  if (!settings.input.empty()) text += "genotype file\t" + settings.input + " (" + settings.input_kind + ")\n";
+  text += "data file\t" + shown_data_file(settings) + "\n";
   text += "populations\t" + std::to_string(s.number_populations) + "\n";
   text += "loci\t" + std::to_string(s.number_loci) + " (" + std::to_string(s.number_registered_loci) +
           " with a locus block, " + std::to_string(monomorphic) + " monomorphic)\n";
@@ -242,6 +250,10 @@ std::string statistics_lines(const Results &results) {
 std::string summary_text(const Settings &settings, const Results &results, const std::vector<std::string> &file_names) {
   std::string text = std::string("pelmor-run ") + PELMOR_RUN_VERSION + "\n\n" + settings_lines(settings, results) +
                      statistics_lines(results);
+  if (!results.conversion.empty()) {
+    text += "\nConversion of the genotype file\n";
+    for (const auto &line : results.conversion) text += "  " + line + "\n";
+  }
   text += "\nWarnings\n";
   if (results.warnings.all().empty()) text += "  none\n";
   for (const auto &warning : results.warnings.all()) text += "  " + warning_line(warning) + "\n";

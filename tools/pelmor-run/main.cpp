@@ -10,6 +10,7 @@
 
 #include "analysis.h"
 #include "files.h"
+#include "genotypes.h"
 #include "output.h"
 #include "pool.h"
 #include "progress.h"
@@ -48,14 +49,16 @@ bool same_file(const std::string &a, const std::string &b) {
 void keep_the_data_file(const Settings &settings, const std::vector<OutputFile> &files) {
   std::vector<std::string> names{"summary.txt"};
   for (const auto &file : files) names.push_back(file.name);
+  const std::string &given = settings.input.empty() ? settings.data_file : settings.input;
   for (const auto &name : names)
-    if (same_file(settings.out_dir + "/" + name, settings.data_file))
-      throw RunError(settings.data_file + ": is " + settings.out_dir + "/" + name +
+    if (same_file(settings.out_dir + "/" + name, given))
+      throw RunError(given + ": is " + settings.out_dir + "/" + name +
                      ", which the run would replace: give another output folder");
 }
 
-void write_results(const Settings &settings, Results &results) {
-  const auto files = result_files(settings, results);
+void write_results(const Settings &settings, Results &results, const Input &input) {
+  auto files = result_files(settings, results);
+  input.add_to(results, files);
   keep_the_data_file(settings, files);
   const SignalsHeld held;
   OutputFolder folder(settings);
@@ -82,9 +85,10 @@ int run_program(const std::vector<std::string> &arguments) {
   }
   try {
     check_out_dir(settings);
+    const Input input(settings);
     ProgressBar bar(stderr, !settings.quiet && ::isatty(STDERR_FILENO) == 1);
-    Results results = analyse(settings, [&bar](const Step &step) { bar.update(step); });
-    write_results(settings, results);
+    Results results = analyse(input.analysed(), [&bar](const Step &step) { bar.update(step); });
+    write_results(input.analysed(), results, input);
     bar.finish();
     for (const auto &warning : results.warnings.all())
       std::fprintf(stderr, "pelmor-run: warning: %s\n", warning_line(warning).c_str());

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "distances.h"
+#include "genotypes.h"
 
 namespace run {
 
@@ -17,8 +18,13 @@ namespace {
 
 const char usage_format[] =
     "usage: pelmor-run [options] DATA.dat\n"
+    "       pelmor-run [options] --popmap MAP [VCF options] IN.vcf\n"
+    "       pelmor-run [options] [--drop-population] IN.gen\n"
     "Runs pelmor's whole analysis of DATA.dat and writes its results as tables,\n"
-    "PHYLIP matrices, Newick trees and SVG drawings into one folder.\n"
+    "PHYLIP matrices, Newick trees and SVG drawings into one folder. A VCF or BCF\n"
+    "file (plain or compressed) or a GENEPOP file, told by its content, is first\n"
+    "converted as pelmor-vcf and pelmor-genepop convert it; the data file\n"
+    "(data.dat) and the table of missing data (missing.tsv) go into the folder.\n"
     "  -d, --distance LIST   comma-separated distances (default ds): %s\n"
     "  -t, --tree LIST       upgma, nj (default nj), or none\n"
     "  -b, --bootstrap N     bootstrap replicates, 0..65535 (default 0: trees without support)\n"
@@ -33,7 +39,17 @@ const char usage_format[] =
     "      --force           write into an existing non-empty folder\n"
     "  -q, --quiet           no progress bar (drawn only on a terminal)\n"
     "      --help            show this text\n"
-    "      --version         show the version\n";
+    "      --version         show the version\n"
+    "Options for a VCF or BCF file, as pelmor-vcf takes them:\n"
+    "      --popmap MAP      the population of each sample, a sample a line\n"
+    "      --pop-column NAME the map's column of populations, named in its header\n"
+    "      --skip-empty-populations  leave out populations of MAP with no sample in IN\n"
+    "      --pass, --biallelic, --snps, --min-maf F, --region CHR[:FROM-TO],\n"
+    "      --thin BP, --max-loci N   the filters of pelmor-vcf\n"
+    "      --max-loci-seed S the seed of --max-loci (pelmor-vcf's --seed; default 1)\n"
+    "      --min-call-rate R leave out populations with fewer than R of their genes called\n"
+    "      --drop-population leave out a population short of calls instead of the sites\n"
+    "                        (of a GENEPOP file: of the loci)\n";
 
 std::string quoted(const std::string &text) { return "'" + text + "'"; }
 
@@ -110,6 +126,18 @@ struct Option {
   std::function<void(Settings &, const std::string &option, const std::string &value)> apply;
 };
 
+// An option for a genotype file, forwarded under the converters' name for it.
+Option genotype_option(const char *name, bool takes_value, const char *converters_name = nullptr) {
+  const std::string forwarded = std::string("--") + (converters_name != nullptr ? converters_name : name);
+  return {0, name, takes_value, [forwarded, takes_value](Settings &s, const std::string &o, const std::string &v) {
+            if (std::find(s.genotype_options.begin(), s.genotype_options.end(), o) != s.genotype_options.end())
+              throw OptionError(o + " is given twice");
+            s.genotype_options.push_back(o);
+            s.genotype_arguments.push_back(forwarded);
+            if (takes_value) s.genotype_arguments.push_back(v);
+          }};
+}
+
 const std::vector<Option> &options() {
   static const std::vector<Option> table = {
       {'d', "distance", true,
@@ -144,6 +172,19 @@ const std::vector<Option> &options() {
       // Strict names are the default; the option stays for the scripts that give it.
       {0, "phylip-strict", false, [](Settings &, const std::string &, const std::string &) {}},
       {0, "force", false, [](Settings &s, const std::string &, const std::string &) { s.force = true; }},
+      genotype_option("popmap", true),
+      genotype_option("pop-column", true),
+      genotype_option("skip-empty-populations", false),
+      genotype_option("pass", false),
+      genotype_option("biallelic", false),
+      genotype_option("snps", false),
+      genotype_option("min-maf", true),
+      genotype_option("region", true),
+      genotype_option("thin", true),
+      genotype_option("max-loci", true),
+      genotype_option("max-loci-seed", true, "seed"),
+      genotype_option("min-call-rate", true),
+      genotype_option("drop-population", false),
       {'q', "quiet", false, [](Settings &s, const std::string &, const std::string &) { s.quiet = true; }},
       {0, "help", false, [](Settings &s, const std::string &, const std::string &) { s.help = true; }},
       {0, "version", false, [](Settings &s, const std::string &, const std::string &) { s.version = true; }},
@@ -185,6 +226,7 @@ class Parser {
     settings_.data_file = files[0];
     if (settings_.out_dir.empty()) settings_.out_dir = default_out_dir(settings_.data_file);
     refuse_what_cannot_apply();
+    check_genotype_options(settings_);
     return settings_;
   }
 
@@ -268,12 +310,29 @@ std::string usage_text() {
 
 Settings parse_settings(const std::vector<std::string> &arguments) { return Parser(arguments).parse(); }
 
+bool Settings::popmap_given() const {
+  return std::find(genotype_options.begin(), genotype_options.end(), "--popmap") != genotype_options.end();
+}
+
+namespace {
+
+bool strip_ending(std::string &name, std::string_view ending) {
+  if (name.size() <= ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+    return false;
+  name.resize(name.size() - ending.size());
+  return true;
+}
+
+}  // namespace
+
 std::string default_out_dir(const std::string &data_file) {
   std::string name = data_file;
   while (name.size() > 1 && name.back() == '/') name.pop_back();
   const std::size_t slash = name.rfind('/');
   if (slash != std::string::npos) name = name.substr(slash + 1);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0) name.resize(name.size() - 4);
+  // The usual endings of data, VCF, BCF and GENEPOP files.
+  if (strip_ending(name, ".gz") || strip_ending(name, ".bgz")) strip_ending(name, ".vcf");
+  else for (const char *ending : {".dat", ".vcf", ".bcf", ".gen"}) if (strip_ending(name, ending)) break;
   return name + "-pelmor";
 }
 

@@ -21,7 +21,13 @@ class OptionError : public std::runtime_error {
 enum class TreeMethod { upgma, nj };
 
 struct Settings {
-  std::string data_file;
+  std::string data_file;  // the file analysed: the one given or, for a genotype file, the one converted from it
+  std::string input;       // the genotype file given and converted, or empty
+  std::string input_kind;  // what it is, for summary.txt
+  // The options for a genotype file as the converters read them ("--thin",
+  // "1000"), and the name of each option given ("--thin").
+  std::vector<std::string> genotype_arguments;
+  std::vector<std::string> genotype_options;
   std::vector<std::string> distances{"ds"};  // names of the distance table, in its order
   std::vector<TreeMethod> trees{TreeMethod::nj};  // in pelmor's order: UPGMA first
   unsigned replicates = 0;
@@ -35,6 +41,8 @@ struct Settings {
   bool quiet = false;
   bool help = false;
   bool version = false;
+
+  bool popmap_given() const;
 };
 
 constexpr unsigned largest_replicates = 65535;

@@ -53,6 +53,9 @@ int convert(const vcf_settings::Settings &settings) {
     return 1;
   }
   for (const std::string &message : result.messages) say(message);
+  if (result.costliest.rfind("none", 0) != 0)
+    say("note: the populations lacking calls at most sites: " + result.costliest +
+        (settings.missing.empty() ? "; --missing FILE tabulates every population" : ""));
   if (!settings.missing.empty() && !write_missing(settings.missing, result.missing)) return 1;
   return write_output(result.data) ? 0 : 1;
 }

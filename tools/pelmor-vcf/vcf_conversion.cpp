@@ -177,9 +177,6 @@ Result convert_map(const popmap::Population_map &map, const vcf_settings::Settin
   tell_contigs(conversion, result.messages);
   vcf_output::check_loci(conversion, settings);
   result.messages.push_back("note: " + vcf_output::summary(conversion, settings));
-  if (conversion.counters.too_few_called > 0)
-    result.messages.push_back("note: the populations lacking calls at most sites: " + result.costliest +
-                              (settings.missing.empty() ? "; --missing FILE tabulates every population" : ""));
   result.data = vcf_output::write_data_file(source, conversion, threads);
   return result;
 }

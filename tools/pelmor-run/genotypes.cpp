@@ -66,9 +66,9 @@ void refuse_options(const Settings &settings, const Recognised &recognised) {
                                                           : ""));
   }
   if (recognised.kind == InputKind::vcf && !settings.popmap_given())
-    throw RunError(path + ": is " + recognised.description +
-                   ": give the population of each of its samples with --popmap MAP (a sample and its population a "
-                   "line)");
+    throw RunError(path + ": is a VCF or BCF file (" + recognised.description +
+                   "): give the population of each of its samples with --popmap MAP (a line per sample: its name "
+                   "and its population's)");
 }
 
 std::string temporary_folder() {

@@ -19,6 +19,7 @@
 #include "data_file.h"
 #include "encoding.h"
 #include "header_view.h"
+#include "missing.h"
 #include "pool.h"
 
 namespace vcf_convert {
@@ -651,13 +652,11 @@ constexpr std::size_t listed_empty_populations = 5;
                           " has no sample in the VCF (none of its samples is a sample of the VCF); "
                           "--skip-empty-populations leaves it out",
                       true);
-  std::string names;
-  for (std::size_t i = 0; i < empty.size() && i < listed_empty_populations; ++i)
-    names += (i > 0 ? ", " : "") + map.populations[empty[i]];
-  if (empty.size() > listed_empty_populations)
-    names += " and " + std::to_string(empty.size() - listed_empty_populations) + " more";
+  std::vector<std::string> names;
+  for (std::size_t p : empty) names.push_back(map.populations[p]);
   throw Input_error(std::to_string(line),
-                    std::to_string(empty.size()) + " populations have no sample in the VCF (" + names +
+                    std::to_string(empty.size()) + " populations have no sample in the VCF (" +
+                        missing::first_names(names, listed_empty_populations) +
                         "); --skip-empty-populations leaves them out",
                     true);
 }

@@ -144,9 +144,11 @@ void tell_empty(const popmap::Population_map &map, const vcf_convert::Samples &s
 
 void tell_contigs(const vcf_convert::Conversion &conversion, std::vector<std::string> &messages) {
   if (conversion.undefined_contigs.empty()) return;
+  const bool one = conversion.undefined_contigs.size() == 1;
   messages.push_back("note: the VCF header defines no contig " +
                      missing::first_names(conversion.undefined_contigs, listed_names) +
-                     " (a VCF of version 4.0 or before may list none); their sites are read all the same");
+                     " (a VCF of version 4.0 or before may list none); " + (one ? "its" : "their") +
+                     " sites are read all the same");
 }
 
 Result convert_map(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads) {

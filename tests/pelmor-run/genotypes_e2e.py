@@ -265,7 +265,8 @@ def case_thousand_genomes_from_the_raw_panel(work):
     folder = os.path.join(work, "1kg-pelmor")
     check(set(os.listdir(folder)) == {
         "data.dat", "missing.tsv", "heterozygosity.tsv", "gst.tsv", "ds.tsv", "ds.phy", "ds_se.tsv", "reynolds.tsv",
-        "reynolds.phy", "pairs.tsv", "ds_nj.nwk", "ds_nj.svg", "reynolds_nj.nwk", "reynolds_nj.svg", "summary.txt"},
+        "reynolds.phy", "phylip_names.tsv", "pairs.tsv", "ds_nj.nwk", "ds_nj.svg", "reynolds_nj.nwk", "reynolds_nj.svg",
+        "summary.txt"},
         "files: {}".format(sorted(os.listdir(folder))))
     stderr = result.stderr.decode()
     check("pelmor-run: warning: genotype file: 4 populations of the population map with no sample in the VCF left "

@@ -156,8 +156,9 @@ TEST(VcfConverts, PlainGzipBgzipBcfAndStandardInputAlike) {
 
 // Rounds of 128 lines on two threads: the FORMAT tag DP and the contig chr3,
 // which the header lacks, first appear in the third and the fourth round,
-// read while the workers parse the round before. htslib warns of each once,
-// and the sites after them are counted as on one thread.
+// read while the workers parse the round before. The contig is named once,
+// in pelmor-vcf's words (htslib's own warnings are silenced), and the sites
+// after them are counted as on one thread.
 TEST(VcfConverts, DefinitionsTheHeaderLacksAreLearnedOnceOnAnyThreads) {
   Workspace work;
   work.shell("head -7 filters.vcf > late.vcf && "
@@ -165,8 +166,8 @@ TEST(VcfConverts, DefinitionsTheHeaderLacksAreLearnedOnceOnAnyThreads) {
              "($1 > 300 ? \"GT:DP\\t0/1:5\\t0/0:5\\t1/1:5\\t0/1:5\" : \"GT\\t0/1\\t0/0\\t1/1\\t0/1\")}' >> late.vcf && "
              "seq 1 200 | awk '{print \"chr3\\t\" $1 \"\\t.\\tC\\tT\\t.\\t.\\t.\\tGT\\t0/0\\t0/0\\t0/1\\t1/1\"}' >> late.vcf");
   const std::string warnings =
-      "[W::vcf_parse_format] FORMAT 'DP' at chr1:301 is not defined in the header, assuming Type=String\n"
-      "[W::vcf_parse] Contig 'chr3' is not defined in the header. (Quick workaround: index the file with tabix.)\n"
+      "pelmor-vcf: note: the VCF header defines no contig chr3 (a VCF of version 4.0 or before may list none); its "
+      "sites are read all the same\n"
       "pelmor-vcf: note: 600 sites read; left out: 0 with fewer than 2 called alleles in some population\n";
   for (const char *threads : {"1", "2", "5"}) {
     SCOPED_TRACE(std::string("--threads ") + threads);

@@ -79,9 +79,12 @@ class Choice {
       messages.push_back("warning: " + data_file::counted(short_of_calls.size(), "population", "populations") +
                          " left out by --drop-population, with the sites where fewer than 2 alleles are called: " +
                          missing::first_names(short_of_calls, listed_names));
-    if (low.size() + short_of_calls.size() == samples.kept.size())
-      throw data_file::Limit_error("every population is left out (" +
-                                   std::string(low.empty() ? "--drop-population" : "--min-call-rate") + ")");
+    if (low.size() + short_of_calls.size() == samples.kept.size()) {
+      const std::string by = low.empty()              ? "--drop-population"
+                             : short_of_calls.empty() ? "--min-call-rate"
+                                                      : "--min-call-rate and --drop-population";
+      throw data_file::Limit_error("every population is left out (" + by + ")");
+    }
     return !low.empty() || !short_of_calls.empty();
   }
 

@@ -52,7 +52,7 @@ vcf_settings::Settings settings_for(bool filtered) {
 
 void convert(bool filtered) {
   const vcf_settings::Settings settings = settings_for(filtered);
-  vcf_output::Source source{settings.input, settings.popmap, &settings, &map, map.populations, {}};
+  vcf_output::Source source{settings.input, settings.popmap, &settings, &map, map.populations, {}, {}};
   std::string text;
   try {
     const vcf_convert::Conversion conversion = vcf_convert::convert(map, settings, one_thread());

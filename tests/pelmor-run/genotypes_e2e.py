@@ -63,17 +63,21 @@ def summary_value(text, key):
     return None
 
 
-def same_results(direct, two_step, work, what):
-    """Every file of the two-step run's folder, summary.txt aside, in the
-    direct run's folder with the same bytes; the direct run adds data.dat
-    and missing.tsv; the summary's statistics agree."""
+def same_results(direct, two_step, data_file, work, what):
+    """Every file of the two-step run's folder (of `data_file`), summary.txt
+    aside, in the direct run's folder with the same bytes, a NEXUS title
+    naming the data file aside; the direct run adds data.dat and
+    missing.tsv; the summary's statistics agree."""
     one, two = os.path.join(work, direct), os.path.join(work, two_step)
     files_one, files_two = set(os.listdir(one)), set(os.listdir(two))
     check(files_one == files_two | {"data.dat", "missing.tsv"},
           "{}: files {} against {}".format(what, sorted(files_one), sorted(files_two)))
     for name in sorted(files_two - {"summary.txt"}):
-        check(name in files_one and read(os.path.join(one, name)) == read(os.path.join(two, name)),
-              "{}: {} differs from the two-step path's".format(what, name))
+        text_one, text_two = read(os.path.join(one, name)), read(os.path.join(two, name))
+        if name.endswith(".nex"):  # its title names the data file
+            text_one = text_one.replace(b" of " + direct.encode() + b"/data.dat]", b" of DATA]", 1)
+            text_two = text_two.replace(b" of " + data_file.encode() + b"]", b" of DATA]", 1)
+        check(text_one == text_two, "{}: {} differs from the two-step path's".format(what, name))
     summary_one, summary_two = read(os.path.join(one, "summary.txt"), "r"), read(os.path.join(two, "summary.txt"), "r")
     for title in ["Average heterozygosity and its standard error", "Gene differentiation over all loci"]:
         check(summary_section(summary_one, title) == summary_section(summary_two, title),
@@ -126,7 +130,7 @@ def case_genotype_files_give_the_tables_of_the_two_step_path(work):
         check(result.returncode == 0, "{}: direct run: {}".format(what, result.stderr.decode()))
         if result.returncode != 0:
             continue
-        same_results(direct, two_step, work, what)
+        same_results(direct, two_step, "converted.dat", work, what)
         check(read(os.path.join(work, direct, "data.dat")) == read(os.path.join(work, "converted.dat")),
               what + ": data.dat is not the converter's data file")
         check(read(os.path.join(work, direct, "missing.tsv")) == read(os.path.join(work, "converted.tsv")),
@@ -263,11 +267,11 @@ def case_thousand_genomes_from_the_raw_panel(work):
     if result.returncode != 0:
         return
     folder = os.path.join(work, "1kg-pelmor")
-    check(set(os.listdir(folder)) == {
-        "data.dat", "missing.tsv", "heterozygosity.tsv", "gst.tsv", "ds.tsv", "ds.phy", "ds_se.tsv", "reynolds.tsv",
-        "reynolds.phy", "phylip_names.tsv", "pairs.tsv", "ds_nj.nwk", "ds_nj.svg", "reynolds_nj.nwk", "reynolds_nj.svg",
-        "summary.txt"},
-        "files: {}".format(sorted(os.listdir(folder))))
+    # Tables, trees and drawings, the data file and the table of missing
+    # data (the whole list is the two-step path's, below, and these two).
+    wanted = {"data.dat", "missing.tsv", "heterozygosity.tsv", "gst.tsv", "ds.tsv", "ds_se.tsv", "reynolds.tsv",
+              "pairs.tsv", "ds_nj.nwk", "ds_nj.svg", "reynolds_nj.nwk", "reynolds_nj.svg", "summary.txt"}
+    check(wanted <= set(os.listdir(folder)), "files: {}".format(sorted(os.listdir(folder))))
     stderr = result.stderr.decode()
     check("pelmor-run: warning: genotype file: 4 populations of the population map with no sample in the VCF left "
           "out (--skip-empty-populations): ACB, CDX, KHV, PEL\n" in stderr, "no warning of the empty populations:\n"
@@ -295,7 +299,7 @@ def case_thousand_genomes_from_the_raw_panel(work):
     convert(PELMOR_VCF, map_options + ["1kg.vcf.gz"], "1kg.dat", work)
     result = run(PELMOR_RUN, analysis + ["-o", "two-step", "1kg.dat"], work)
     check(result.returncode == 0, "two-step run: " + result.stderr.decode())
-    same_results("1kg-pelmor", "two-step", work, "1000 Genomes")
+    same_results("1kg-pelmor", "two-step", "1kg.dat", work, "1000 Genomes")
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}

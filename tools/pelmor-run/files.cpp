@@ -131,6 +131,12 @@ std::optional<exports::RootedTree> add_tree_files(const TreeResult &tree, const 
   return rooted;
 }
 
+// The data file as the user finds it after the run: a data file converted
+// from genotypes is in the output folder.
+std::string shown_data_file(const Settings &settings) {
+  return settings.input.empty() ? settings.data_file : settings.out_dir + "/" + converted_name;
+}
+
 // D.nex: the populations, the matrix of distance D and its trees.
 std::string nexus_file(const Settings &settings, const DistanceResult &distance, const std::vector<std::string> &names,
                        const std::vector<std::pair<const TreeResult *, exports::RootedTree>> &trees) {
@@ -138,7 +144,7 @@ std::string nexus_file(const Settings &settings, const DistanceResult &distance,
   for (const auto &[tree, rooted] : trees)
     if (tree->kind == distance.kind) of_distance.push_back({tree_name(tree->method), &rooted});
   const std::string title = std::string("pelmor-run ") + PELMOR_RUN_VERSION + ": " + distance.kind->title + " (" +
-                            distance.kind->name + ") of " + settings.data_file;
+                            distance.kind->name + ") of " + shown_data_file(settings);
   return exports::nexus(names, packed(distance.values, names.size()), of_distance, title);
 }
 
@@ -185,12 +191,6 @@ std::vector<OutputFile> result_files(const Settings &settings, Results &results)
 }
 
 namespace {
-
-// The data file as the user finds it after the run: a data file converted
-// from genotypes is in the output folder.
-std::string shown_data_file(const Settings &settings) {
-  return settings.input.empty() ? settings.data_file : settings.out_dir + "/" + converted_name;
-}
 
 // The pelmor run of the same numbers and support counts, when pelmor has
 // every distance chosen.

@@ -180,6 +180,9 @@ MESSAGES = [
     ("file_of_aligned_reads", "printf '@HD\\tVN:1.6\\n' > reads.sam", ["reads.sam"],
      "reads.sam: is SAM version 1.6 sequence text, not genotypes: pelmor-run reads a pelmor data file, a GENEPOP "
      "file, or a VCF or BCF file with --popmap\n"),
+    ("population_map_given_as_the_data", "", ["four_herds.map"],
+     "four_herds.map: is not a pelmor data file (it has no #P and no locus block @L ... #A), nor a GENEPOP file or a "
+     "VCF or BCF file, which pelmor-run reads as well\n"),
     ("panel_with_empty_populations", "", ["--popmap", "four_herds.panel", "four_herds.vcf"],
      "four_herds.panel:6: 2 populations have no sample in the VCF (marsh, hill); --skip-empty-populations leaves "
      "them out\n"),

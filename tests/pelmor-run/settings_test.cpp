@@ -61,6 +61,28 @@ TEST(Settings, DefaultFolderIsTheDataFilesNameWithoutDat) {
   EXPECT_EQ(run::default_out_dir("/home/me/data/voles.dat"), "voles-pelmor");
   EXPECT_EQ(run::default_out_dir("voles.txt"), "voles.txt-pelmor");
   EXPECT_EQ(run::default_out_dir(".dat"), ".dat-pelmor");
+  // The usual endings of genotype files go too.
+  EXPECT_EQ(run::default_out_dir("1kg.vcf.gz"), "1kg-pelmor");
+  EXPECT_EQ(run::default_out_dir("chr2.vcf.bgz"), "chr2-pelmor");
+  EXPECT_EQ(run::default_out_dir("herds.bcf"), "herds-pelmor");
+  EXPECT_EQ(run::default_out_dir("eHGDP.gen"), "eHGDP-pelmor");
+  EXPECT_EQ(run::default_out_dir("notes.gz"), "notes-pelmor");
+}
+
+// The options for a genotype file are forwarded in the converters' names,
+// --max-loci-seed as pelmor-vcf's --seed, in the order given.
+TEST(Settings, GenotypeOptionsForwardedAsTheConvertersName) {
+  const auto settings = parse_settings({"--popmap", "panel", "--pop-column=pop", "--skip-empty-populations", "-b10", "-s", "9",
+                                        "--max-loci", "100", "--max-loci-seed", "4", "--pass", "1kg.vcf.gz"});
+  EXPECT_EQ(settings.seed, 9u);
+  EXPECT_EQ(settings.genotype_arguments,
+            (std::vector<std::string>{"--popmap", "panel", "--pop-column", "pop", "--skip-empty-populations",
+                                      "--max-loci", "100", "--seed", "4", "--pass"}));
+  EXPECT_EQ(settings.genotype_options,
+            (std::vector<std::string>{"--popmap", "--pop-column", "--skip-empty-populations", "--max-loci",
+                                      "--max-loci-seed", "--pass"}));
+  EXPECT_TRUE(settings.popmap_given());
+  EXPECT_FALSE(parse_settings({"--drop-population", "eHGDP.gen"}).popmap_given());
 }
 
 TEST(Settings, RefusedCommandLines) {

@@ -95,6 +95,13 @@ TEST(VcfCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(settings.filter_options(),
             (std::vector<std::string>{"--pass", "--biallelic", "--snps", "--min-maf 0.05",
                                       "--region chr2:10-20", "--thin 1000", "--max-loci 50 --seed 7"}));
+  const auto by_population = parsed({"--popmap", "panel", "--pop-column", "super_pop", "--skip-empty-populations",
+                                     "--drop-population", "--min-call-rate=0.8", "--missing", "m.tsv", "in.vcf"});
+  EXPECT_EQ(by_population.pop_column, "super_pop");
+  EXPECT_TRUE(by_population.skip_empty_populations && by_population.drop_population);
+  EXPECT_EQ(by_population.min_call_rate, 0.8);
+  EXPECT_EQ(by_population.missing, "m.tsv");
+  EXPECT_EQ(by_population.filter_options(), (std::vector<std::string>{"--drop-population", "--min-call-rate 0.8"}));
   EXPECT_EQ(parsed({"--popmap", "m", "-"}).input, "-");
   EXPECT_EQ(parsed({"--popmap", "m", "--", "--odd name"}).input, "--odd name");
   EXPECT_TRUE(parsed({"--version"}).version);
@@ -118,6 +125,9 @@ TEST(VcfCommandLine, BadUseIsRefusedWithTheReason) {
       {{"--popmap", "m", "--max-loci", "1e3", "a.vcf"}, "--max-loci takes a whole number of at least 1, not \"1e3\""},
       {{"--popmap", "m", "--threads=", "a.vcf"}, "--threads takes a whole number of at least 1, not \"\""},
       {{"--popmap", "m", "--region=", "a.vcf"}, "--region takes CHR or CHR:FROM-TO"},
+      {{"--popmap", "m", "--min-call-rate", "1.5", "a.vcf"}, "--min-call-rate takes a fraction from 0 to 1, not \"1.5\""},
+      {{"--popmap", "m", "--pop-column=", "a.vcf"}, "--pop-column takes the name of a column of the map's header"},
+      {{"--popmap", "m", "--missing=", "a.vcf"}, "--missing takes a file name"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -148,6 +148,10 @@ void Analysis::scan() {
     fail_in_data(printed);
   trace_ = Input_trace{};
   results_.warnings.add_printed("data file", printed);
+  // A file with neither mark is most likely not meant as a data file at all.
+  if (s.number_registered_loci == 0 && s.number_populations == 0)
+    throw RunError(settings_.data_file + ": is not a pelmor data file (it has no #P and no locus block @L ... #A), "
+                   "nor a GENEPOP file or a VCF or BCF file, which pelmor-run reads as well");
   if (s.number_registered_loci == 0) throw RunError(settings_.data_file + ": no locus block (@L ... #A) to analyse");
   if (s.number_populations == 0) throw RunError(settings_.data_file + ": no population (#P) to analyse");
   s.derive();

@@ -43,12 +43,13 @@ const char usage_format[] =
     "Options for a VCF or BCF file, as pelmor-vcf takes them:\n"
     "      --popmap MAP      the population of each sample, a sample a line\n"
     "      --pop-column NAME the map's column of populations, named in its header\n"
-    "      --skip-empty-populations  leave out populations of MAP with no sample in IN\n"
+    "      --skip-empty-populations\n"
+    "                        leave out the populations of MAP with no sample in IN\n"
     "      --pass, --biallelic, --snps, --min-maf F, --region CHR[:FROM-TO],\n"
     "      --thin BP, --max-loci N   the filters of pelmor-vcf\n"
     "      --max-loci-seed S the seed of --max-loci (pelmor-vcf's --seed; default 1)\n"
-    "      --min-call-rate R leave out populations with fewer than R of their genes called\n"
-    "      --drop-population leave out a population short of calls instead of the sites\n"
+    "      --min-call-rate R leave out the populations whose call rate is below R\n"
+    "      --drop-population leave out a population short of calls, not the sites\n"
     "                        (of a GENEPOP file: of the loci)\n";
 
 std::string quoted(const std::string &text) { return "'" + text + "'"; }

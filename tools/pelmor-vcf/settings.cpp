@@ -27,7 +27,7 @@ const char usage[] =
     "  --seed S            the seed of that subset (default 1)\n"
     "  --drop-population   leave out a population with fewer than 2 called alleles\n"
     "                      at some site, instead of the site\n"
-    "  --min-call-rate R   leave out populations with fewer than R of their genes called\n"
+    "  --min-call-rate R   leave out the populations whose call rate is below R\n"
     "  --missing FILE      write the table of missing data per population to FILE\n"
     "  --threads N         threads that decompress and decode (default: the usable CPUs)\n"
     "  --help, --version\n";

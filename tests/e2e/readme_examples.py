@@ -32,7 +32,11 @@ to 32 characters); the time of a report header " Input file: NAME at TIME"
 matches any time; and a line "..." in the README stands for any number of
 lines.
 
-    python3 readme_examples.py README.md PROGRAM...
+    python3 readme_examples.py [--python PYTHON] README.md PROGRAM...
+
+The manual's `python3` is the system's, which sees the distribution's
+packages (pandas); --python names it, so that it comes first on the PATH
+whichever Python runs this script.
 """
 import os
 import re
@@ -189,7 +193,7 @@ def check_output(block, session, name):
     return ["%s differs from the README; it holds:\n%s" % (name, "\n".join("  | " + l for l in actual[:80]))]
 
 
-def main(readme, programs):
+def main(readme, programs, python=None):
     source = os.path.dirname(os.path.abspath(readme))
     blocks = read_blocks(readme)
     failures = []
@@ -198,6 +202,8 @@ def main(readme, programs):
         os.makedirs(bin_directory)
         for program in programs:
             os.symlink(os.path.abspath(program), os.path.join(bin_directory, os.path.basename(program)))
+        if python:
+            os.symlink(python, os.path.join(bin_directory, "python3"))
         environment = dict(os.environ, PATH=bin_directory + os.pathsep + os.environ.get("PATH", ""))
         sessions = {}
         for block in blocks:
@@ -232,6 +238,10 @@ def main(readme, programs):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
+    arguments = sys.argv[1:]
+    python = None
+    if arguments[:1] == ["--python"] and len(arguments) > 1:
+        python, arguments = arguments[1], arguments[2:]
+    if len(arguments) < 2:
         raise SystemExit(__doc__)
-    sys.exit(main(sys.argv[1], sys.argv[2:]))
+    sys.exit(main(arguments[0], arguments[1:], python))

@@ -34,7 +34,8 @@ for list in .ci/packages/*.txt; do
   [[ ${commands[1]} == *"$list"* ]] || fail "the second command does not install $list"
 done
 [[ ${commands[0]} == *".ci/packages/build.txt)"* ]] || fail "the first command does not install .ci/packages/build.txt"
-tests_part=${commands[1]#*) && }
+after_install=') && '
+tests_part=${commands[1]#*"$after_install"}
 [ "$tests_part" = 'cmake -S . -B build -DPELMOR_REQUIRE_TESTS=ON && cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure -j"$(nproc)"' ] ||
   fail "the second command's build and tests are not those .ci/run runs: $tests_part"
 
@@ -71,7 +72,7 @@ for file in pelmor.dst stdupgma.tre stdnj.tre daupgma.tre danj.tre; do
 done
 
 echo "== the second command's packages, as a user with sudo"
-apt_part=${commands[1]%%) && *})
+apt_part="${commands[1]%%"$after_install"*})"
 (cd "$work/clone" && env PATH="$work/sudo:$work/nosudo" bash -c "$apt_part") >"$work/second.log" 2>&1 ||
   { tail -40 "$work/second.log" >&2; fail "the second command's apt-get failed"; }
 [ "$(head -1 "$work/sudo.log")" = "apt-get update" ] || fail "sudo was not asked to fetch the lists first: $(cat "$work/sudo.log")"

@@ -2,7 +2,8 @@
 # The README's two set-up commands, as they stand, where users start: in a
 # clean clone of the repository, with package lists never fetched, as root
 # on a machine without sudo (the first command, run to its end: install,
-# build, main job) and as a user with sudo (the second command's packages).
+# build, main job) and as a user with sudo (the second command's packages);
+# then the manual's blocks that need the first command's build/ and run/.
 #
 # apt-get works on lists of its own in a temporary folder and only simulates
 # the installation (APT_CONFIG), so that the machine and the steps running
@@ -71,6 +72,27 @@ for file in pelmor.dst stdupgma.tre stdnj.tre daupgma.tre danj.tre; do
   [ -s "$work/clone/run/$file" ] || fail "the first command left no run/$file"
 done
 
+# The manual's blocks that need the first command's build/ and run/ (the
+# examples of readme_examples.py run in folders of their own), run there:
+# pelmor-tree on the main job's tree file, and the install.
+block_after() {
+  awk -v mark="$1" '$0 == mark {found = 1; next}
+                    found && /^```sh/ {inside = 1; next}
+                    inside && /^```/ {exit}
+                    inside {print}' README.md
+}
+for mark in "<!-- not run: needs the set-up command's build/ and run/ -->" "<!-- not run: builds the project -->"; do
+  block=$(block_after "$mark")
+  [ -n "$block" ] || fail "no block after $mark"
+  echo "== $block"
+  (cd "$work/clone" && env HOME="$work/home" bash -e -o pipefail -c "$block") >"$work/block.log" 2>&1 ||
+    { tail -40 "$work/block.log" >&2; fail "the block after $mark failed"; }
+done
+[ -s "$work/clone/run/stdnj.svg" ] || fail "pelmor-tree drew no run/stdnj.svg"
+for program in pelmor pelmor-run pelmor-tree pelmor-genepop pelmor-vcf; do
+  [ -x "$work/home/.local/bin/$program" ] || fail "the install left no ~/.local/bin/$program"
+done
+
 echo "== the second command's packages, as a user with sudo"
 apt_part="${commands[1]%%"$after_install"*})"
 (cd "$work/clone" && env PATH="$work/sudo:$work/nosudo" bash -c "$apt_part") >"$work/second.log" 2>&1 ||
@@ -78,7 +100,8 @@ apt_part="${commands[1]%%"$after_install"*})"
 [ "$(head -1 "$work/sudo.log")" = "apt-get update" ] || fail "sudo was not asked to fetch the lists first: $(cat "$work/sudo.log")"
 [[ $(sed -n 2p "$work/sudo.log") == "env DEBIAN_FRONTEND=noninteractive apt-get install -y "* ]] ||
   fail "sudo was not asked to install: $(cat "$work/sudo.log")"
-for package in $(cat .ci/packages/build.txt .ci/packages/tests.txt .ci/packages/pelmor-tree.txt .ci/packages/manual-examples.txt); do
+lists=${apt_part##*\$(cat }
+for package in $(cd "$work/clone" && cat ${lists%)}); do
   grep -q "^Inst $package \|^$package is already the newest" "$work/second.log" ||
     fail "the second command's apt-get install did not find $package"
 done

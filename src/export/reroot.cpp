@@ -241,8 +241,13 @@ std::string listed(const std::vector<std::string> &names) {
 
 // The OTUs of the outgroup's names, each name naming exactly one population.
 std::vector<bool> outgroup_otus(const RootedTree &tree, const std::vector<std::string> &names) {
+  // A name is found as the files spell it (UTF-8) or byte for byte.
   std::multimap<std::string, std::uint64_t> otus_of;
-  for (std::uint64_t otu = 1; otu <= tree.names.size(); ++otu) otus_of.emplace(tree.names[otu - 1], otu);
+  for (std::uint64_t otu = 1; otu <= tree.names.size(); ++otu) {
+    const auto &name = tree.names[otu - 1];
+    otus_of.emplace(name, otu);
+    if (utf8_name(name) != name) otus_of.emplace(utf8_name(name), otu);
+  }
   std::vector<bool> in_outgroup(tree.names.size() + 1, false);
   std::vector<std::string> unknown;
   for (const auto &name : names) {

@@ -671,6 +671,13 @@ def case_one_spelling_of_a_name_in_every_file(work):
     check(pelmor.returncode == 0, "pelmor: " + pelmor.stderr.decode("cp437"))
     tree = subprocess.run([PELMOR_TREE, "stdnj.tre"], cwd=work, capture_output=True, timeout=60)
     check(tree.stdout.decode("utf-8") == spelt["ds_nj.nwk"], "pelmor-tree: " + repr(tree.stdout))
+    # An outgroup is named as the files spell it.
+    for program, arguments in ((PELMOR_TREE, ["stdnj.tre"]), (PELMOR_RUN, ["-q", "-o", "rooted", "dos.dat"])):
+        rooted = subprocess.run([program, "--root", "outgroup:" + zurich] + arguments, cwd=work, capture_output=True,
+                                timeout=120)
+        check(rooted.returncode == 0, "--root outgroup:{}: {!r}".format(zurich, rooted.stderr))
+    check(read(os.path.join(work, "rooted", "ds_nj.nwk"), "rb").decode().startswith("('" + zurich + "':"),
+          "rooted on " + zurich)
 
 
 def nexus_matrix(text):

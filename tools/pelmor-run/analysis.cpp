@@ -180,8 +180,13 @@ void Analysis::load() {
   diagnosis_.check(trace_, names(), results_.warnings);
   // An outgroup of no population would be found out only after the bootstrap.
   const auto loaded = names();
+  // A name may be given as the files spell it (UTF-8) or byte for byte.
+  const auto names_it = [&](const std::string &name) {
+    return std::any_of(loaded.begin(), loaded.end(),
+                       [&](const std::string &one) { return one == name || exports::utf8_name(one) == name; });
+  };
   for (const auto &name : settings_.root.outgroup)
-    if (std::find(loaded.begin(), loaded.end(), name) == loaded.end())
+    if (!names_it(name))
       throw RunError(settings_.data_file + ": --root " + settings_.root_text + ": no population is named '" + name + "'");
 }
 

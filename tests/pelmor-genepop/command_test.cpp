@@ -162,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         Failure_case{"missing_file", {"no_such_file.gen"},
                      "pelmor-genepop: cannot open no_such_file.gen: No such file or directory\n"},
         Failure_case{"directory", {"."}, "pelmor-genepop: cannot read .: Is a directory\n"},
+        Failure_case{"vcf_file", {"../../pelmor-vcf/fixtures/filters.vcf"},
+                     "pelmor-genepop: ../../pelmor-vcf/fixtures/filters.vcf: is a VCF file, not a GENEPOP file: "
+                     "pelmor-vcf --popmap MAP converts it, and pelmor-run --popmap MAP reads it as it is\n"},
         Failure_case{"no_argument", {}, "pelmor-genepop: no GENEPOP file named\n"},
         Failure_case{"unknown_option", {"--drop", "haploid.gen"}, "pelmor-genepop: unknown option --drop\n"},
         Failure_case{"two_files", {"haploid.gen", "missing_data.gen"},

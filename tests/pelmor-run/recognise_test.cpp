@@ -1,7 +1,7 @@
 // Telling a GENEPOP file from a data file by the shape of its first lines.
 #include <gtest/gtest.h>
 
-#include "recognise.h"
+#include "input_shape.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(RecogniseGenepop, ByATitleAPopLineAndAnIndividualAfterIt) {
       {"no_individual_after_pop", "t\nL1\nPop\n", false},
       {"data_file", "/* voles */\n#P = (Oak Hill,Mill Creek)\n#M = 0\n@L Adh\n#A = 2\n0.6 0.4 100\n", false},
   };
-  for (const auto &c : cases) EXPECT_EQ(run::looks_like_genepop(c.text), c.genepop) << c.name;
+  for (const auto &c : cases) EXPECT_EQ(input_shape::looks_like_genepop(c.text), c.genepop) << c.name;
 }
 
 }  // namespace

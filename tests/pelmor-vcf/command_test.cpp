@@ -410,6 +410,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "sorted (sort the file with bcftools sort)\n"},
         Failure_case{"not_a_vcf", "", "--popmap filters.map filters.map",
                      "pelmor-vcf: filters.map: is not a VCF or BCF file (htslib reads it as unknown text)\n"},
+        Failure_case{"genepop_file_for_a_vcf", "printf 'Herds\\nAdh\\nPop\\nn1 , 0101\\n' > herds.gen",
+                     "--popmap filters.map herds.gen",
+                     "pelmor-vcf: herds.gen: is not a VCF or BCF file (htslib reads it as unknown text); it looks like "
+                     "a GENEPOP file, which pelmor-genepop converts and pelmor-run reads as it is\n"},
         Failure_case{"missing_vcf", "", "--popmap filters.map absent.vcf",
                      "pelmor-vcf: absent.vcf: cannot be opened: No such file or directory\n"},
         Failure_case{"missing_map", "", "--popmap absent.map filters.vcf",

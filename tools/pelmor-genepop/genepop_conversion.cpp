@@ -5,6 +5,7 @@
 #include <new>
 
 #include "genepop.h"
+#include "input_shape.h"
 
 namespace genepop_conversion {
 
@@ -22,6 +23,9 @@ Result convert_text(std::string text, const std::string &name, const pelmor_file
     result.data = pelmor_file::write_pelmor(data, plan, name == "-" ? "(standard input)" : name);
     return result;
   } catch (const genepop::Input_error &error) {
+    if (input_shape::looks_like_vcf(text))
+      throw Failure(name + ": is a VCF file, not a GENEPOP file: pelmor-vcf --popmap MAP converts it, and "
+                           "pelmor-run --popmap MAP reads it as it is");
     throw Failure(name + ": " + genepop::describe(error));
   } catch (const pelmor_file::Limit_error &error) {
     throw Failure(name + ": " + error.what());

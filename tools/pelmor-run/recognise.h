@@ -20,11 +20,6 @@ struct Recognised {
 // taken as a data file, whose reader says why.
 Recognised recognise(const std::string &path);
 
-// Whether a text's first lines have the shape of a GENEPOP file: a title,
-// the locus names, a line "Pop" (in any case, alone or followed by a blank)
-// and after it an individual "name , genotype ...", in digits.
-bool looks_like_genepop(std::string_view text);
-
 // A name for the kind in messages: "a pelmor data file", "a VCF or BCF
 // file", "a GENEPOP file".
 const char *kind_name(InputKind kind);

@@ -19,6 +19,7 @@
 #include "data_file.h"
 #include "encoding.h"
 #include "header_view.h"
+#include "input_shape.h"
 #include "missing.h"
 #include "pool.h"
 
@@ -102,7 +103,9 @@ class Vcf_reader {
     const htsFormat *format = hts_get_format(file_);
     if (format->format != vcf && format->format != bcf) {
       char *description = hts_format_description(format);  // malloc'd
-      const std::string what = std::string("is not a VCF or BCF file (htslib reads it as ") + description + ")";
+      std::string what = std::string("is not a VCF or BCF file (htslib reads it as ") + description + ")";
+      if (input_shape::looks_like_genepop(input_shape::first_bytes(path)))
+        what += "; it looks like a GENEPOP file, which pelmor-genepop converts and pelmor-run reads as it is";
       std::free(description);
       throw Input_error("", what);
     }

@@ -106,9 +106,9 @@ Input::Input(const Settings &settings) : analysed_(settings) {
   if (recognised.kind == InputKind::data_file) return;
   if (recognised.kind == InputKind::vcf) {
     const vcf_settings::Settings vcf = vcf_settings_of(settings, settings.data_file);
-    pool::Pool threads(pool::usable_cpus());
     try {
-      vcf_conversion::Result result = vcf_conversion::convert_file(vcf, threads);
+      // The program's one pool, which the analysis goes on to use.
+      vcf_conversion::Result result = vcf_conversion::convert_file(vcf, pool::shared());
       data_ = joined(result.data);
       missing_ = std::move(result.missing);
       messages_ = std::move(result.messages);

@@ -256,9 +256,10 @@ Table square_table(const std::vector<std::string> &names, const Utmtx &matrix,
                    std::string_view corner);
 
 // PHYLIP names of at most ten characters, unique: each name cut to ten
-// bytes (never inside a UTF-8 character), the characters that tree files
-// reserve, ()[]:;,' and control characters, replaced by '_', and a name that an
-// earlier one took given a number at its end ("Stony Po_2").
+// bytes (never inside a UTF-8 character), blanks and the characters that
+// tree files reserve, ()[]:;,' and control characters, replaced by '_' (as
+// PHYLIP's programs write blanks into their trees), and a name that an
+// earlier one took given a number at its end ("Stony_Po_2").
 std::vector<std::string> phylip_strict_names(const std::vector<std::string> &names);
 
 // Full names for PHYLIP readers that split a line at its blanks (relaxed

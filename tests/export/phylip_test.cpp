@@ -11,14 +11,16 @@ TEST(PhylipStrictNames, CutToTenUniqueAndFreeOfTreeCharacters) {
     std::vector<std::string> names;
     std::vector<std::string> labels;
   } cases[] = {
-      {"short names stay", {"Oak Hill", "Red Fen"}, {"Oak Hill", "Red Fen"}},
-      {"long names are cut", {"Lake Inawashiro", "Lake Biwa"}, {"Lake Inawa", "Lake Biwa"}},
-      {"a repeated cut is numbered", {"Stony Point A", "Stony Point B"}, {"Stony Poin", "Stony Po_2"}},
+      // Blanks become _ as PHYLIP's programs write them into their trees.
+      {"short names stay", {"Oak Hill", "Red Fen"}, {"Oak_Hill", "Red_Fen"}},
+      {"long names are cut", {"Lake Inawashiro", "Lake Biwa"}, {"Lake_Inawa", "Lake_Biwa"}},
+      {"a repeated cut is numbered", {"Stony Point A", "Stony Point B"}, {"Stony_Poin", "Stony_Po_2"}},
       {"a number never takes another's cut",
-       {"Stony Point A", "Stony Point B", "Stony Po_2"},
-       {"Stony Poin", "Stony Po_3", "Stony Po_2"}},
+       {"Stony Point A", "Stony Point B", "Stony_Po_2"},
+       {"Stony_Poin", "Stony_Po_3", "Stony_Po_2"}},
+      {"names alike but for blanks and _", {"Oak Hill", "Oak_Hill", "Oak\tHill"}, {"Oak_Hill", "Oak_Hill_2", "Oak_Hill_3"}},
       {"tree characters become _", {"a(b):c,d;e'f[g]"}, {"a_b__c_d_e"}},
-      {"a UTF-8 character counts its bytes", {"Lake Z\xC3\xBCrich"}, {"Lake Z\xC3\xBCri"}},
+      {"a UTF-8 character counts its bytes", {"Lake Z\xC3\xBCrich"}, {"Lake_Z\xC3\xBCri"}},
       {"a two-byte character at the cut", {"123456789\xC3\xBC"}, {"123456789"}},
   };
   for (const auto &c : cases) EXPECT_EQ(exports::phylip_strict_names(c.names), c.labels) << c.what;

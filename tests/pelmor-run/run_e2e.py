@@ -132,9 +132,9 @@ def case_tables_match_the_model(work):
 
     phylip = read(os.path.join(out, "ds.phy")).split("\n")
     check(phylip[0] == "3", "PHYLIP count")
-    check(phylip[1].startswith("Oak Hill   0 ") and phylip[2].startswith("Mill Creek -0.0"), "PHYLIP labels")
+    check(phylip[1].startswith("Oak_Hill   0 ") and phylip[2].startswith("Mill_Creek -0.0"), "PHYLIP labels")
     check(read(os.path.join(out, "phylip_names.tsv")) ==
-          "phylip_name\tpopulation\nOak Hill\tOak Hill\nMill Creek\tMill Creek\nRed Fen\tRed Fen\n", "PHYLIP names")
+          "phylip_name\tpopulation\nOak_Hill\tOak Hill\nMill_Creek\tMill Creek\nRed_Fen\tRed Fen\n", "PHYLIP names")
     check(sorted(os.listdir(out)) == sorted(["summary.txt", "heterozygosity.tsv", "gst.tsv", "ds.tsv", "ds.phy",
                                              "ds_se.tsv", "da.tsv", "da.phy", "pairs.tsv", "phylip_names.tsv",
                                              "ds.nex", "da.nex"]),
@@ -630,8 +630,11 @@ def case_phylip_neighbor_reads_the_default_matrix(work):
     done = subprocess.run([neighbor], input=b"Y\n", capture_output=True, timeout=60)
     check(done.returncode == 0, "neighbor: " + done.stdout.decode()[-500:])
     tree = read("outtree") if os.path.exists("outtree") else ""
-    for label in ("Lake_Biwa", "Lake_Inawa"):
-        check(label in tree, "neighbor's tree names " + label + ": " + tree)
+    # The leaves of neighbor's tree are the names phylip_names.tsv lists.
+    leaves = sorted(re.findall(r"[(,\s]([^(),:\s]+):", tree))
+    _, rows = table(os.path.join("example-pelmor", "phylip_names.tsv"))
+    check(leaves == sorted(row[0] for row in rows), "neighbor's tree names {}: {}".format(leaves, tree))
+    check(["Lake_Biwa", "Lake Biwa"] in rows and ["Lake_Inawa", "Lake Inawashiro"] in rows, "phylip_names.tsv " + str(rows))
 
 
 def case_one_spelling_of_a_name_in_every_file(work):
@@ -654,11 +657,11 @@ def case_one_spelling_of_a_name_in_every_file(work):
         check(zurich in spelt[name], name + " spells " + zurich)
     check("'" + zurich + "':" in spelt["ds_nj.nwk"], "ds_nj.nwk spells " + zurich + ": " + spelt["ds_nj.nwk"])
     check(spelt["phylip_names.tsv"] == "phylip_name\tpopulation\n"
-          "Z\u00fcrich Se\tZ\u00fcrich See\nLake Inawa\tLake Inawashiro\n"
-          "Lake Ina_2\tLake Inawashiro East\nOak Hill\tOak Hill\n", "phylip_names.tsv: " + spelt["phylip_names.tsv"])
+          "Z\u00fcrich_Se\tZ\u00fcrich See\nLake_Inawa\tLake Inawashiro\n"
+          "Lake_Ina_2\tLake Inawashiro East\nOak_Hill\tOak Hill\n", "phylip_names.tsv: " + spelt["phylip_names.tsv"])
     # Ten bytes of name, then the row: the u-umlaut takes two of them.
     phy = read(os.path.join(out, "ds.phy"), "rb").split(b"\n")
-    check([line[:11] for line in phy[1:5]] == [b"Z\xc3\xbcrich Se ", b"Lake Inawa ", b"Lake Ina_2 ", b"Oak Hill   "],
+    check([line[:11] for line in phy[1:5]] == [b"Z\xc3\xbcrich_Se ", b"Lake_Inawa ", b"Lake_Ina_2 ", b"Oak_Hill   "],
           "ds.phy labels: " + str(phy[1:5]))
     relaxed = spelt["ds_relaxed.phy"].split("\n")
     check([line.split(" ")[0] for line in relaxed[1:5]] ==

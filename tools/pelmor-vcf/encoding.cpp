@@ -1,10 +1,9 @@
 // Recognising UTF-16 and UTF-32 text from its first bytes.
 #include "encoding.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstring>
+
+#include "input_shape.h"
 
 namespace vcf_encoding {
 
@@ -60,14 +59,7 @@ std::string conversion_advice(const Wide_text &encoding, const std::string &path
 }
 
 std::optional<Wide_text> wide_encoding_of_file(const std::string &path) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  std::FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  char start[8];
-  const std::size_t got = std::fread(start, 1, sizeof start, file);
-  std::fclose(file);
-  return wide_encoding(std::string_view(start, got));
+  return wide_encoding(input_shape::first_bytes(path, 8));
 }
 
 }  // namespace vcf_encoding

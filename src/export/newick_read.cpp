@@ -233,13 +233,13 @@ RootedTree root_newick(RootedTree tree, Method method, const RootChoice &root) {
     // Rerooting takes a tree whose root has two children: the subtrees of
     // a basal node after its first hang together from a node of their own,
     // at no distance, which is the same unrooted tree.
-    auto &children = tree.nodes[0].children;
+    const auto children = tree.nodes[0].children;  // a copy: the nodes grow
     if (children.size() > 2) {
       const std::size_t joined = tree.nodes.size();
       tree.nodes.emplace_back();
       tree.nodes[joined].count = tree.nodes[children[0]].count;
-      tree.nodes[joined].children.assign(tree.nodes[0].children.begin() + 1, tree.nodes[0].children.end());
-      tree.nodes[0].children = {tree.nodes[0].children[0], joined};
+      tree.nodes[joined].children.assign(children.begin() + 1, children.end());
+      tree.nodes[0].children = {children[0], joined};
     }
     tree = reroot(tree, root);
   }

@@ -136,6 +136,61 @@ typedef struct binary_tree_branch_list {
   void *vptr_brnlistinf;
 } Btbrnlist;
 
+// The per-locus pairwise sums of all registered loci (the two matrices of
+// each locus and its distance sums) lie group-major, in the order the
+// bootstrap's batch sums read them: the pairs in packed order are cut into
+// groups of pairwise_group and the loci into runs of pairwise_run, and each
+// array holds, run after run, group g of every locus of the run in locus
+// order, then group g + 1. A batch thus streams through one stretch of
+// memory for a block of pairs and a run of loci. A locus's matrix points at
+// its first group, and its vptr_utmtxinf (a distance sums record's
+// vptr_dstsumsinf) at the Pairwise_layout that says how far apart its groups
+// lie (the loci of its run times pairwise_group); a matrix without one is in
+// plain packed order.
+constexpr std::size_t pairwise_group = 16;
+constexpr std::size_t pairwise_run = 256;
+
+struct Pairwise_layout {
+  std::size_t group_stride;  // doubles from a locus's group to its next
+};
+
+inline std::size_t group_stride_of(const void *layout) {
+  return layout != nullptr ? static_cast<const Pairwise_layout *>(layout)->group_stride
+                           : pairwise_group;
+}
+
+// One locus's pairwise array in that order, indexed by pair in packed order.
+template <typename T>
+struct Pairwise {
+  T *data;
+  std::size_t group_stride;
+  T &operator[](std::size_t pair) const {
+    return data[pair / pairwise_group * group_stride + pair % pairwise_group];
+  }
+  operator Pairwise<const T>() const { return {data, group_stride}; }
+};
+
+inline Pairwise<size_r> pairwise_of(const Utmtx &matrix) {
+  return {matrix.data, group_stride_of(matrix.vptr_utmtxinf)};
+}
+
+// One of a locus's distance sums (its array in `sums`) in the records' order.
+inline Pairwise<size_r> pairwise_of(size_r *array, const Dstsums &sums) {
+  return {array, group_stride_of(sums.vptr_dstsumsinf)};
+}
+
+// `count` sums of the consecutive pairs from `pair` into such an array.
+inline void store_pairs(const Pairwise<size_r> &array, std::size_t pair, const size_r *values,
+                        std::size_t count) {
+  while (count > 0) {
+    const std::size_t in_group = pairwise_group - pair % pairwise_group;
+    const std::size_t run = count < in_group ? count : in_group;
+    size_r *into = &array[pair];
+    for (std::size_t k = 0; k < run; ++k) into[k] = values[k];
+    pair += run, values += run, count -= run;
+  }
+}
+
 // Index of the pair (i, j), 0 <= i < j < n, in a packed pairwise matrix.
 constexpr std::size_t pair_index(std::size_t i, std::size_t j, std::size_t n) {
   return i * n - i * (i + 1) / 2 + (j - i - 1);

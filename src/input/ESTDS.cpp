@@ -2,7 +2,8 @@
 // attached them (prepds): the number of alleles, and for every pair of
 // populations in packed order the sums over the alleles, in allele order
 // from 0, of (x - y)^2 (Reynolds' distance), of |x - y| (Prevosti's), and
-// the root of half the first (Rogers'). They are taken wherever the
+// the root of half the first (Rogers'), each array in the group-major order
+// of the records (records.h). They are taken wherever the
 // locus's pairwise sums are (pairwise.cpp), in a helper thread of the
 // loading pass as well. A locus without them is left as it is.
 #include <cmath>
@@ -51,19 +52,23 @@ void estds_columns(Locdata *locus, const size_r *columns, std::size_t stride,
   sums->number_alleles = number_alleles;
   if (nothing_asked(*sums)) return;
   DIAG_ASSERT(number_populations <= MAX_POPULATIONS);  // the records hold no more
-  // A row of the sums not asked for.
-  size_r square_row[MAX_POPULATIONS];
-  size_r absolute_row[MAX_POPULATIONS];
+  // A row of pairs (a, a + 1) ... (a, P - 1), stored in the sums asked for.
+  size_r square[MAX_POPULATIONS];
+  size_r absolute[MAX_POPULATIONS];
+  size_r root[MAX_POPULATIONS];
+  const std::size_t stride_of_groups = group_stride_of(sums->vptr_dstsumsinf);
+  const auto store = [&](size_r *array, std::size_t first, const size_r *row, std::size_t count) {
+    if (array != nullptr) store_pairs({array, stride_of_groups}, first, row, count);
+  };
   for (Count a = 0; a + 1 < number_populations; ++a) {
     const std::size_t first = pair_index(a, a + 1u, number_populations);
-    size_r *square = sums->sum_square_difference ? sums->sum_square_difference + first : square_row;
-    size_r *absolute =
-        sums->sum_absolute_difference ? sums->sum_absolute_difference + first : absolute_row;
+    const std::size_t others = std::size_t{number_populations} - a - 1;
     sum_row(columns, stride, number_populations, number_alleles, a, square, absolute);
+    store(sums->sum_square_difference, first, square, others);
+    store(sums->sum_absolute_difference, first, absolute, others);
     if (sums->root_half_sum_square_difference == nullptr) continue;
-    size_r *root = sums->root_half_sum_square_difference + first;
-    for (std::size_t b = 0; b + a + 1 < number_populations; ++b)
-      root[b] = std::sqrt(square[b] * 0.5);
+    for (std::size_t b = 0; b < others; ++b) root[b] = std::sqrt(square[b] * 0.5);
+    store(sums->root_half_sum_square_difference, first, root, others);
   }
 }
 

@@ -33,7 +33,8 @@ PAIRWISE_LANES_TARGET [[gnu::always_inline]] inline Lanes root(Lanes x) {
 }  // namespace wide
 PAIRWISE_LANES_TARGET void sum_pairs_wide(const size_r *columns, std::size_t stride,
                                           Count number_populations, Count number_alleles,
-                                          size_r *products, size_r *roots) {
+                                          const Pairwise<size_r> &products,
+                                          const Pairwise<size_r> &roots) {
   wide::sum_pairs(columns, stride, number_populations, number_alleles, products, roots);
 }
 #undef PAIRWISE_LANES_TARGET
@@ -59,11 +60,13 @@ inline Lanes root(Lanes x) { return Lanes{std::sqrt(x[0]), std::sqrt(x[1])}; }
 #endif
 
 void sum_pairs_narrow(const size_r *columns, std::size_t stride, Count number_populations,
-                      Count number_alleles, size_r *products, size_r *roots) {
+                      Count number_alleles, const Pairwise<size_r> &products,
+                      const Pairwise<size_r> &roots) {
   narrow::sum_pairs(columns, stride, number_populations, number_alleles, products, roots);
 }
 
-using SumPairs = void (*)(const size_r *, std::size_t, Count, Count, size_r *, size_r *);
+using SumPairs = void (*)(const size_r *, std::size_t, Count, Count, const Pairwise<size_r> &,
+                          const Pairwise<size_r> &);
 
 SumPairs sum_pairs_of(simd::Width width) {
 #if PELMOR_X86
@@ -101,8 +104,8 @@ void transpose(const size_r *gf, Count number_populations, Count number_alleles,
 void sum_rows(Locdata *locus, const size_r *gf, Count number_populations,
               Count number_alleles) {
   const std::size_t row = std::size_t{number_alleles} + 1;
-  size_r *products = locus->sum_product->data;
-  size_r *root_products = locus->sum_square_root_product->data;
+  const Pairwise<size_r> products = pairwise_of(*locus->sum_product);
+  const Pairwise<size_r> root_products = pairwise_of(*locus->sum_square_root_product);
   std::size_t pair = 0;
   for (Count a = 0; a + 1 < number_populations; ++a) {
     const size_r *row_a = gf + row * a;
@@ -130,8 +133,8 @@ void sum_columns(Locdata *locus, const size_r *columns, Count number_populations
 void sum_columns(Locdata *locus, const size_r *columns, Count number_populations,
                  Count number_alleles, simd::Width width) {
   sum_pairs_of(width)(columns, column_stride(number_populations), number_populations,
-                      number_alleles, locus->sum_product->data,
-                      locus->sum_square_root_product->data);
+                      number_alleles, pairwise_of(*locus->sum_product),
+                      pairwise_of(*locus->sum_square_root_product));
   estds_columns(locus, columns, column_stride(number_populations), number_populations,
                 number_alleles);
 }

@@ -13,7 +13,7 @@ void btdadst(const Loclist *loci, Count number_registered_loci, Count number_pop
   stats::batch_sums(
       true, loci, number_registered_loci, weights, number_replicates,
       number_of_pairs(number_populations), first_pair, last_pair, sums,
-      [](const Locdata &locus) { return locus.sum_square_root_product->data; },
+      [](const Locdata &locus) { return pairwise_of(*locus.sum_square_root_product); },
       [&](const Tvcdata &weight) {
         return static_cast<size_r>(stats::sum_of_weights(&weight, number_registered_loci));
       });

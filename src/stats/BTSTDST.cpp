@@ -13,7 +13,7 @@ void btstddst(const Loclist *loci, Count number_loci, Count number_populations,
   stats::batch_sums(
       false, loci, number_registered_loci, weights, number_replicates,
       number_of_pairs(number_populations), first_pair, last_pair, sums,
-      [](const Locdata &locus) { return locus.sum_product->data; },
+      [](const Locdata &locus) { return pairwise_of(*locus.sum_product); },
       [&](const Tvcdata &weight) {
         return stats::monomorphic_count(weight, number_loci, number_registered_loci);
       });

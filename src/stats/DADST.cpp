@@ -58,7 +58,7 @@ void distances(const Loclist *loci, Count number_loci, Count number_registered_l
     const Count weight = wgt_loci->data[index];
     if (weight == 0) continue;
     const size_r factor = weight;
-    const size_r *shared = loci->locus[index].sum_square_root_product->data;
+    const Pairwise<const size_r> shared = pairwise_of(*loci->locus[index].sum_square_root_product);
     for (std::size_t pair = first_pair; pair < last_pair; ++pair)
       distance[pair] = distance[pair] - shared[pair] * factor;
   }

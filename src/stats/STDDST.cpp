@@ -81,7 +81,7 @@ struct Pairs {
 void add_locus(Sums &sums, const Locdata &locus, Count number_populations, Count weight,
                const Pairs &pairs) {
   const size_r factor = weight;
-  const size_r *product = locus.sum_product->data;
+  const Pairwise<const size_r> product = pairwise_of(*locus.sum_product);
   for (std::size_t pair = pairs.first; pair < pairs.last; ++pair)
     sums.sum_sum_product[pair] = product[pair] * factor + sums.sum_sum_product[pair];
   if (sums.sum_square_sum_product == nullptr) return;

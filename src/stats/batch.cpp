@@ -8,7 +8,7 @@
 namespace stats {
 namespace {
 
-using Kernel = void (*)(const size_r *const *, Count, const Tvcdata *, Count, std::size_t,
+using Kernel = void (*)(const Terms *, Count, const Tvcdata *, Count, std::size_t,
                         std::size_t, std::size_t, size_r *, const size_r *);
 
 typedef double Two __attribute__((vector_size(16)));
@@ -24,7 +24,7 @@ using Wide = Shape<Four, 2, 6>;
 using Wider = Shape<Eight, 2, 12>;
 
 template <bool Subtract>
-void narrow(const size_r *const *terms, Count number_registered_loci, const Tvcdata *weights,
+void narrow(const Terms *terms, Count number_registered_loci, const Tvcdata *weights,
             Count number_replicates, std::size_t number_comparisons, std::size_t first,
             std::size_t last, size_r *sums, const size_r *starts) {
   batch_sums<Narrow, Subtract>(terms, number_registered_loci, weights, number_replicates,
@@ -33,7 +33,7 @@ void narrow(const size_r *const *terms, Count number_registered_loci, const Tvcd
 
 #if defined(__x86_64__)
 template <bool Subtract>
-[[gnu::target("avx2")]] void wide(const size_r *const *terms, Count number_registered_loci,
+[[gnu::target("avx2")]] void wide(const Terms *terms, Count number_registered_loci,
                                   const Tvcdata *weights, Count number_replicates,
                                   std::size_t number_comparisons, std::size_t first,
                                   std::size_t last, size_r *sums, const size_r *starts) {
@@ -42,7 +42,7 @@ template <bool Subtract>
 }
 
 template <bool Subtract>
-[[gnu::target("avx2,avx512f")]] void wider(const size_r *const *terms,
+[[gnu::target("avx2,avx512f")]] void wider(const Terms *terms,
                                            Count number_registered_loci, const Tvcdata *weights,
                                            Count number_replicates,
                                            std::size_t number_comparisons, std::size_t first,
@@ -66,7 +66,7 @@ Kernel kernel(simd::Width width) {
 
 }  // namespace
 
-void batch_sums(bool subtract, const size_r *const *terms, Count number_registered_loci,
+void batch_sums(bool subtract, const Terms *terms, Count number_registered_loci,
                 const Tvcdata *weights, Count number_replicates, std::size_t number_comparisons,
                 std::size_t first, std::size_t last, size_r *sums, const size_r *starts) {
   const simd::Width width = simd::chosen();

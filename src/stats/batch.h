@@ -39,24 +39,25 @@ struct Shape {
   static constexpr int group = lanes * vectors;  // pairs of a group
 };
 
-// The loci go by in runs, each run for all pairs of a block of pairs
-// before the next run; the run's terms of a block are first copied into a
-// tile, group of pairs after group, each group's terms of the run's loci
-// one after the other (group-major: a pass then streams through memory
-// instead of touching one line in each of hundreds of per-locus arrays).
-constexpr Count loci_per_run = 256;
-constexpr std::size_t pairs_per_tile = 32;
+// The loci go by in the runs of the records (records.h), each run for all
+// pairs of a block of pairs before the next run, so that the run's weights
+// stay in the cache while its terms stream by: the records hold each group
+// of pairs of the run's loci one after the other, and the groups of a run
+// one after the other, so that a block of pairs of a run is one stretch of
+// memory read straight through.
+constexpr Count loci_per_run = pairwise_run;
 
-// The sums of `members` replicates (the first at sums, the next one
-// number_comparisons further) for one group of pairs, over the loci of a
-// run: tile holds the group's terms locus after locus, factors the
-// members' weights as doubles locus after locus. A locus a replicate did
-// not draw is taken with the factor 0, where the stage skips it: every term
-// the reader leaves is finite and at least +0 and no sum is ever -0 (each
-// starts at +0 or above and only adds or subtracts such terms), so
-// term * 0 is +0 and adding or subtracting it gives the sum's own bits.
+// The sums of `Members` replicates (the first at sums, the next one
+// number_comparisons further) for one group of S::group pairs, over the
+// loci of a run: terms holds the group's terms of the run's first locus,
+// each next locus's pairwise_group further, factors the members' weights as
+// doubles locus after locus. A locus a replicate did not draw is taken with
+// the factor 0, where the stage skips it: every term the reader leaves is
+// finite and at least +0 and no sum is ever -0 (each starts at +0 or above
+// and only adds or subtracts such terms), so term * 0 is +0 and adding or
+// subtracting it gives the sum's own bits.
 template <typename S, int Members, bool Subtract>
-[[gnu::always_inline]] inline void pass(const size_r *tile, Count loci, const size_r *factors,
+[[gnu::always_inline]] inline void pass(const size_r *terms, Count loci, const size_r *factors,
                                         std::size_t number_comparisons, size_r *sums) {
   using Vector = typename S::Vector;
   Vector sum[Members][S::vectors];
@@ -66,7 +67,8 @@ template <typename S, int Members, bool Subtract>
   for (Count locus = 0; locus < loci; ++locus) {
     Vector term[S::vectors];
     for (int v = 0; v < S::vectors; ++v)
-      std::memcpy(&term[v], tile + std::size_t{locus} * S::group + v * S::lanes, sizeof(Vector));
+      std::memcpy(&term[v], terms + std::size_t{locus} * pairwise_group + v * S::lanes,
+                  sizeof(Vector));
     const size_r *weight = factors + std::size_t{locus} * Members;
     for (int r = 0; r < Members; ++r) {
       const size_r factor = weight[r];  // each lane's product takes it
@@ -81,32 +83,25 @@ template <typename S, int Members, bool Subtract>
 // pass for the `members` (1 ... S::members) replicates of a last, smaller
 // set.
 template <typename S, bool Subtract, int Members = S::members>
-[[gnu::always_inline]] inline void pass_of(int members, const size_r *tile, Count loci,
+[[gnu::always_inline]] inline void pass_of(int members, const size_r *terms, Count loci,
                                            const size_r *factors,
                                            std::size_t number_comparisons, size_r *sums) {
   if constexpr (Members > 0) {
     if (members == Members)
-      pass<S, Members, Subtract>(tile, loci, factors, number_comparisons, sums);
+      pass<S, Members, Subtract>(terms, loci, factors, number_comparisons, sums);
     else
-      pass_of<S, Subtract, Members - 1>(members, tile, loci, factors, number_comparisons, sums);
+      pass_of<S, Subtract, Members - 1>(members, terms, loci, factors, number_comparisons, sums);
   }
 }
 
-// The work space of one thread's batch sums, kept from one block to the
-// next: the run's weights as doubles, set after set of replicates, and the
-// tile.
-struct Batch_space {
-  std::vector<size_r> factors;
-  std::vector<size_r> tile;
-};
-
-inline Batch_space &batch_space() {
-  static thread_local Batch_space space;
-  return space;
+// The run's weights as doubles, kept by each thread from one block to the
+// next: the replicates in sets of S::members, each set's factors locus
+// after locus with its members side by side.
+inline std::vector<size_r> &run_factors_space() {
+  static thread_local std::vector<size_r> factors;
+  return factors;
 }
 
-// The run's weights as doubles: the replicates in sets of S::members, each
-// set's factors locus after locus with its members side by side.
 template <typename S>
 [[gnu::always_inline]] inline void run_factors(const Tvcdata *weights, Count number_replicates,
                                                unsigned from, Count loci, size_r *factors) {
@@ -119,108 +114,54 @@ template <typename S>
   }
 }
 
-// The terms of the groups of pairs pair ... pair + groups * S::group - 1 of
-// the run's loci into the tile, group after group; each locus's terms are
-// read in one sweep.
-template <typename S>
-[[gnu::always_inline]] inline void fill_tile(const size_r *const *terms, unsigned from,
-                                             Count loci, std::size_t pair, std::size_t groups,
-                                             size_r *tile) {
-  for (Count locus = 0; locus < loci; ++locus) {
-    const size_r *term = terms[from + locus] + pair;
-    for (std::size_t group = 0; group < groups; ++group)
-      std::memcpy(tile + (group * loci + locus) * S::group, term + group * S::group,
-                  sizeof(size_r) * S::group);
-  }
-}
+// A locus's pairwise array of terms, in the records' order (records.h).
+using Terms = Pairwise<const size_r>;
 
-// The next tile's terms asked of memory while the present one is summed, a
-// share at each pass: a tile reads a few lines from each of the run's loci,
-// which neither the cache's own prefetcher nor a waiting copy would bring
-// in time.
-class Next_tile {
- public:
-  Next_tile(const size_r *const *terms, unsigned from, Count loci, std::size_t pair,
-            std::size_t pairs, std::size_t passes)
-      : terms_(terms + from), pair_(pair), lines_per_locus_((pairs * sizeof(size_r) + 63) / 64),
-        loci_(loci),
-        per_pass_((std::size_t{loci} * lines_per_locus_ + passes - 1) /
-                  std::max<std::size_t>(1, passes)) {}
-  void ask() {
-    for (std::size_t asked = 0; asked < per_pass_ && locus_ < loci_; ++asked) {
-      __builtin_prefetch(terms_[locus_] + pair_ + line_ * (64 / sizeof(size_r)));
-      if (++line_ == lines_per_locus_) line_ = 0, ++locus_;
-    }
-  }
-
- private:
-  const size_r *const *terms_;
-  std::size_t pair_, lines_per_locus_;
-  Count loci_;
-  std::size_t per_pass_;
-  Count locus_ = 0;
-  std::size_t line_ = 0;
-};
-
-// The groups of pairs of one run: a tile at a time, every set of
-// replicates for each of its groups, while the next tile is asked for: the
-// run's next one, or after its last the first of the next run (next_loci
-// loci, none after the last run).
+// The whole groups of pairs first ... vector_end - 1 (first a multiple of
+// pairwise_group) of the run whose first locus has the terms `run`: for
+// each group, every set of replicates for each part of S::group pairs.
 template <typename S, bool Subtract>
-[[gnu::always_inline]] inline void sum_run(const size_r *const *terms, unsigned from, Count loci,
-                                           Count next_loci, Count number_replicates,
+[[gnu::always_inline]] inline void sum_run(const Terms &run, Count loci, Count number_replicates,
                                            std::size_t number_comparisons, std::size_t first,
-                                           std::size_t vector_end, size_r *sums,
-                                           Batch_space &space) {
-  constexpr std::size_t groups_per_tile = std::max<std::size_t>(1, pairs_per_tile / S::group);
-  constexpr std::size_t tile_pairs = groups_per_tile * S::group;
-  const std::size_t sets = (number_replicates + S::members - 1) / S::members;
-  for (std::size_t pair = first; pair < vector_end; pair += tile_pairs) {
-    const std::size_t groups = std::min(groups_per_tile, (vector_end - pair) / S::group);
-    fill_tile<S>(terms, from, loci, pair, groups, space.tile.data());
-    const bool within_run = pair + tile_pairs < vector_end;
-    const std::size_t next_pair = within_run ? pair + tile_pairs : first;
-    Next_tile prefetch(terms, within_run ? from : from + loci, within_run ? loci : next_loci,
-                       next_pair, std::min(tile_pairs, vector_end - next_pair), groups * sets);
-    for (std::size_t group = 0; group < groups; ++group) {
-      const size_r *tile = space.tile.data() + group * loci * S::group;
-      const std::size_t at = pair + group * S::group;
+                                           std::size_t vector_end, const size_r *factors,
+                                           size_r *sums) {
+  static_assert(pairwise_group % S::group == 0, "a vector group lies within a group of pairs");
+  for (std::size_t pair = first; pair < vector_end; pair += pairwise_group) {
+    const size_r *group = run.data + pair / pairwise_group * run.group_stride;
+    for (std::size_t part = 0; part < pairwise_group; part += S::group)
       for (unsigned r = 0; r < number_replicates; r += S::members) {
-        prefetch.ask();
         const int members = std::min<int>(S::members, static_cast<int>(number_replicates - r));
-        pass_of<S, Subtract>(members, tile, loci, space.factors.data() + std::size_t{r} * loci,
-                             number_comparisons, sums + r * number_comparisons + at);
+        pass_of<S, Subtract>(members, group + part, loci, factors + std::size_t{r} * loci,
+                             number_comparisons, sums + r * number_comparisons + pair + part);
       }
-    }
   }
 }
 
-// The last few pairs of a block, fewer than a group, one by one.
+// The pairs first ... last - 1 of a block outside whole groups, one by one.
 template <bool Subtract>
-[[gnu::always_inline]] inline void sum_rest(const size_r *const *terms,
+[[gnu::always_inline]] inline void sum_rest(const Terms *terms,
                                             Count number_registered_loci, const Tvcdata *weights,
                                             Count number_replicates,
                                             std::size_t number_comparisons, std::size_t first,
                                             std::size_t last, size_r *sums) {
   for (Count index = 0; first < last && index < number_registered_loci; ++index) {
-    const size_r *term = terms[index];
     for (Count replicate = 0; replicate < number_replicates; ++replicate) {
       const Count weight = weights[replicate].data[index];
       if (weight == 0) continue;
       const size_r factor = weight;
       size_r *sum = sums + replicate * number_comparisons;
       for (std::size_t pair = first; pair < last; ++pair)
-        take<Subtract>(sum[pair], term[pair], factor);
+        take<Subtract>(sum[pair], terms[index][pair], factor);
     }
   }
 }
 
 // Replicate r's sums of the pairs first ... last - 1 start at starts[r];
 // then for every registered locus l in order and every replicate that drew
-// it, `take` adds (or subtracts) the locus's term of each pair (terms[l], a
-// pairwise array) with the locus's weight as factor.
+// it, `take` adds (or subtracts) the locus's term of each pair with the
+// locus's weight as factor.
 template <typename S, bool Subtract>
-[[gnu::always_inline]] inline void batch_sums(const size_r *const *terms,
+[[gnu::always_inline]] inline void batch_sums(const Terms *terms,
                                               Count number_registered_loci,
                                               const Tvcdata *weights, Count number_replicates,
                                               std::size_t number_comparisons, std::size_t first,
@@ -230,22 +171,21 @@ template <typename S, bool Subtract>
     size_r *sum = sums + replicate * number_comparisons;
     for (std::size_t pair = first; pair < last; ++pair) sum[pair] = starts[replicate];
   }
-  const std::size_t vector_end = first + (last - first) / S::group * S::group;
-  if (vector_end > first) {
-    Batch_space &space = batch_space();
+  const std::size_t vector_first =
+      std::min(last, (first + pairwise_group - 1) / pairwise_group * pairwise_group);
+  const std::size_t vector_end =
+      vector_first + (last - vector_first) / pairwise_group * pairwise_group;
+  sum_rest<Subtract>(terms, number_registered_loci, weights, number_replicates,
+                     number_comparisons, first, vector_first, sums);
+  if (vector_end > vector_first) {
+    std::vector<size_r> &factors = run_factors_space();
     const Count run = std::min<Count>(loci_per_run, number_registered_loci);
-    space.factors.resize(std::size_t{run} * number_replicates);
-    space.tile.resize(std::size_t{run} * std::max<std::size_t>(pairs_per_tile, S::group));
-    // The loci of the run from `at`: `run`, fewer in the last, none after.
-    const auto loci_from = [&](unsigned at) {
-      return static_cast<Count>(
-          at < number_registered_loci ? std::min<unsigned>(run, number_registered_loci - at) : 0);
-    };
-    for (unsigned from = 0; from < number_registered_loci; from += run) {
-      const Count loci = loci_from(from);
-      run_factors<S>(weights, number_replicates, from, loci, space.factors.data());
-      sum_run<S, Subtract>(terms, from, loci, loci_from(from + run), number_replicates,
-                           number_comparisons, first, vector_end, sums, space);
+    factors.resize(std::size_t{run} * number_replicates);
+    for (unsigned from = 0; from < number_registered_loci; from += loci_per_run) {
+      const Count loci = static_cast<Count>(std::min<unsigned>(run, number_registered_loci - from));
+      run_factors<S>(weights, number_replicates, from, loci, factors.data());
+      sum_run<S, Subtract>(terms[from], loci, number_replicates, number_comparisons,
+                           vector_first, vector_end, factors.data(), sums);
     }
   }
   sum_rest<Subtract>(terms, number_registered_loci, weights, number_replicates,
@@ -254,19 +194,20 @@ template <typename S, bool Subtract>
 
 // The same, run at the width simd::chosen() gives (batch.cpp): each
 // sum the same bits at every width.
-void batch_sums(bool subtract, const size_r *const *terms, Count number_registered_loci,
+void batch_sums(bool subtract, const Terms *terms, Count number_registered_loci,
                 const Tvcdata *weights, Count number_replicates, std::size_t number_comparisons,
                 std::size_t first, std::size_t last, size_r *sums, const size_r *starts);
 
-// The same for the loci of `loci`, locus l's pairwise array being
-// term(locus l) and replicate r's start start(weights[r]).
+// The same for the loci of `loci`, locus l's terms being term(locus l) and
+// replicate r's start start(weights[r]).
 template <typename Term, typename Start>
 void batch_sums(bool subtract, const Loclist *loci, Count number_registered_loci,
                 const Tvcdata *weights, Count number_replicates, std::size_t number_comparisons,
                 std::size_t first, std::size_t last, size_r *sums, Term term, Start start) {
-  std::vector<const size_r *> terms(number_registered_loci);
+  std::vector<Terms> terms;
+  terms.reserve(number_registered_loci);
   for (Count index = 0; index < number_registered_loci; ++index)
-    terms[index] = term(loci->locus[index]);
+    terms.push_back(term(loci->locus[index]));
   std::vector<size_r> starts(number_replicates);
   for (Count replicate = 0; replicate < number_replicates; ++replicate)
     starts[replicate] = start(weights[replicate]);

@@ -45,19 +45,39 @@ inline const Dstsums *attached(const Locdata &locus) {
   return static_cast<const Dstsums *>(locus.vptr_locdatainf);
 }
 
-// The pairwise array of `term` at a locus, or null when the locus has none.
-inline const size_r *term_of(const Locdata &locus, Term term) {
+// The pairwise array of `term` at a locus, in the records' order (its data
+// null when the locus has none).
+inline Pairwise<const size_r> term_of(const Locdata &locus, Term term) {
   const Dstsums *sums = attached(locus);
+  const auto of_sums = [sums](const size_r *array) {
+    return Pairwise<const size_r>{sums ? array : nullptr,
+                                  group_stride_of(sums ? sums->vptr_dstsumsinf : nullptr)};
+  };
   switch (term) {
-    case Term::product: return locus.sum_product->data;
-    case Term::root_product: return locus.sum_square_root_product->data;
-    case Term::square_difference: return sums ? sums->sum_square_difference : nullptr;
+    case Term::product: return pairwise_of(*locus.sum_product);
+    case Term::root_product: return pairwise_of(*locus.sum_square_root_product);
+    case Term::square_difference: return of_sums(sums ? sums->sum_square_difference : nullptr);
     case Term::root_half_square_difference:
-      return sums ? sums->root_half_sum_square_difference : nullptr;
-    case Term::absolute_difference: return sums ? sums->sum_absolute_difference : nullptr;
+      return of_sums(sums ? sums->root_half_sum_square_difference : nullptr);
+    case Term::absolute_difference: return of_sums(sums ? sums->sum_absolute_difference : nullptr);
     case Term::none: break;
   }
-  return nullptr;
+  return {nullptr, pairwise_group};
+}
+
+// Each pair of first ... last - 1 with the index of its place in `array`
+// (group_stride apart from group to group of pairs, records.h): `visit(pair,
+// place)` in pair order.
+template <typename Visit>
+inline void for_each_pair(std::size_t group_stride, std::size_t first, std::size_t last,
+                          Visit visit) {
+  std::size_t pair = first;
+  while (pair < last) {
+    const std::size_t group_end = std::min(last, (pair / pairwise_group + 1) * pairwise_group);
+    const std::size_t group = pair / pairwise_group;
+    const std::size_t base = group * group_stride - group * pairwise_group;
+    for (; pair < group_end; ++pair) visit(pair, base + pair);
+  }
 }
 
 // The arguments every distance stage takes, and what its messages are.
@@ -105,7 +125,7 @@ inline int check_call(const Distance_call &call, std::initializer_list<Term> ter
         DIAG_ASSERT((matrix->size_vector) == number_populations);
         if (missing(matrix->data, number_comparisons)) return DIAG_ERROR_HERE(), 4;
       } else if (attached(*locus) == nullptr ||
-                 (term != Term::none && missing(term_of(*locus, term), number_comparisons))) {
+                 (term != Term::none && missing(term_of(*locus, term).data, number_comparisons))) {
         return DIAG_ERROR_HERE(), 5;
       }
     }
@@ -153,11 +173,15 @@ inline void sum_over_loci(const Distance_call &call, Pair_sum sum, size_r *into,
     const Count weight = call.wgt_loci->data[index];
     if (weight == 0) continue;
     const size_r factor = weight;
-    const size_r *term = term_of(call.loci->locus[index], sum.term);
+    const Pairwise<const size_r> term = term_of(call.loci->locus[index], sum.term);
     if (sum.subtract)
-      for (std::size_t pair = 0; pair < pairs; ++pair) into[pair] = into[pair] - term[pair] * factor;
+      for_each_pair(term.group_stride, 0, pairs, [&](std::size_t pair, std::size_t place) {
+        into[pair] = into[pair] - term.data[place] * factor;
+      });
     else
-      for (std::size_t pair = 0; pair < pairs; ++pair) into[pair] = term[pair] * factor + into[pair];
+      for_each_pair(term.group_stride, 0, pairs, [&](std::size_t pair, std::size_t place) {
+        into[pair] = term.data[place] * factor + into[pair];
+      });
   }
 }
 

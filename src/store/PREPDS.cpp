@@ -2,10 +2,12 @@
 // and the DA distance. They cost up to three doubles per pair of populations
 // and locus, as much again as the sums every run keeps, so a run has them
 // only for the distances it asks for: prepds attaches a distance_sums record
-// to every registered locus, all records and their arrays in one zero-filled
-// block, and the loading pass (estds) fills them from the frequencies.
+// to every registered locus, all records and their arrays in one arena, each
+// sum's arrays group-major as the locus's matrices are, and the loading pass
+// (estds) fills them from the frequencies.
 #include <cstddef>
 
+#include "arena.h"
 #include "diag.h"
 #include "memory.h"
 #include "store.h"
@@ -20,12 +22,9 @@ std::size_t number_arrays(unsigned wanted) {
          ((wanted & DSTSUMS_ABSOLUTE_DIFFERENCE) != 0);
 }
 
-// The next array of `pairs` doubles of the block, when the sum is wanted.
-size_r *take(unsigned wanted, unsigned sum, size_r *&free, std::size_t pairs) {
+size_r *block_of(store::Carving &arena, unsigned wanted, unsigned sum, std::size_t values) {
   if ((wanted & sum) == 0) return nullptr;
-  size_r *array = free;
-  free += pairs;
-  return array;
+  return arena.take<size_r>(values, store::pairwise_alignment);
 }
 
 }  // namespace
@@ -41,26 +40,32 @@ int prepds(Loclist *loci, Count number_populations, Count number_registered_loci
   if (wanted == 0 || number_registered_loci == 0) return 0;
 
   const std::size_t pairs = number_of_pairs(number_populations);
-  const std::size_t per_locus = number_arrays(wanted) * pairs;
-  bool allocated;
-  auto *records = static_cast<Dstsums *>(mem::zalloc(
-      number_registered_loci * (sizeof(Dstsums) + per_locus * sizeof(size_r)), allocated));
-  if (!allocated) return diag::memory_overflow(), 4;
-  size_r *free = reinterpret_cast<size_r *>(records + number_registered_loci);
+  const std::size_t values = store::pairwise_values(pairs, number_registered_loci);
+  store::Arena_head *head = store::map_arena(
+      store::room_for<Dstsums>(number_registered_loci) +
+      number_arrays(wanted) * store::room_for<size_r>(values, store::pairwise_alignment));
+  if (head == nullptr) return diag::memory_overflow(), 4;
+  store::set_layouts(head, number_registered_loci);
+  store::Carving arena(head);
+  auto *records = arena.take<Dstsums>(number_registered_loci);
+  size_r *square = block_of(arena, wanted, DSTSUMS_SQUARE_DIFFERENCE, values);
+  size_r *root_half = block_of(arena, wanted, DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE, values);
+  size_r *absolute = block_of(arena, wanted, DSTSUMS_ABSOLUTE_DIFFERENCE, values);
   for (Count index = 0; index < number_registered_loci; ++index) {
     Dstsums &sums = records[index];
-    sums.sum_square_difference = take(wanted, DSTSUMS_SQUARE_DIFFERENCE, free, pairs);
-    sums.root_half_sum_square_difference =
-        take(wanted, DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE, free, pairs);
-    sums.sum_absolute_difference = take(wanted, DSTSUMS_ABSOLUTE_DIFFERENCE, free, pairs);
+    sums.sum_square_difference = store::locus_array(square, pairs, index);
+    sums.root_half_sum_square_difference = store::locus_array(root_half, pairs, index);
+    sums.sum_absolute_difference = store::locus_array(absolute, pairs, index);
+    sums.vptr_dstsumsinf = store::locus_layout(head, number_registered_loci, index);
     loci->locus[index].vptr_locdatainf = &sums;
   }
   return 0;
 }
 
-// The block starts with the first locus's record.
+// Every record points at the layout in the arena's head.
 void finds(Loclist *loci) {
   if (loci == nullptr || loci->size == 0 || loci->locus == nullptr) return;
-  mem::release(loci->locus[0].vptr_locdatainf);
+  const auto *first = static_cast<const Dstsums *>(loci->locus[0].vptr_locdatainf);
+  if (first != nullptr) store::unmap_arena(store::head_of(first->vptr_dstsumsinf));
   for (Count index = 0; index < loci->size; ++index) loci->locus[index].vptr_locdatainf = nullptr;
 }

@@ -2,13 +2,10 @@
 // found by the parameter scan, and their release.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
+#include "arena.h"
 #include "diag.h"
 #include "memory.h"
 #include "store.h"
@@ -64,19 +61,6 @@ std::size_t physical_memory() {
   return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
 }
 
-// glibc grows its heap by 128 kB more than each block asks for, and calloc
-// clears the part of the next block that comes from that spare room, which
-// the system has already handed over: a quarter of every half-megabyte
-// matrix of 362 populations, so that the loading thread alone first touched
-// a quarter of the records (0.4 s of a 2 GB load, as measured). With no
-// spare room each matrix lies in memory the system has just mapped, left
-// untouched until the loading pass's helpers write its sums, in parallel.
-void allocate_untouched() {
-#if defined(__GLIBC__)
-  mallopt(M_TOP_PAD, 0);
-#endif
-}
-
 // Can both trial blocks be had? Reports and gives the code when not. The
 // per-locus matrices are two per locus, each as large as the second block.
 int try_heap(std::size_t first_bytes, std::size_t second_bytes) {
@@ -101,27 +85,32 @@ int try_heap(std::size_t first_bytes, std::size_t second_bytes) {
   return 0;
 }
 
-// A zero-filled array of `count` elements; the program ends when it cannot
-// be had, with the line of the allocation that failed.
-#define ALLOCATE(type, count)                                                  \
-  [&]() {                                                                      \
-    bool allocated;                                                            \
-    auto *array = static_cast<type *>(mem::zalloc((count) * sizeof(type), allocated)); \
-    if (!allocated) DIAG_FAIL_HERE();                                          \
-    return array;                                                              \
-  }()
+// The bytes of the arena: every record, each array at its own alignment.
+std::size_t arena_bytes(const Blocks &sizes, std::size_t np, std::size_t nr,
+                        std::size_t size_partition) {
+  using store::room_for;
+  return 2 * (room_for<Btbrn>(sizes.branchs) +
+              room_for<unsigned char>(sizes.branchs * size_partition)) +
+         2 * (room_for<Rvcdata>(1) + room_for<size_r>(np)) + room_for<Locdata>(nr) +
+         2 * room_for<Utmtx>(nr) + nr * room_for<Popdata>(np) + room_for<String>(np) +
+         room_for<char>(sizes.name_block) + room_for<Count>(nr) +
+         2 * room_for<size_r>(sizes.comparisons) +
+         2 * room_for<size_r>(store::pairwise_values(sizes.comparisons, nr),
+                              store::pairwise_alignment);
+}
 
-void allocate_branches(Btbrnlist *brnlist, std::size_t number_branchs, Count size_partition) {
-  brnlist->ptr_brns = ALLOCATE(Btbrn, number_branchs);
-  auto *bit_sets = ALLOCATE(unsigned char, number_branchs * size_partition);
+void allocate_branches(store::Carving &arena, Btbrnlist *brnlist, std::size_t number_branchs,
+                       Count size_partition) {
+  brnlist->ptr_brns = arena.take<Btbrn>(number_branchs);
+  auto *bit_sets = arena.take<unsigned char>(number_branchs * size_partition);
   brnlist->size = static_cast<Count>(number_branchs);
   for (std::size_t branch = 0; branch < number_branchs; ++branch)
     brnlist->ptr_brns[branch].vptr_partition = bit_sets + branch * size_partition;
 }
 
-Rvcdata *allocate_real_vector(Count size) {
-  Rvcdata *vector = ALLOCATE(Rvcdata, 1);
-  vector->data = ALLOCATE(size_r, size);
+Rvcdata *allocate_real_vector(store::Carving &arena, Count size) {
+  Rvcdata *vector = arena.take<Rvcdata>(1);
+  vector->data = arena.take<size_r>(size);
   vector->size = size;
   return vector;
 }
@@ -132,67 +121,40 @@ void set_matrix(Utmtx *matrix, size_r *data, std::size_t comparisons, Count numb
   matrix->size_vector = number_populations;
 }
 
-void allocate_loci(Loclist *loci, Count nr, Count np, std::size_t comparisons) {
-  Locdata *locus = ALLOCATE(Locdata, nr);
-  Utmtx *root_products = ALLOCATE(Utmtx, nr);  // B: sums of square-root products
-  Utmtx *products = ALLOCATE(Utmtx, nr);       // A: sums of products
+// Locus `index`'s matrix in a group-major block (none without pairs).
+void set_pairwise(Utmtx *matrix, size_r *block, store::Arena_head *head, Count nr, Count index,
+                  std::size_t comparisons, Count number_populations) {
+  set_matrix(matrix, store::locus_array(block, comparisons, index), comparisons,
+             number_populations);
+  matrix->vptr_utmtxinf = store::locus_layout(head, nr, index);
+}
+
+// Each locus's two matrices, cut from one group-major block each.
+void allocate_loci(store::Carving &arena, store::Arena_head *head, Loclist *loci, Count nr,
+                   Count np, std::size_t comparisons) {
+  Locdata *locus = arena.take<Locdata>(nr);
+  Utmtx *root_products = arena.take<Utmtx>(nr);  // B: sums of square-root products
+  Utmtx *products = arena.take<Utmtx>(nr);       // A: sums of products
+  const std::size_t values = store::pairwise_values(comparisons, nr);
+  size_r *product_block = arena.take<size_r>(values, store::pairwise_alignment);
+  size_r *root_block = arena.take<size_r>(values, store::pairwise_alignment);
   loci->size = nr;
   loci->locus = locus;
   for (Count i = 0; i < nr; ++i) {
     locus[i].size = np;
-    locus[i].population = ALLOCATE(Popdata, np);
+    locus[i].population = arena.take<Popdata>(np);
     locus[i].sum_product = &products[i];
-    set_matrix(&products[i], ALLOCATE(size_r, comparisons), comparisons, np);
+    set_pairwise(&products[i], product_block, head, nr, i, comparisons, np);
     locus[i].sum_square_root_product = &root_products[i];
-    set_matrix(&root_products[i], ALLOCATE(size_r, comparisons), comparisons, np);
+    set_pairwise(&root_products[i], root_block, head, nr, i, comparisons, np);
   }
 }
 
-void allocate_names(Otulist *poplist, Count np, std::size_t name_block) {
-  poplist->name = ALLOCATE(String, np);
-  char *block = ALLOCATE(char, name_block);
+void allocate_names(store::Carving &arena, Otulist *poplist, Count np, std::size_t name_block) {
+  poplist->name = arena.take<String>(np);
+  char *block = arena.take<char>(name_block);
   poplist->size = np;
   if (np > 0) poplist->name[0] = block;
-}
-
-void release_branches(Btbrnlist *brnlist) {
-  if (brnlist->ptr_brns != nullptr && brnlist->size > 0)
-    mem::release(brnlist->ptr_brns[0].vptr_partition);
-  mem::release(brnlist->ptr_brns);
-  brnlist->ptr_brns = nullptr;
-}
-
-void release_real_vector(Rvcdata *&vector) {
-  if (vector != nullptr) mem::release(vector->data);
-  mem::release(vector);
-  vector = nullptr;
-}
-
-void release_loci(Loclist *loci) {
-  Locdata *locus = loci->locus;
-  if (locus == nullptr) return;
-  for (Count i = 0; i < loci->size; ++i) {
-    mem::release(locus[i].sum_square_root_product->data);
-    mem::release(locus[i].sum_product->data);
-    mem::release(locus[i].population);
-  }
-  if (loci->size > 0) {
-    mem::release(locus[0].sum_product);              // A
-    mem::release(locus[0].sum_square_root_product);  // B
-  }
-  mem::release(locus);
-  loci->locus = nullptr;
-}
-
-void release_names(Otulist *poplist) {
-  if (poplist->name != nullptr && poplist->size > 0) mem::release(poplist->name[0]);
-  mem::release(poplist->name);
-  poplist->name = nullptr;
-}
-
-void release_matrix(Utmtx *matrix) {
-  mem::release(matrix->data);
-  matrix->data = nullptr;
 }
 
 }  // namespace
@@ -225,33 +187,37 @@ int prepmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist 
                           std::size_t{nr} * sizes.comparisons * sizeof(size_r)))
     return code;
 
-  allocate_untouched();
-  allocate_branches(brnlist1, sizes.branchs, size_partition);
-  allocate_branches(brnlist2, sizes.branchs, size_partition);
-  htrzgsty->mean = allocate_real_vector(np);
-  htrzgsty->variance = allocate_real_vector(np);
+  store::Arena_head *head = store::map_arena(arena_bytes(sizes, np, nr, size_partition));
+  if (head == nullptr) DIAG_FAIL_HERE();
+  store::set_layouts(head, nr);
+  loci->vptr_loclistinf = head;
+  store::Carving arena(head);
+  allocate_branches(arena, brnlist1, sizes.branchs, size_partition);
+  allocate_branches(arena, brnlist2, sizes.branchs, size_partition);
+  htrzgsty->mean = allocate_real_vector(arena, np);
+  htrzgsty->variance = allocate_real_vector(arena, np);
   htrzgsty->number_loci = number_loci;
-  allocate_loci(loci, nr, np, sizes.comparisons);
-  allocate_names(poplist, np, sizes.name_block);
-  wgt_loci->data = ALLOCATE(Count, nr);
+  allocate_loci(arena, head, loci, nr, np, sizes.comparisons);
+  allocate_names(arena, poplist, np, sizes.name_block);
+  wgt_loci->data = arena.take<Count>(nr);
   wgt_loci->size = nr;
-  set_matrix(dst, ALLOCATE(size_r, sizes.comparisons), sizes.comparisons, np);
-  set_matrix(dstmtx, ALLOCATE(size_r, sizes.comparisons), sizes.comparisons, np);
+  set_matrix(dst, arena.take<size_r>(sizes.comparisons), sizes.comparisons, np);
+  set_matrix(dstmtx, arena.take<size_r>(sizes.comparisons), sizes.comparisons, np);
   return 0;
 }
 
+// Every record lies in the arena the locus list keeps: the pointers are
+// cleared and the arena given back in one piece.
 void finmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist *loci,
            Otulist *poplist, Tvcdata *wgt_loci, Utmtx *dst, Utmtx *dstmtx) {
-  release_matrix(dstmtx);
-  release_matrix(dst);
-  mem::release(wgt_loci->data);
+  dstmtx->data = dst->data = nullptr;
   wgt_loci->data = nullptr;
-  release_names(poplist);
-  release_loci(loci);
-  release_real_vector(htrzgsty->variance);
-  release_real_vector(htrzgsty->mean);
-  release_branches(brnlist2);
-  release_branches(brnlist1);
+  poplist->name = nullptr;
+  loci->locus = nullptr;
+  htrzgsty->variance = htrzgsty->mean = nullptr;
+  brnlist2->ptr_brns = brnlist1->ptr_brns = nullptr;
+  store::unmap_arena(static_cast<store::Arena_head *>(loci->vptr_loclistinf));
+  loci->vptr_loclistinf = nullptr;
 }
 
 int Records::allocate(const Sizes &run_sizes) {

@@ -45,8 +45,8 @@ struct RandomLoci : stats_test::Records {
       for (Count k = 0; k < populations; ++k) {
         at.population[k].unbiased_estimate_sum_square = a[k] * a[k] + (1 - a[k]) * (1 - a[k]);
         for (Count l = k + 1; l < populations; ++l, ++pair) {
-          at.sum_product->data[pair] = a[k] * a[l] + (1 - a[k]) * (1 - a[l]);
-          at.sum_square_root_product->data[pair] =
+          pairwise_of(*at.sum_product)[pair] = a[k] * a[l] + (1 - a[k]) * (1 - a[l]);
+          pairwise_of(*at.sum_square_root_product)[pair] =
               std::sqrt(a[k] * a[l]) + std::sqrt((1 - a[k]) * (1 - a[l]));
         }
       }
@@ -102,7 +102,7 @@ std::vector<std::uint64_t> standard_by_pair(const RandomLoci &run) {
         if (run.wgt_loci.data[index] == 0) continue;
         const size_r f = run.wgt_loci.data[index];
         const Locdata &locus = run.loci.locus[index];
-        const size_r jkl = locus.sum_product->data[pair];
+        const size_r jkl = pairwise_of(*locus.sum_product)[pair];
         const size_r pk = locus.population[k].unbiased_estimate_sum_square;
         const size_r pl = locus.population[l].unbiased_estimate_sum_square;
         s1 = jkl * f + s1;
@@ -138,7 +138,7 @@ std::vector<std::uint64_t> da_by_pair(const RandomLoci &run) {
     size_r d = sum_weights;
     for (Count index = 0; index < registered; ++index)
       if (run.wgt_loci.data[index] != 0)
-        d = d - run.loci.locus[index].sum_square_root_product->data[pair] *
+        d = d - pairwise_of(*run.loci.locus[index].sum_square_root_product)[pair] *
                     static_cast<size_r>(run.wgt_loci.data[index]);
     distance[pair] = d / run.number_loci;
   }

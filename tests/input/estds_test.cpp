@@ -39,9 +39,9 @@ void expect_sums(const Locdata &locus, const Expected &expected) {
   const Dstsums &sums = sums_of(locus);
   EXPECT_EQ(sums.number_alleles, expected.alleles);
   for (std::size_t pair = 0; pair < 3; ++pair) {
-    EXPECT_EQ(sums.sum_square_difference[pair], expected.square[pair]) << "pair " << pair;
-    EXPECT_EQ(sums.root_half_sum_square_difference[pair], expected.root_half[pair]) << pair;
-    EXPECT_EQ(sums.sum_absolute_difference[pair], expected.absolute[pair]) << "pair " << pair;
+    EXPECT_EQ(pairwise_of(sums.sum_square_difference, sums)[pair], expected.square[pair]) << "pair " << pair;
+    EXPECT_EQ(pairwise_of(sums.root_half_sum_square_difference, sums)[pair], expected.root_half[pair]) << pair;
+    EXPECT_EQ(pairwise_of(sums.sum_absolute_difference, sums)[pair], expected.absolute[pair]) << "pair " << pair;
   }
 }
 

@@ -122,8 +122,8 @@ std::string pairwise_difference(const Locdata &locus, const std::vector<double> 
         root += std::sqrt(rows[row * a + j] * rows[row * b + j]);
       }
       const std::size_t pair = pair_index(a, b, populations);
-      if (bits(locus.sum_product->data[pair]) != bits(product) ||
-          bits(locus.sum_square_root_product->data[pair]) != bits(root))
+      if (bits(pairwise_of(*locus.sum_product)[pair]) != bits(product) ||
+          bits(pairwise_of(*locus.sum_square_root_product)[pair]) != bits(root))
         return "pair (" + std::to_string(a) + ", " + std::to_string(b) + ") of " +
                std::to_string(populations) + " populations, " + std::to_string(alleles) +
                " alleles";

@@ -85,8 +85,8 @@ void expect_sums(const Locdata &locus, const std::vector<std::vector<double>> &r
   std::size_t pair = 0;
   for (std::size_t a = 0; a < populations; ++a)
     for (std::size_t b = a + 1; b < populations; ++b, ++pair) {
-      EXPECT_EQ(locus.sum_product->data[pair], sum_product(rows[a], rows[b])) << a << "," << b;
-      EXPECT_EQ(locus.sum_square_root_product->data[pair], sum_root(rows[a], rows[b]))
+      EXPECT_EQ(pairwise_of(*locus.sum_product)[pair], sum_product(rows[a], rows[b])) << a << "," << b;
+      EXPECT_EQ(pairwise_of(*locus.sum_square_root_product)[pair], sum_root(rows[a], rows[b]))
           << a << "," << b;
     }
 }
@@ -142,9 +142,9 @@ TEST(Prepgn, TwoPopulationsGiveTheSumsBitForBit) {
   EXPECT_DOUBLE_EQ(first.sum_square, 0.52);
   EXPECT_DOUBLE_EQ(second.sum_cubic, 0.52);
 
-  EXPECT_EQ(locus.sum_product->data[0], 0.6 * 0.2 + 0.4 * 0.8);
-  EXPECT_EQ(locus.sum_square_root_product->data[0], std::sqrt(0.6 * 0.2) + std::sqrt(0.4 * 0.8));
-  EXPECT_DOUBLE_EQ(locus.sum_product->data[0], 0.44);
+  EXPECT_EQ(pairwise_of(*locus.sum_product)[0], 0.6 * 0.2 + 0.4 * 0.8);
+  EXPECT_EQ(pairwise_of(*locus.sum_square_root_product)[0], std::sqrt(0.6 * 0.2) + std::sqrt(0.4 * 0.8));
+  EXPECT_DOUBLE_EQ(pairwise_of(*locus.sum_product)[0], 0.44);
   EXPECT_EQ(first.population_name, nullptr);
   EXPECT_EQ(locus.locus_name, nullptr);
 }

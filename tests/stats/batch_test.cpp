@@ -36,8 +36,8 @@ struct RandomLoci : stats_test::Records {
     for (Count index = 0; index < registered; ++index) {
       const double scale = index % 3 == 0 ? 1e-9 : 1.0;
       for (std::size_t pair = 0; pair < pairs; ++pair) {
-        locus(index).sum_product->data[pair] = unit(random) * scale;
-        locus(index).sum_square_root_product->data[pair] = unit(random) * scale;
+        pairwise_of(*locus(index).sum_product)[pair] = unit(random) * scale;
+        pairwise_of(*locus(index).sum_square_root_product)[pair] = unit(random) * scale;
       }
       for (Count population = 0; population < populations; ++population)
         locus(index).population[population].unbiased_estimate_sum_square = 0.2 + 0.8 * unit(random);
@@ -205,10 +205,10 @@ TEST_P(BatchSums, WarningsAndCodesComeAsFromThePlainStages) {
   }
 }
 
-// Loci for three runs and a half, pairs for dozens of tiles, blocks that
+// Loci for three runs and a half, pairs for dozens of groups, blocks that
 // begin anywhere: every replicate's sums of both distances, bit for bit, as
 // a plain loop over the loci in order takes them.
-TEST_P(BatchSums, LociOfSeveralRunsAndPairsOfSeveralTilesGiveThePlainSums) {
+TEST_P(BatchSums, LociOfSeveralRunsAndPairsOfManyGroupsGiveThePlainSums) {
   constexpr Count many_populations = 61, many_loci = 450;
   const std::size_t many_pairs = number_of_pairs(many_populations);
   RandomLoci records(many_populations, many_loci);
@@ -237,9 +237,9 @@ TEST_P(BatchSums, LociOfSeveralRunsAndPairsOfSeveralTilesGiveThePlainSums) {
           const Locdata &locus = records.loci.locus[l];
           const size_r factor = weight.data[l];
           if (da)
-            sum = sum - locus.sum_square_root_product->data[pair] * factor;
+            sum = sum - pairwise_of(*locus.sum_square_root_product)[pair] * factor;
           else
-            sum = locus.sum_product->data[pair] * factor + sum;
+            sum = pairwise_of(*locus.sum_product)[pair] * factor + sum;
         }
         const size_r batch = sums[r * many_pairs + pair];
         ASSERT_EQ(std::memcmp(&sum, &batch, sizeof sum), 0)

@@ -46,7 +46,7 @@ TEST(Dadst, HandWorkedValuesToTheLastBit) {
       // The mean over all loci of 1 - S, a monomorphic locus adding 0.
       double sum = 0;
       for (Count locus = 0; locus < 2; ++locus)
-        sum += c.weights[locus] * (1 - run.locus(locus).sum_square_root_product->data[pair]);
+        sum += c.weights[locus] * (1 - pairwise_of(*run.locus(locus).sum_square_root_product)[pair]);
       EXPECT_NEAR(run.dst.data[pair], sum / c.number_loci, 1e-16);
     }
   }

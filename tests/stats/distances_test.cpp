@@ -330,11 +330,11 @@ struct RandomLoci : WithDistanceSums {
       Dstsums &sums = sums_of(locus(index));
       sums.number_alleles = static_cast<Count>(1 + index % 5);
       for (std::size_t pair = 0; pair < pairs; ++pair) {
-        locus(index).sum_product->data[pair] = unit(random) * scale;
-        locus(index).sum_square_root_product->data[pair] = unit(random) * scale;
-        sums.sum_square_difference[pair] = unit(random) * scale;
-        sums.root_half_sum_square_difference[pair] = unit(random) * scale;
-        sums.sum_absolute_difference[pair] = unit(random) * scale;
+        pairwise_of(*locus(index).sum_product)[pair] = unit(random) * scale;
+        pairwise_of(*locus(index).sum_square_root_product)[pair] = unit(random) * scale;
+        pairwise_of(sums.sum_square_difference, sums)[pair] = unit(random) * scale;
+        pairwise_of(sums.root_half_sum_square_difference, sums)[pair] = unit(random) * scale;
+        pairwise_of(sums.sum_absolute_difference, sums)[pair] = unit(random) * scale;
       }
       for (Count population = 0; population < populations; ++population) {
         locus(index).population[population].unbiased_estimate_sum_square = 0.2 + 0.8 * unit(random);

@@ -34,10 +34,11 @@ struct Records : ::Records {
       locus(index).population[population++].unbiased_estimate_sum_square = estimate;
   }
   void set_products(Count index, std::initializer_list<double> products) {
-    std::copy(products.begin(), products.end(), locus(index).sum_product->data);
+    store_pairs(pairwise_of(*locus(index).sum_product), 0, products.begin(), products.size());
   }
   void set_root_products(Count index, std::initializer_list<double> products) {
-    std::copy(products.begin(), products.end(), locus(index).sum_square_root_product->data);
+    store_pairs(pairwise_of(*locus(index).sum_square_root_product), 0, products.begin(),
+                products.size());
   }
   void set_weights(std::initializer_list<Count> weights) {
     std::copy(weights.begin(), weights.end(), wgt_loci.data);

@@ -70,7 +70,7 @@ void expect_closed_forms(ThreePopulations &run, const WeightedCase &c) {
       double jxy = monomorphic, jx = monomorphic, jy = monomorphic;
       double s2 = monomorphic, skl = monomorphic, sk = monomorphic, sl = monomorphic;
       for (Count locus = 0; locus < 2; ++locus) {
-        const double w = c.weights[locus], product = run.locus(locus).sum_product->data[pair];
+        const double w = c.weights[locus], product = pairwise_of(*run.locus(locus).sum_product)[pair];
         const double x = run.locus(locus).population[k].unbiased_estimate_sum_square;
         const double y = run.locus(locus).population[l].unbiased_estimate_sum_square;
         jxy += w * product, jx += w * x, jy += w * y;

@@ -72,6 +72,10 @@ struct Records {
   // comes first when number_branchs and size_partition are not set.
   int allocate(const Sizes &run_sizes);
   void release();
+  // At the program's end: the records left to the system, which takes the
+  // whole address space back with the process anyway, except in the builds
+  // whose sanitizers or fault seam look at what is released.
+  void release_at_exit();
   bool allocated() const { return allocated_; }
 
  private:

@@ -651,7 +651,7 @@ int main(int argc, char **argv) {
   allocate(run);
   summary_section(run);
   if (run.sizes.number_populations > 1) distance_runs(run);
-  release(run);
+  run.release_at_exit();
   pool::stop_shared();  // the threads end before the program
   return 0;
 }

@@ -237,3 +237,22 @@ void Records::release() {
   finmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, &wgt_loci, &dst, &dstmtx);
   allocated_ = false;
 }
+
+// Whether this build looks at what the program releases: a sanitizer's leak
+// and race checks, or the fault seam's counts.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PELMOR_CHECKED_RELEASE 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(PELMOR_FAULT_SEAM)
+#define PELMOR_CHECKED_RELEASE 1
+#endif
+
+void Records::release_at_exit() {
+#if defined(PELMOR_CHECKED_RELEASE)
+  release();
+#else
+  allocated_ = false;
+#endif
+}

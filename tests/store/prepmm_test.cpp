@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "memory.h"
 #include "store.h"
@@ -60,6 +61,33 @@ TEST(Prepmm, NinePopulationsSizesAndOffsets) {
   EXPECT_EQ(run.dst.size, 36);
   EXPECT_EQ(run.dst.size_vector, 9);
   EXPECT_EQ(run.dstmtx.size, 36);
+  run.release();
+}
+
+// 300 loci, a whole run of 256 and a shorter one, and 9 populations, 36
+// pairs: two whole groups of 16 and a short one. Every pair of every locus
+// of both matrices has a place of its own within the records, and within a
+// run the loci follow each other group by group, as the batch sums read them.
+TEST(Prepmm, PairwiseSumsLieGroupMajorInRunsOfLoci) {
+  constexpr Count loci = 300, populations = 9;
+  constexpr std::size_t pairs = 36;
+  Sized run;
+  ASSERT_EQ(run.allocate(loci, populations, loci, 0), 0);
+  std::set<const double *> places;
+  for (Count l = 0; l < loci; ++l)
+    for (const Utmtx *matrix : {run.loci.locus[l].sum_product, run.loci.locus[l].sum_square_root_product})
+      for (std::size_t pair = 0; pair < pairs; ++pair) {
+        const double *place = &pairwise_of(*matrix)[pair];
+        EXPECT_TRUE(places.insert(place).second) << "locus " << l << " pair " << pair;
+        EXPECT_EQ(*place, 0.0);
+      }
+  for (Count l = 1; l < loci; ++l) {
+    if (l % pairwise_run == 0) continue;  // the first locus of a run
+    const Pairwise<size_r> before = pairwise_of(*run.loci.locus[l - 1].sum_product);
+    const Pairwise<size_r> after = pairwise_of(*run.loci.locus[l].sum_product);
+    for (std::size_t pair : {std::size_t{0}, std::size_t{17}, std::size_t{35}})
+      EXPECT_EQ(&after[pair], &before[pair] + pairwise_group) << "locus " << l << " pair " << pair;
+  }
   run.release();
 }
 

@@ -111,8 +111,10 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   const std::size_t n = number_otus;
   const std::size_t number_nodes = 2 * n - 1;
   const std::size_t width = tree::padded(n);
-  const std::size_t sums_size = (4 + n / group) * width;
-  const std::size_t working = width * width + width * width / 2;
+  // Each block has room to start its rows on a cache line, which the
+  // widest vectors then never straddle.
+  const std::size_t sums_size = (4 + n / group) * width + tree::line_doubles;
+  const std::size_t working = width * width + width * width / 2 + tree::line_doubles;
   // The distances share one block with their single-precision copy, the
   // mean distances one with their checkpoints and the search's room, the
   // slots' node indices one with the live slots and their runs, so that the
@@ -140,7 +142,9 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   Btnode *nodes = root + 1;
   root->nodeid = static_cast<Count>(number_nodes);
   for (std::size_t k = 0; k + 1 < number_nodes; ++k) nodes[k].nodeid = static_cast<Count>(k + 1);
-  Square clusters{tmpdst.get(), width, nodelavel.get() + n, n, sumr.get() + width, 0, nullptr, 0};
+  size_r *const distances = tree::on_line(tmpdst.get());
+  size_r *const sums = tree::on_line(sumr.get());
+  Square clusters{distances, width, nodelavel.get() + n, n, sums + width, 0, nullptr, 0};
   // Both halves of the matrix; a cluster's distance to itself is +0, which
   // leaves every sum as it is, and the slots beyond the last are empty.
   tree::copy_distances(dst, number_otus, neg_dst_converted, too_large_dst,
@@ -153,13 +157,13 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
     nodelavel[k] = static_cast<Count>(k);
     clusters.live[k] = static_cast<Count>(k);
   }
-  keep_rough(clusters, reinterpret_cast<float *>(tmpdst.get() + width * width));
+  keep_rough(clusters, reinterpret_cast<float *>(distances + width * width));
   float *rough_room = reinterpret_cast<float *>(sumr.get() + sums_size - width);
   const Kernels chosen = kernels();
 
   for (std::size_t l = 0; l + 3 < n; ++l) {
-    chosen.mean_distances(clusters, sumr.get());
-    const Join join = closest_join(clusters, sumr.get(), rough_room, chosen);
+    chosen.mean_distances(clusters, sums);
+    const Join join = closest_join(clusters, sums, rough_room, chosen);
     const std::size_t si = join.si, sj = join.sj;
     Btnode *ptr_node = &nodes[n + l];
     Btnode *left = &nodes[nodelavel[si]];
@@ -175,7 +179,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
     nodelavel[si] = static_cast<Count>(n + l);
     nodedst[si] = (join.li + join.lj) / 2;
     merge(clusters, join);
-    if (clusters.width - clusters.count >= 4 &&
+    if (tree::padded(clusters.count) < clusters.width &&
         8 * (clusters.width - clusters.count) >= clusters.width)
       move_together(clusters, nodedst.get(), nodelavel.get(), nodelavel.get() + 2 * n);
     else
@@ -266,13 +270,14 @@ inline size_r criterion(const size_r *row, size_r sumr_i, const size_r *sumr, st
 // The smallest criterion of row i over the columns from `from` up to `end`,
 // in the lanes of V, in double or in single precision; its value alone
 // counts, so the lanes may meet the columns in any order, and the last
-// vectors may overlap those before.
+// vectors may overlap those before (of fewer than two vectors' worth, the
+// two overlap).
 template <typename V, typename T>
 [[gnu::always_inline]] inline T row_least(const T *row, T sumr_i, const T *sumr, std::size_t from,
                                           std::size_t end) {
   constexpr std::size_t L = sizeof(V) / sizeof(T);
   T least = std::numeric_limits<T>::infinity();
-  if (end - from < 2 * L) {
+  if (end - from < L) {
     for (std::size_t j = from; j < end; ++j) {
       const T value = row[j] - sumr_i - sumr[j];
       if (value < least) least = value;
@@ -283,22 +288,22 @@ template <typename V, typename T>
   tree::fill(own, sumr_i);
   tree::fill(low0, least);
   low1 = low0;
+  // Fewer than two vectors: the first and the last, overlapping.
+  const std::size_t step = end - from < 2 * L ? end - from - L : L;
   for (std::size_t j = from;; j += 2 * L) {
-    if (j + 2 * L > end) j = end - 2 * L;
+    if (j + L + step > end) j = end - L - step;
     V d0, d1, s0, s1;
     tree::load(d0, row + j);
-    tree::load(d1, row + j + L);
+    tree::load(d1, row + j + step);
     tree::load(s0, sumr + j);
-    tree::load(s1, sumr + j + L);
+    tree::load(s1, sumr + j + step);
     const V v0 = d0 - own - s0, v1 = d1 - own - s1;
     low0 = v0 < low0 ? v0 : low0;
     low1 = v1 < low1 ? v1 : low1;
-    if (j + 2 * L == end) break;
+    if (j + L + step == end) break;
   }
   low0 = low1 < low0 ? low1 : low0;
-  for (std::size_t lane = 0; lane < L; ++lane)
-    if (low0[lane] < least) least = low0[lane];
-  return least;
+  return tree::least_lane<false>(low0, least);
 }
 
 // Of the rows in position order, the first whose smallest criterion is below
@@ -363,11 +368,19 @@ Least least_row_narrow(const Square &clusters, const size_r *sumr, float *rough_
                                              float *rough_room) {
   return least_row_body<4>(clusters, sumr, rough_room);
 }
+[[gnu::target("avx2,avx512f")]] void mean_distances_wider(Square &clusters, size_r *sumr) {
+  mean_distances_body<8>(clusters, sumr);
+}
+[[gnu::target("avx2,avx512f")]] Least least_row_wider(const Square &clusters, const size_r *sumr,
+                                                      float *rough_room) {
+  return least_row_body<8>(clusters, sumr, rough_room);
+}
 #endif
 
 Kernels kernels() {
 #if defined(__x86_64__)
-  if (tree::four_lanes()) return Kernels{mean_distances_wide, least_row_wide};
+  if (tree::lanes() == 8) return Kernels{mean_distances_wider, least_row_wider};
+  if (tree::lanes() == 4) return Kernels{mean_distances_wide, least_row_wide};
 #endif
   return Kernels{mean_distances_narrow, least_row_narrow};
 }

@@ -111,31 +111,33 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
 namespace {
 
 // The smallest value at most MAXDISTANCE, in lanes of two vectors that take
-// the values by turns (the last vectors may overlap those before); not a
-// number is never taken, and +infinity stands for no value.
+// the values by turns (the last vectors may overlap those before, and of
+// fewer than two vectors' worth the two overlap); not a number is never
+// taken, and +infinity stands for no value.
 template <std::size_t N>
 [[gnu::always_inline]] inline size_r smallest(const size_r *values, std::size_t count) {
   using V = tree::Doubles<N>;
   size_r low = gone;
-  if (count < 2 * N) {
+  if (count < N) {
     for (std::size_t j = 0; j < count; ++j) low = values[j] <= low ? values[j] : low;
     return low;
   }
   V low0, low1;
   tree::fill(low0, gone);
   low1 = low0;
+  // Fewer than two vectors: the first and the last, overlapping.
+  const std::size_t step = count < 2 * N ? count - N : N;
   for (std::size_t j = 0;; j += 2 * N) {
-    if (j + 2 * N > count) j = count - 2 * N;
+    if (j + N + step > count) j = count - N - step;
     V d0, d1;
     tree::load(d0, values + j);
-    tree::load(d1, values + j + N);
+    tree::load(d1, values + j + step);
     low0 = d0 <= low0 ? d0 : low0;
     low1 = d1 <= low1 ? d1 : low1;
-    if (j + 2 * N == count) break;
+    if (j + N + step == count) break;
   }
   low0 = low1 <= low0 ? low1 : low0;
-  for (std::size_t lane = 0; lane < N; ++lane) low = low0[lane] <= low ? low0[lane] : low;
-  return low;
+  return tree::least_lane<true>(low0, low);
 }
 
 // The last of `count` values equal to `value`, which is one of them.
@@ -407,11 +409,15 @@ template <std::size_t N>
 [[gnu::target("avx2"), gnu::flatten]] void cluster_wide(const Work &work) {
   cluster_in_lanes<4>(work);
 }
+[[gnu::target("avx2,avx512f"), gnu::flatten]] void cluster_wider(const Work &work) {
+  cluster_in_lanes<8>(work);
+}
 #endif
 
 void cluster(const Work &work) {
 #if defined(__x86_64__)
-  if (tree::four_lanes()) return cluster_wide(work);
+  if (tree::lanes() == 8) return cluster_wider(work);
+  if (tree::lanes() == 4) return cluster_wide(work);
 #endif
   cluster_narrow(work);
 }

@@ -1,12 +1,13 @@
 // Doubles side by side, for the sums and searches of the tree builders.
 // Each lane does the arithmetic of one pair as a plain loop over the pairs
 // would, with correctly rounded operations and no fused multiply-add, so
-// every width gives the same bits. The builders compile their kernels
-// twice, with two lanes (SSE2 or NEON) and, on x86-64, with four (AVX2), and
-// take the one of the width the program chose.
+// every width gives the same bits. The builders compile their kernels with
+// two lanes (SSE2 or NEON) and, on x86-64, with four (AVX2) and eight
+// (AVX-512F), and take the one of the width the program chose.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "records.h"
@@ -41,17 +42,55 @@ inline void fill(V &lanes, T value) {
   lanes = filled;
 }
 
-// Rows padded to whole vectors of the wider width.
-constexpr std::size_t padded(std::size_t slots) { return (slots + 3) / 4 * 4; }
+// Rows padded to whole vectors of the widest width.
+constexpr std::size_t widest_lanes = 8;
+constexpr std::size_t padded(std::size_t slots) {
+  return (slots + widest_lanes - 1) / widest_lanes * widest_lanes;
+}
 
-// Whether the kernels of four lanes are to be taken (at every width beyond
-// the portable one: a CPU with AVX-512 has AVX2).
-inline bool four_lanes() {
+// The smallest lane of `lanes`, by < (by <= with OrEqual, where the later
+// of equal values is taken), halving the vector until it has 16 bytes, then
+// lane by lane from `start`: how the searches end. Only the value counts,
+// and none is not a number, so any order of the lanes gives it (of +0 and
+// -0, which compare equal, either).
+template <bool OrEqual, typename V, typename T>
+[[gnu::always_inline]] inline T least_lane(const V &lanes, T start) {
+  if constexpr (sizeof(V) > 16) {
+    using Half = typename VectorOf<T, sizeof(V) / 2>::type;
+    Half low, high;
+    std::memcpy(&low, &lanes, sizeof low);
+    std::memcpy(&high, reinterpret_cast<const unsigned char *>(&lanes) + sizeof low, sizeof high);
+    if constexpr (OrEqual)
+      low = high <= low ? high : low;
+    else
+      low = high < low ? high : low;
+    return least_lane<OrEqual>(low, start);
+  } else {
+    T least = start;
+    for (std::size_t lane = 0; lane < sizeof lanes / sizeof start; ++lane)
+      if (OrEqual ? lanes[lane] <= least : lanes[lane] < least) least = lanes[lane];
+    return least;
+  }
+}
+
+// The doubles of a cache line, and the first place of `values` on one (an
+// array with line_doubles to spare has room for it).
+constexpr std::size_t line_doubles = 8;
+inline size_r *on_line(size_r *values) {
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(values) % 64;
+  return misalignment == 0 ? values : values + (64 - misalignment) / sizeof(size_r);
+}
+
+// The doubles per vector of the width the program chose.
+inline std::size_t lanes() {
 #if defined(__x86_64__)
-  return simd::chosen() != simd::Width::narrow;
-#else
-  return false;
+  switch (simd::chosen()) {
+    case simd::Width::wider: return 8;
+    case simd::Width::wide: return 4;
+    default: break;
+  }
 #endif
+  return 2;
 }
 
 }  // namespace tree

@@ -7,7 +7,10 @@
 # sums of a batch of 60 replicates) in multiply-adds and bytes per second
 # beside the machine's own bounds (pelmor_machine_bounds, printed once at
 # the top): each rate's share of the multiply-add bound of the widest vector
-# width the CPU has and of the read bandwidth, on all usable CPUs.
+# width the CPU has and of the read bandwidth, on all usable CPUs; and the
+# floor of the whole run from those bounds (the sums at the bounds, the
+# trees at their measured time per tree, the loading as measured) with the
+# run's ratio to it.
 #
 #   bash bench/run_bench.sh [BUILD_DIR] [--one-cpu] [--sizes "79x700 200x2000"]
 #
@@ -71,6 +74,33 @@ batch_phase() {
              $7 / 1e9, $7 / read_bound
     }' stages.txt
 }
+# The floor of a whole run on `threads` threads (bounds of suffix 1 or all)
+# from the stage times' counts: the batch sums' multiply-adds at the bound
+# of the widest width, or their reads at the read bandwidth where those take
+# longer (each of the four combinations reads every per-locus sum once per
+# batch, of four replicates per thread and at least 60); every tree at its
+# time on one thread, the threads sharing them perfectly; and the loading
+# as measured. Then the run's wall time beside it.
+floor() {
+  local threads=$1 suffix=$2 load=$3 wall=$4
+  awk -v threads="$threads" -v load="$load" -v wall="$wall" -v replicates=1000 -v combinations=4 \
+    -v madd_bound="$(bound "madd_${widest}_$suffix")" -v read_bound="$(bound "read_$suffix")" '
+    $1 == "work" { registered = $3; pairs = $5 }
+    $1 == "trees_1" { upgma = $3; nj = $5 }
+    END {
+      batch = 4 * threads; if (batch < 60) batch = 60
+      batches = int((replicates + batch - 1) / batch)
+      madds = combinations * replicates * registered * pairs
+      bytes = combinations * batches * registered * pairs * 8
+      sums = madds / madd_bound; if (bytes / read_bound > sums) sums = bytes / read_bound
+      trees = 2 * replicates * (upgma + nj) / threads
+      total = sums + trees + load
+      printf "  floor on %d thread%s: sums %.2f s (%.0f G multiply-adds, %.1f GB read), trees %.2f s, loading %.2f s: %.2f s; the run %.2f s, %.2fx the floor\n",
+             threads, threads == 1 ? "" : "s", sums, madds / 1e9, bytes / 1e9, trees, load, total, wall,
+             wall / total
+    }' stages.txt
+}
+
 for size in $sizes; do
   populations=${size%x*}
   loci=${size#*x}
@@ -91,6 +121,7 @@ for size in $sizes; do
     'BEGIN { printf "  -ds -da -tu -tn -r1000: wall %.2f s, CPU %.2f s, peak %.1f MB (records %.1f MB, %+.1f MB beside them), %.3f ms wall per replicate\n",
              w, c, p / 1024, r / 1048576, p / 1024 - r / 1048576, w * 1000 / 4000 }'
   if $one_cpu; then
+    read -r one_load_wall _ _ < <(measure taskset -c 0 "$pelmor" -o "-f$file")
     read -r one_wall one_cpu_time _ < <(measure taskset -c 0 "$pelmor" -o -ds -da -tu -tn -r1000 -s-5 "-f$file")
     awk -v o="$one_wall" -v w="$wall" \
       'BEGIN { printf "  on one CPU (taskset -c 0): wall %.2f s, speed-up %.1fx\n", o, (w > 0 ? o / w : 0) }'
@@ -99,4 +130,6 @@ for size in $sizes; do
   grep '^ ' stages.txt
   batch_phase "$(bound threads) threads" all
   if $one_cpu; then batch_phase "1 thread" 1; fi
+  floor "$(bound threads)" all "$load_wall" "$wall"
+  if $one_cpu; then floor 1 1 "$one_load_wall" "$one_wall"; fi
 done

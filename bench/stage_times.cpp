@@ -6,8 +6,12 @@
 // bootstrap::batch_sums) on one thread and on every usable CPU, a line each:
 //   batch_ds_1 seconds S madd M bytes B   (batch_da_1, batch_ds_all, batch_da_all)
 // M being the multiply-adds and B the bytes of per-locus sums read per
-// second. The benchmark script prints these beside
-// its whole runs and the machine's bounds.
+// second; and the counts and tree times a floor of a whole run is worked
+// out from:
+//   work registered NR pairs P batch 60
+//   trees_1 upgma_seconds U nj_seconds N   (per tree, one thread)
+// The benchmark script prints these beside its whole runs and the
+// machine's bounds.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,11 +68,17 @@ void print_phase(const char *name, const Phase &phase) {
               phase.multiply_adds, phase.bytes);
 }
 
+// The best of five rounds of `calls` calls, per call.
 double milliseconds_per_call(const std::function<void()> &call, int calls) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int k = 0; k < calls; ++k) call();
-  const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / calls;
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < calls; ++k) call();
+    const std::chrono::duration<double, std::milli> spent =
+        std::chrono::steady_clock::now() - start;
+    if (round == 0 || spent.count() < best) best = spent.count();
+  }
+  return best / calls;
 }
 
 // A balanced rooted tree over n leaves for the branch extraction alone.
@@ -160,6 +170,10 @@ int main(int argc, char **argv) {
               "    UPGMA %.3f and NJ %.3f (with branch extraction), branch extraction %.3f, "
               "matching %.4f\n",
               standard_sums, da_sums, heterozygosity, upgma_time, nj_time, extraction, matching);
+  // What the benchmark script works out the floor of a whole run from.
+  std::printf("work registered %u pairs %zu batch %u\n", unsigned{registered}, pairs,
+              unsigned{batch});
+  std::printf("trees_1 upgma_seconds %.6e nj_seconds %.6e\n", upgma_time / 1000, nj_time / 1000);
   print_phase("batch_ds_1", standard_one);
   print_phase("batch_da_1", da_one);
   print_phase("batch_ds_all", standard_all);

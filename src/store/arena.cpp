@@ -78,7 +78,9 @@ Arena_head *map_arena(std::size_t bytes) {
 }
 
 void unmap_arena(Arena_head *head) {
-  if (head != nullptr) ::munmap(head, head->bytes);
+  if (head == nullptr) return;
+  const int unmapped = ::munmap(head, head->bytes);
+  DIAG_ASSERT(unmapped == 0);
 }
 
 void set_layouts(Arena_head *head, std::size_t loci) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "records.h"
 
@@ -22,18 +23,17 @@ struct Arena_head {
   Pairwise_layout last_run;
 };
 
-// A zero-filled arena of at least `bytes` (the head included) with its head
-// set, or null when it cannot be had; the allocation seam of memory.h counts
-// it as one allocation.
+// A zero-filled arena of `bytes` after its head, the head set (its layouts
+// those of one locus), or null when it cannot be had; the allocation seam of
+// memory.h counts it as one allocation.
 Arena_head *map_arena(std::size_t bytes);
 void unmap_arena(Arena_head *head);
 
-// The arena whose head holds `layout`, one of its two.
+// The arena whose head holds `layout`, one of its two: an arena starts a
+// mapping, on a page of its own.
 inline Arena_head *head_of(void *layout) {
-  auto *at = static_cast<unsigned char *>(layout);
-  auto *head = reinterpret_cast<Arena_head *>(at - offsetof(Arena_head, whole_run));
-  if (layout == &head->whole_run) return head;
-  return reinterpret_cast<Arena_head *>(at - offsetof(Arena_head, last_run));
+  constexpr std::uintptr_t page = 4096;
+  return reinterpret_cast<Arena_head *>(reinterpret_cast<std::uintptr_t>(layout) & ~(page - 1));
 }
 
 // Room for `count` T at a multiple of `alignment` bytes after whatever came

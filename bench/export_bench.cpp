@@ -59,9 +59,9 @@ exports::TreeFile random_tree_file(std::uint64_t n) {
 void BM_MidpointNewickAndDrawing(benchmark::State &state) {
   const auto file = random_tree_file(static_cast<std::uint64_t>(state.range(0)));
   const exports::RootChoice midpoint{exports::RootChoice::Kind::midpoint, {}};
-  const auto caption = exports::caption_of_tree_file("stdnj.tre", exports::Method::neighbor_joining, midpoint);
+  const auto caption = exports::caption_of_tree_file("stdnj.tre", Tree_method::nj, midpoint);
   for (auto _ : state) {
-    const auto tree = exports::root_tree(file, exports::Method::neighbor_joining, midpoint);
+    const auto tree = exports::root_tree(file, Tree_method::nj, midpoint);
     benchmark::DoNotOptimize(exports::newick(tree));
     benchmark::DoNotOptimize(exports::svg(tree, caption));
   }

@@ -51,20 +51,16 @@ int distance(Records &r, const Sizes &s, Distance kind, Utmtx *into, Utmtx *stan
                                 s.number_registered_loci, &r.wgt_loci, into));
 }
 
-unsigned build_tree(bool nj, Btbrnlist *into, Count number_otus, const Utmtx *from) {
-  return nj ? njt(into, number_otus, from) : upgma(into, number_otus, from);
-}
-
 // The observed tree, one replicate credited to it, and its tree file.
-void tree_loop(Records &r, const Sizes &s, Distance kind, bool nj, std::int16_t &idum) {
-  if (build_tree(nj, &r.brnlist1, s.number_populations, &r.dst) != 0) return;
+void tree_loop(Records &r, const Sizes &s, Distance kind, Tree_method method, std::int16_t &idum) {
+  if (build_tree(method, s.number_populations, &r.brnlist1, &r.dst) != 0) return;
   if (rsmplc(&idum, s.number_loci, s.number_registered_loci, &r.wgt_loci) != 0) return;
   if (kind == Distance::standard &&
       htrzgs(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
              &r.wgt_loci) != 0)
     return;
   if (distance(r, s, kind, &r.dstmtx, nullptr) != 0) return;
-  if (build_tree(nj, &r.brnlist2, s.number_populations, &r.dstmtx) != 0) return;
+  if (build_tree(method, s.number_populations, &r.brnlist2, &r.dstmtx) != 0) return;
   if (brncmp(&r.brnlist1, &r.brnlist2, s.number_branchs, s.size_partition) != 0) return;
   prnbrn(&r.brnlist1, null_stream, &r.poplist, 1, s.number_populations);
 }
@@ -76,10 +72,10 @@ bool distance_run(Records &r, const Sizes &s, Distance kind, std::int16_t &idum)
   prnutmtx("distances", null_stream, &r.dst);
   if (standard_errors != nullptr && s.number_loci > 1) prnutmtx("errors", null_stream, &r.dstmtx);
   if (s.number_populations <= 2) return true;
-  tree_loop(r, s, kind, false, idum);
+  tree_loop(r, s, kind, Tree_method::upgma, idum);
   // The weights and heterozygosities of the replicate stay; the next
   // observed tree is built from dst alone, as in a run.
-  tree_loop(r, s, kind, true, idum);
+  tree_loop(r, s, kind, Tree_method::nj, idum);
   return true;
 }
 

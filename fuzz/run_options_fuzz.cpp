@@ -39,8 +39,8 @@ void check(const run::Settings &settings) {
     if (run::find_distance(distance) == nullptr || !seen.insert(distance).second)
       fuzz_support::finding("distance " + distance + " unknown or named twice");
   if (settings.trees.size() > 2 ||
-      (settings.trees.size() == 2 && (settings.trees[0] != run::TreeMethod::upgma ||
-                                      settings.trees[1] != run::TreeMethod::nj)))
+      (settings.trees.size() == 2 && (settings.trees[0] != Tree_method::upgma ||
+                                      settings.trees[1] != Tree_method::nj)))
     fuzz_support::finding("trees not in pelmor's order");
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-void root_and_write(const exports::TreeFile &file, exports::Method method) {
+void root_and_write(const exports::TreeFile &file, Tree_method method) {
   exports::RootedTree tree;
   try {
     tree = exports::root_tree(file, method);
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   } catch (const exports::InputError &) {
     return 0;
   }
-  root_and_write(file, exports::Method::upgma);
-  root_and_write(file, exports::Method::neighbor_joining);
+  root_and_write(file, Tree_method::upgma);
+  root_and_write(file, Tree_method::nj);
   return 0;
 }

@@ -17,7 +17,7 @@
 // method, the number of replicates, the random state) and a Report (what to
 // do at the start of each cycle and with each replicate's outcome):
 //
-//   bootstrap::Plan plan{&bootstrap::standard(), bootstrap::Method::upgma, 100, &idum};
+//   bootstrap::Plan plan{&bootstrap::standard(), Tree_method::upgma, 100, &idum};
 //   const bootstrap::Outcome outcome = bootstrap::run(records, plan, {
 //       [](unsigned cycle) { std::printf("\r cycle %u", cycle); },
 //       [](const bootstrap::Replicate &r) { diag::print("%s", r.messages.c_str()); }});
@@ -36,6 +36,7 @@
 #include "pool.h"
 #include "records.h"
 #include "store.h"
+#include "tree.h"
 
 struct Record_scan;
 
@@ -129,20 +130,11 @@ const Distance *distance_named(const char *name);
 void batch_sums(const Records &records, const Distance &distance, const Tvcdata *weights,
                 Count count, size_r *sums, pool::Pool &threads);
 
-// ------------------------------------------------------------------ trees
-
-enum class Method { upgma, nj };
-
-// The tree of `method` over the populations from `distances`, its branches
-// into `branches`: the builder's code (0 when built).
-unsigned build_tree(Method method, Count number_populations, Btbrnlist *branches,
-                    const Utmtx *distances);
-
 // ------------------------------------------------------------------- runs
 
 struct Plan {
   const Distance *distance = nullptr;
-  Method method = Method::upgma;
+  Tree_method method = Tree_method::upgma;
   unsigned replications = 0;
   std::int16_t *idum = nullptr;  // the random state, drawn on in cycle order
   pool::Pool *threads = nullptr;  // null: pool::shared()

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "records.h"
+#include "tree.h"
 
 namespace exports {
 
@@ -71,14 +72,10 @@ TreeFile read_tree_file(std::istream &in);
 TreeFile tree_file_of_branches(const Btbrnlist &branches, const Otulist &otus,
                                Count number_replications);
 
-// How the tree was built, which decides where the root lies on the first
-// branch.
-enum class Method { neighbor_joining, upgma };
-
 // The method that pelmor's file name tells (stdnj.tre, danj.tre,
 // stdupgma.tre, daupgma.tre) or pelmor-run's (ds_nj.nwk, da_upgma.nwk, ...),
 // from the last component of the path.
-std::optional<Method> method_from_file_name(std::string_view path);
+std::optional<Tree_method> method_from_file_name(std::string_view path);
 
 // A node of the rooted tree. nodes[0] is the root; a leaf carries its OTU.
 // Support belongs to a branch, that is to the split of the populations it
@@ -130,13 +127,13 @@ RootChoice parse_root_choice(std::string_view text);
 
 // The root in words, for titles: "root in the middle of the first branch",
 // "rooted at the midpoint", "rooted on the outgroup Zebu, Borgou".
-std::string root_description(const RootChoice &root, Method method);
+std::string root_description(const RootChoice &root, Tree_method method);
 
 // Builds the rooted tree from the branch list, checking that the branches
 // form one binary tree over the listed OTUs, and roots it as chosen; throws
 // InputError. A UPGMA tree keeps its root (the heights are the method):
 // any choice but file is refused for it.
-RootedTree root_tree(const TreeFile &file, Method method, const RootChoice &root = {});
+RootedTree root_tree(const TreeFile &file, Tree_method method, const RootChoice &root = {});
 
 // The same tree, unrooted and rooted again at the midpoint or on an
 // outgroup's branch (`tree` rooted as in the file); every split keeps its
@@ -172,7 +169,7 @@ RootedTree read_newick(std::string_view text);
 
 // The tree of a Newick file rooted as chosen (a UPGMA tree keeps its root)
 // and its support placed; throws InputError as root_tree does.
-RootedTree root_newick(RootedTree tree, Method method, const RootChoice &root = {});
+RootedTree root_newick(RootedTree tree, Tree_method method, const RootChoice &root = {});
 
 // Newick label of a population name: quoted when it holds blanks, control
 // characters or any of ()[]':;, (or is empty), with inner quotes doubled.
@@ -190,7 +187,7 @@ std::string newick(const RootedTree &tree, Labels labels = Labels::newick);
 // and the root in the second.
 struct DrawingCaption {
   std::string file_name;                     // the tree file ("stdnj.tre")
-  Method method = Method::neighbor_joining;
+  Tree_method method = Tree_method::nj;
   std::string distance;                      // "standard genetic distance"; empty: not known
   RootChoice root;
   // Drawn from a Newick file: its support is in % of replications it does
@@ -213,7 +210,7 @@ std::string distance_from_file_name(std::string_view path);
 // root. pelmor-run gives the name of the tree file pelmor writes for the
 // distance and the method (stdnj.tre, ...), so that its drawings are those of
 // pelmor-tree on that file.
-DrawingCaption caption_of_tree_file(std::string_view path, Method method, const RootChoice &root = {});
+DrawingCaption caption_of_tree_file(std::string_view path, Tree_method method, const RootChoice &root = {});
 
 // The tree as an SVG 1.1 document: a rectangular phylogram, the support of
 // each split placed beside its branch clear of every line and label.

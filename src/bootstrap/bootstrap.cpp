@@ -23,8 +23,8 @@ constexpr const char *fail_njt_cycle = "\r pelmor:(njt) fail to construct NJ tre
 constexpr const char *fail_brncmp_cycle =
     "\r pelmor:(brncmp) fail to compare two set of branches at %u cycle\n";
 
-const char *tree_failure(Method method) {
-  return method == Method::upgma ? fail_upgma_cycle : fail_njt_cycle;
+const char *tree_failure(Tree_method method) {
+  return method == Tree_method::upgma ? fail_upgma_cycle : fail_njt_cycle;
 }
 
 // The messages of the calling thread go to `into` while it lives.
@@ -378,12 +378,6 @@ void batch_sums(const Records &records, const Distance &distance, const Tvcdata 
     const std::size_t first = index * block, last = std::min(pairs, first + block);
     distance.batch_sums(records, weights, count, first, last, sums);
   });
-}
-
-unsigned build_tree(Method method, Count number_populations, Btbrnlist *branches,
-                    const Utmtx *distances) {
-  if (method == Method::upgma) return upgma(branches, number_populations, distances);
-  return njt(branches, number_populations, distances);
 }
 
 Outcome run(Records &records, const Plan &plan, const Report &report) {

@@ -112,11 +112,10 @@ struct Run : Records {
 
 // One distance with one tree method.
 enum class Distance { standard, da };
-using bootstrap::Method;
 
 struct Combination {
   Distance distance;
-  Method method;
+  Tree_method method;
   const char *tree_file;
   const char *done;
 };
@@ -576,9 +575,8 @@ void replicates(Run &run, const Combination &combination) {
 }
 
 void tree_loop(Run &run, const Combination &combination) {
-  if (bootstrap::build_tree(combination.method, run.sizes.number_populations, &run.brnlist1,
-                           &run.dst) != 0)
-    fail(run, combination.method == Method::upgma ? fail_upgma : fail_njt);
+  if (build_tree(combination.method, run.sizes.number_populations, &run.brnlist1, &run.dst) != 0)
+    fail(run, combination.method == Tree_method::upgma ? fail_upgma : fail_njt);
   if (run.settings.number_replications > 0) {
     std::fputs(resampling_start, stdout);
     replicates(run, combination);
@@ -605,9 +603,9 @@ void standard_distance_runs(Run &run) {
   if (run.sizes.number_loci > 1) prnutmtx(title_stdse, fileout, &run.dstmtx);
   close_output(run, output, fileout, outfile);
   tree_runs(run,
-            {Distance::standard, Method::upgma, outfile1,
+            {Distance::standard, Tree_method::upgma, outfile1,
              "\r pelmor: done for a UPGMA tree with standard genetic distances\n"},
-            {Distance::standard, Method::nj, outfile2,
+            {Distance::standard, Tree_method::nj, outfile2,
              "\r pelmor: done for a NJ tree with standard genetic distances\n"});
 }
 
@@ -618,9 +616,9 @@ void da_distance_runs(Run &run) {
   prnutmtx(title_da, fileout, &run.dst);
   close_output(run, output, fileout, outfile);
   tree_runs(run,
-            {Distance::da, Method::upgma, outfile3,
+            {Distance::da, Tree_method::upgma, outfile3,
              "\r pelmor: done for a UPGMA tree with DA distances\n"},
-            {Distance::da, Method::nj, outfile4, "\r pelmor: done for a NJ tree with DA distances\n"});
+            {Distance::da, Tree_method::nj, outfile4, "\r pelmor: done for a NJ tree with DA distances\n"});
 }
 
 void distance_runs(Run &run) {

@@ -224,9 +224,9 @@ RootedTree read_newick(std::string_view text) {
   return NewickReader(text).read();
 }
 
-RootedTree root_newick(RootedTree tree, Method method, const RootChoice &root) {
+RootedTree root_newick(RootedTree tree, Tree_method method, const RootChoice &root) {
   if (tree.names.size() < 2) throw InputError(0, "a tree needs at least 2 populations");
-  if (method == Method::upgma && root.kind != RootChoice::Kind::file)
+  if (method == Tree_method::upgma && root.kind != RootChoice::Kind::file)
     throw InputError(0, "a UPGMA tree keeps its root: the heights of its nodes are the method, "
                         "so it cannot be rooted at the midpoint or on an outgroup");
   if (root.kind != RootChoice::Kind::file) {

@@ -333,7 +333,7 @@ RootChoice parse_root_choice(std::string_view text) {
   return choice;
 }
 
-std::string root_description(const RootChoice &root, Method method) {
+std::string root_description(const RootChoice &root, Tree_method method) {
   switch (root.kind) {
     case RootChoice::Kind::midpoint:
       return "rooted at the midpoint";
@@ -342,7 +342,7 @@ std::string root_description(const RootChoice &root, Method method) {
     case RootChoice::Kind::file:
       break;
   }
-  return method == Method::upgma ? "root of the UPGMA tree"
+  return method == Tree_method::upgma ? "root of the UPGMA tree"
                                  : "root in the middle of the first branch of the file";
 }
 

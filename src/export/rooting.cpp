@@ -29,7 +29,7 @@ public:
         number_nodes_(2 * file.number_otus - 1), parent_line_(number_nodes_, 0),
         children_lines_(number_nodes_) {}
 
-  RootedTree build(Method method) {
+  RootedTree build(Tree_method method) {
     attach_root_branch(file_.branches.front());
     for (std::size_t branch = 1; branch < file_.branches.size(); ++branch)
       attach(file_.branches[branch]);
@@ -38,7 +38,7 @@ public:
     // nodes and give every inner node its two children.
     check_connected();
     RootedTree tree = assemble();
-    if (method == Method::neighbor_joining)
+    if (method == Tree_method::nj)
       halve_root_branch(tree);
     else
       root_by_heights(tree);
@@ -209,10 +209,10 @@ std::string_view file_name_of(std::string_view path) {
 
 }  // namespace
 
-std::optional<Method> method_from_file_name(std::string_view path) {
+std::optional<Tree_method> method_from_file_name(std::string_view path) {
   const auto name = file_name_of(path);
-  if (name == "stdnj.tre" || name == "danj.tre" || name.ends_with("_nj.nwk")) return Method::neighbor_joining;
-  if (name == "stdupgma.tre" || name == "daupgma.tre" || name.ends_with("_upgma.nwk")) return Method::upgma;
+  if (name == "stdnj.tre" || name == "danj.tre" || name.ends_with("_nj.nwk")) return Tree_method::nj;
+  if (name == "stdupgma.tre" || name == "daupgma.tre" || name.ends_with("_upgma.nwk")) return Tree_method::upgma;
   return {};
 }
 
@@ -226,12 +226,12 @@ std::string distance_from_file_name(std::string_view path) {
 }
 
 std::string caption_root(const DrawingCaption &caption) {
-  if (caption.newick && caption.root.kind == RootChoice::Kind::file && caption.method != Method::upgma)
+  if (caption.newick && caption.root.kind == RootChoice::Kind::file && caption.method != Tree_method::upgma)
     return "root where the Newick file has it";
   return root_description(caption.root, caption.method);
 }
 
-DrawingCaption caption_of_tree_file(std::string_view path, Method method, const RootChoice &root) {
+DrawingCaption caption_of_tree_file(std::string_view path, Tree_method method, const RootChoice &root) {
   const auto name = file_name_of(path);
   return {std::string(name), method, distance_from_file_name(name), root};
 }
@@ -274,13 +274,13 @@ void place_support(RootedTree &tree) {
   if (one_split_at_root && !trivial) place(tree.nodes[root_children.front()]);
 }
 
-RootedTree root_tree(const TreeFile &file, Method method, const RootChoice &root) {
+RootedTree root_tree(const TreeFile &file, Tree_method method, const RootChoice &root) {
   // read_tree_file has checked these counts; a file put together otherwise
   // must agree with them too before any node is made.
   if (file.number_otus < 2 || file.names.size() != file.number_otus ||
       file.branches.size() != 2 * file.number_otus - 3)
     throw InputError(0, "the counts of OTUs, names and branches disagree");
-  if (method == Method::upgma && root.kind != RootChoice::Kind::file)
+  if (method == Tree_method::upgma && root.kind != RootChoice::Kind::file)
     throw InputError(0, "a UPGMA tree keeps its root: the heights of its nodes are the method, "
                         "so it cannot be rooted at the midpoint or on an outgroup");
   RootedTree tree = TreeBuilder(file).build(method);

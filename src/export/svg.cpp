@@ -277,7 +277,7 @@ public:
 private:
   // "Neighbor-joining tree, standard genetic distance"
   std::string title_text() const {
-    std::string text = caption_.method == Method::upgma ? "UPGMA tree" : "Neighbor-joining tree";
+    std::string text = caption_.method == Tree_method::upgma ? "UPGMA tree" : "Neighbor-joining tree";
     if (!caption_.distance.empty()) text += ", " + caption_.distance;
     return text;
   }

@@ -81,13 +81,12 @@ struct Trace {
   bool operator==(const Trace &) const = default;
 };
 
-using Method = bootstrap::Method;
 struct Combination {
   bool standard;
-  Method method;
+  Tree_method method;
 };
 constexpr Combination pelmor_order[] = {
-    {true, Method::upgma}, {true, Method::nj}, {false, Method::upgma}, {false, Method::nj}};
+    {true, Tree_method::upgma}, {true, Tree_method::nj}, {false, Tree_method::upgma}, {false, Tree_method::nj}};
 
 // One combination's replicates; returns false when one failed.
 using Replicates = bool (*)(Loaded &, const Combination &, unsigned, std::int16_t &,
@@ -110,7 +109,7 @@ bool plain_loop(Loaded &run, const Combination &c, unsigned replications, std::i
       ok = dadst(&run.loci, s.number_loci, s.number_populations, s.number_registered_loci,
                  &run.wgt_loci, &run.dstmtx) == 0;
     }
-    const auto build = c.method == Method::upgma ? upgma : njt;
+    const auto build = c.method == Tree_method::upgma ? upgma : njt;
     ok = ok && build(&run.brnlist2, s.number_populations, &run.dstmtx) == 0;
     ok = ok && brncmp(&run.brnlist1, &run.brnlist2, s.number_branchs, s.size_partition) == 0;
     diag::capture = nullptr;
@@ -176,7 +175,7 @@ Trace run_all(const char *file, unsigned replications, std::int16_t seed, Replic
                    : static_cast<int>(dadst(&run.loci, s.number_loci, s.number_populations,
                                             s.number_registered_loci, &run.wgt_loci, &run.dst));
     EXPECT_EQ(observed, 0);
-    EXPECT_EQ(bootstrap::build_tree(c.method, s.number_populations, &run.brnlist1, &run.dst), 0u);
+    EXPECT_EQ(build_tree(c.method, s.number_populations, &run.brnlist1, &run.dst), 0u);
     const bool ok = replicates(run, c, replications, trace.idum, trace.replicates, plan);
     std::vector<Count> &support = trace.support.emplace_back();
     for (Count b = 0; b < s.number_branchs; ++b)
@@ -293,7 +292,7 @@ TEST(Bootstrap, ABatchThatCannotBeHadFallsBackToOneAfterTheOther) {
   Loaded run(fixture(close_lakes));
   ASSERT_EQ(stddst(&run.htrzgsty, &run.loci, run.sizes.number_loci, run.sizes.number_populations,
                    run.sizes.number_registered_loci, &run.wgt_loci, &run.dst, &run.dstmtx), 0);
-  ASSERT_EQ(bootstrap::build_tree(Method::upgma, run.sizes.number_populations, &run.brnlist1,
+  ASSERT_EQ(build_tree(Tree_method::upgma, run.sizes.number_populations, &run.brnlist1,
                                   &run.dst), 0u);
   std::int16_t idum = -9;
   std::vector<Seen> seen;
@@ -313,7 +312,7 @@ TEST(Bootstrap, AMatchingThatFailsStopsTheRunAtTheFirstCycle) {
     EXPECT_EQ(stddst(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
                      s.number_registered_loci, &run.wgt_loci, &run.dst, &run.dstmtx),
               0);
-    EXPECT_EQ(bootstrap::build_tree(Method::nj, s.number_populations, &run.brnlist1, &run.dst),
+    EXPECT_EQ(build_tree(Tree_method::nj, s.number_populations, &run.brnlist1, &run.dst),
               0u);
     run.brnlist1.ptr_brns[2].vptr_partition = nullptr;
     std::int16_t idum = -9;
@@ -359,10 +358,10 @@ TEST(Pool, RunsEveryTaskOnceAndReturnsWhenAllAreDone) {
   const Sizes &s = run.sizes;
   stddst(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations, s.number_registered_loci,
          &run.wgt_loci, &run.dst, &run.dstmtx);
-  bootstrap::build_tree(Method::upgma, s.number_populations, &run.brnlist1, &run.dst);
+  build_tree(Tree_method::upgma, s.number_populations, &run.brnlist1, &run.dst);
   ++run.htrzgsty.number_loci;
   std::int16_t idum = -3;
-  bootstrap::Plan plan{&bootstrap::standard(), Method::upgma, 20, &idum};
+  bootstrap::Plan plan{&bootstrap::standard(), Tree_method::upgma, 20, &idum};
   plan.batched = batched;
   bootstrap::run(run, plan,
                  {[](unsigned cycle) { std::fprintf(stderr, "[cycle %u]", cycle); },

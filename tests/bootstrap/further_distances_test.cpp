@@ -48,7 +48,7 @@ struct Observed : Records {
     EXPECT_EQ(distance_stage(name)->stage(&htrzgsty, &loci, s.number_loci, s.number_populations,
                                           s.number_registered_loci, &wgt_loci, &dst),
               0);
-    EXPECT_EQ(bootstrap::build_tree(bootstrap::Method::nj, s.number_populations, &brnlist1, &dst),
+    EXPECT_EQ(build_tree(Tree_method::nj, s.number_populations, &brnlist1, &dst),
               0u);
     diag::capture = nullptr;
   }
@@ -109,7 +109,7 @@ Trace engine(const char *file, const char *name, unsigned replications, std::int
   Trace trace;
   trace.idum = seed;
   plan.distance = bootstrap::distance_named(name);
-  plan.method = bootstrap::Method::nj;
+  plan.method = Tree_method::nj;
   plan.replications = replications;
   plan.idum = &trace.idum;
   const bootstrap::Outcome outcome =
@@ -158,7 +158,7 @@ TEST(FurtherDistances, ReplicatesWithoutTheirSumsFailAtTheFirstCycle) {
   Observed run(close_lakes, "nei72");
   finds(&run.loci);
   std::int16_t idum = -5;
-  bootstrap::Plan plan{bootstrap::distance_named("rogers"), bootstrap::Method::nj, 5, &idum};
+  bootstrap::Plan plan{bootstrap::distance_named("rogers"), Tree_method::nj, 5, &idum};
   std::string messages;
   const bootstrap::Outcome outcome =
       bootstrap::run(run, plan, {nullptr, [&](const bootstrap::Replicate &r) { messages += r.messages; }});

@@ -13,7 +13,6 @@
 
 namespace {
 
-using exports::Method;
 using tree_testing::BranchList;
 using tree_testing::Matrix;
 using tree_testing::Names;
@@ -38,7 +37,7 @@ exports::TreeFile read_back(const Btbrnlist &branches, const Otulist &names, Cou
 }
 
 void expect_same_trees(const exports::TreeFile &from_file, const exports::TreeFile &in_memory,
-                       Method method, const std::string &name) {
+                       Tree_method method, const std::string &name) {
   const auto tree_from_file = exports::root_tree(from_file, method);
   const auto tree_in_memory = exports::root_tree(in_memory, method);
   EXPECT_EQ(exports::newick(tree_in_memory), exports::newick(tree_from_file)) << name;
@@ -52,10 +51,10 @@ TEST(ExportBranches, BuiltTreesGiveWhatTheirTreeFileGives) {
   struct Builder {
     const char *name;
     unsigned (*build)(Btbrnlist *, Count, const Utmtx *);
-    Method method;
+    Tree_method method;
   };
-  const Builder builders[] = {{"UPGMA", upgma, Method::upgma},
-                              {"NJ", njt, Method::neighbor_joining}};
+  const Builder builders[] = {{"UPGMA", upgma, Tree_method::upgma},
+                              {"NJ", njt, Tree_method::nj}};
   for (Count n : {3, 9, 40})
     for (int levels : {0, 3})
       for (const auto &builder : builders) {

@@ -15,7 +15,6 @@
 
 namespace {
 
-using exports::Method;
 
 const std::string real_trees = std::string(PELMOR_FIXTURES) + "/../export/fixtures";
 
@@ -117,7 +116,7 @@ std::string joined(const std::vector<std::string> &items) {
   return text;
 }
 
-exports::RootedTree read(const std::string &path, Method method, const exports::RootChoice &root) {
+exports::RootedTree read(const std::string &path, Tree_method method, const exports::RootChoice &root) {
   std::ifstream in(path, std::ios::binary);
   return exports::root_tree(exports::read_tree_file(in), method, root);
 }
@@ -128,7 +127,7 @@ TEST(ExportLayout, RealTreesHaveNoLabelOnALineOrOnAnotherLabel) {
     for (const std::string name : {"stdnj.tre", "danj.tre", "stdupgma.tre", "daupgma.tre"}) {
       const auto method = *exports::method_from_file_name(name);
       for (const auto *root : {&file, &midpoint}) {
-        if (method == Method::upgma && root == &midpoint) continue;
+        if (method == Tree_method::upgma && root == &midpoint) continue;
         const auto tree = read(real_trees + "/" + data + "/" + name, method, *root);
         const auto document = exports::svg(tree, exports::caption_of_tree_file(name, method, *root));
         const auto layout = layout_of(document);
@@ -153,8 +152,8 @@ TEST(ExportLayout, LargeTreesHaveNoLabelOnALineOrOnAnotherLabel) {
     for (Count otu = 1; otu <= n; ++otu) names.push_back("Population " + std::to_string(otu));
     tree_testing::Names otus(names);
     const auto file = exports::tree_file_of_branches(list.list, otus.list, 1000);
-    const auto tree = exports::root_tree(file, Method::neighbor_joining);
-    const auto document = exports::svg(tree, exports::caption_of_tree_file("stdnj.tre", Method::neighbor_joining));
+    const auto tree = exports::root_tree(file, Tree_method::nj);
+    const auto document = exports::svg(tree, exports::caption_of_tree_file("stdnj.tre", Tree_method::nj));
     EXPECT_EQ(joined(clashes(document)), "") << (levels ? "tied distances" : "distances of a continuum");
   }
 }

@@ -6,12 +6,11 @@
 
 #include "export.h"
 
-using exports::Method;
 using exports::RootChoice;
 
 namespace {
 
-std::string read_back(const std::string &text, Method method = Method::neighbor_joining,
+std::string read_back(const std::string &text, Tree_method method = Tree_method::nj,
                       const RootChoice &root = {}) {
   return exports::newick(exports::root_newick(exports::read_newick(text), method, root));
 }
@@ -55,13 +54,13 @@ TEST(ExportNewickReading, TheTreeComesBackAsItWasWritten) {
 TEST(ExportNewickReading, AnUnrootedTreeIsRootedAgainOnRequest) {
   const char *unrooted = "(A:1,B:2,(C:3,D:4)90:5);";
   // The outgroup's branch is halved; the split of C and D keeps its support.
-  EXPECT_EQ(read_back(unrooted, Method::neighbor_joining, exports::parse_root_choice("outgroup:A")),
+  EXPECT_EQ(read_back(unrooted, Tree_method::nj, exports::parse_root_choice("outgroup:A")),
             "(A:0.500000,(B:2.000000,(C:3.000000,D:4.000000)90:5.000000):0.500000);");
   // The longest path, B to D, is 11 long: its middle lies 3.5 above C and D's
   // node, whose split is now the root's and carries its support once.
-  EXPECT_EQ(read_back(unrooted, Method::neighbor_joining, exports::parse_root_choice("midpoint")),
+  EXPECT_EQ(read_back(unrooted, Tree_method::nj, exports::parse_root_choice("midpoint")),
             "((A:1.000000,B:2.000000)90:3.500000,(C:3.000000,D:4.000000):1.500000);");
-  EXPECT_THROW(read_back(unrooted, Method::upgma, exports::parse_root_choice("midpoint")), exports::InputError);
+  EXPECT_THROW(read_back(unrooted, Tree_method::upgma, exports::parse_root_choice("midpoint")), exports::InputError);
 }
 
 TEST(ExportNewickReading, FaultsAreNamedAtTheirLine) {

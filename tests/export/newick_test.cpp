@@ -6,17 +6,16 @@
 #include "tree_text.h"
 
 using namespace export_test;
-using exports::Method;
 
 TEST(ExportNewick, WorkedUpgmaKeepsTheUltrametricHeights) {
   // Node 5 stands at 0.05 and node 6 at 0.15; the root at 0.225, so its edges
   // are 0.175 and 0.075 and every leaf lies 0.225 below it.
-  EXPECT_EQ(newick_of(tree_text(0, four_names, worked_upgma), Method::upgma),
+  EXPECT_EQ(newick_of(tree_text(0, four_names, worked_upgma), Tree_method::upgma),
             "((A:0.050000,B:0.050000):0.175000,(C:0.150000,D:0.150000):0.075000);");
 }
 
 TEST(ExportNewick, WorkedNeighborJoiningRootsInTheMiddleOfTheFirstBranch) {
-  EXPECT_EQ(newick_of(tree_text(0, four_names, worked_nj), Method::neighbor_joining),
+  EXPECT_EQ(newick_of(tree_text(0, four_names, worked_nj), Tree_method::nj),
             "(D:1.000000,((A:1.000000,B:3.000000):2.000000,C:2.000000):1.000000);");
 }
 
@@ -25,15 +24,15 @@ TEST(ExportNewick, TheMethodDecidesWhereTheRootLies) {
   // puts the root at 0.5 too, so the inner node's edge is 0 and OTU 1's is
   // 0.5; the middle of that first branch would be wrong.
   const auto text = tree_text(0, {"A", "B", "C"}, {{1, 4, 0.5, 0}, {4, 2, 0.5, 0}, {4, 3, 0.5, 0}});
-  EXPECT_EQ(newick_of(text, Method::upgma), "(A:0.500000,(B:0.500000,C:0.500000):0.000000);");
-  EXPECT_EQ(newick_of(text, Method::neighbor_joining),
+  EXPECT_EQ(newick_of(text, Tree_method::upgma), "(A:0.500000,(B:0.500000,C:0.500000):0.000000);");
+  EXPECT_EQ(newick_of(text, Tree_method::nj),
             "(A:0.250000,(B:0.500000,C:0.500000):0.250000);");
 }
 
 TEST(ExportNewick, NegativeLengthsKeepTheirSign) {
   // d(1,2) = 2, d(1,3) = 2, d(2,3) = 6 gives OTU 1 the edge -1.
   const auto text = tree_text(0, {"A", "B", "C"}, {{3, 4, 3, 0}, {4, 1, -1, 0}, {4, 2, 3, 0}});
-  EXPECT_EQ(newick_of(text, Method::neighbor_joining),
+  EXPECT_EQ(newick_of(text, Tree_method::nj),
             "(C:1.500000,(A:-1.000000,B:3.000000):1.500000);");
 }
 
@@ -44,13 +43,13 @@ TEST(ExportNewick, SupportOnEveryInnerNodeAsPercentOfReplications) {
   auto upgma = worked_upgma;
   for (auto &branch : upgma) branch.bootstrap = 100;
   upgma[0].bootstrap = 87;
-  EXPECT_EQ(newick_of(tree_text(100, four_names, upgma), Method::upgma),
+  EXPECT_EQ(newick_of(tree_text(100, four_names, upgma), Tree_method::upgma),
             "((A:0.050000,B:0.050000)87:0.175000,(C:0.150000,D:0.150000):0.075000);");
 
   auto nj = worked_nj;
   for (auto &branch : nj) branch.bootstrap = 8;
   nj[1].bootstrap = 1;  // node 5: 1 of 8 is 12.5 %
-  EXPECT_EQ(newick_of(tree_text(8, four_names, nj), Method::neighbor_joining),
+  EXPECT_EQ(newick_of(tree_text(8, four_names, nj), Tree_method::nj),
             "(D:1.000000,((A:1.000000,B:3.000000)13:2.000000,C:2.000000):1.000000);");
 }
 
@@ -93,7 +92,7 @@ TEST(ExportNewick, NamesComeFromTheOtuLinesWithoutTheirPadding) {
   // name longer than the 32-character field is written whole.
   const std::string long_name(40, 'x');
   const auto text = tree_text(0, {"N'Dama", " Somba", long_name, "Red Angus"}, worked_upgma);
-  EXPECT_EQ(newick_of(text, Method::upgma),
+  EXPECT_EQ(newick_of(text, Tree_method::upgma),
             "(('N''Dama':0.050000,Somba:0.050000):0.175000,(" + long_name +
                 ":0.150000,'Red Angus':0.150000):0.075000);");
 }
@@ -102,13 +101,13 @@ TEST(ExportNewick, NamesThatAreNotUtf8AreReadAsCodePage437) {
   // As the tables and drawings spell them: 0x81 is u-umlaut, 0xE1 sharp s;
   // a name in UTF-8 already stays as it is.
   const auto text = tree_text(0, {"Z\x81rich", "Stra\xE1" "e", "M\xC3\xBCnster", "D"}, worked_upgma);
-  EXPECT_EQ(newick_of(text, Method::upgma),
+  EXPECT_EQ(newick_of(text, Tree_method::upgma),
             "((Z\xC3\xBCrich:0.050000,Stra\xC3\x9F" "e:0.050000):0.175000,(M\xC3\xBCnster:0.150000,D:0.150000):0.075000);");
 }
 
 TEST(ExportNewick, ThreeHundredSixtyTwoOtusInOneLine) {
   const auto tree = rooted(tree_text(5, numbered_names(362, "P"), comb(362, 0.01, 5)),
-                           Method::neighbor_joining);
+                           Tree_method::nj);
   const auto text = exports::newick(tree);
   EXPECT_EQ(std::count(text.begin(), text.end(), '('), 361);
   EXPECT_EQ(std::count(text.begin(), text.end(), ')'), 361);

@@ -13,7 +13,6 @@
 #include "tree_text.h"
 
 using namespace export_test;
-using exports::Method;
 using exports::RootChoice;
 
 namespace {
@@ -24,7 +23,7 @@ RootChoice outgroup(std::vector<std::string> names) { return {RootChoice::Kind::
 
 std::string newick_rooted(const std::string &text, const RootChoice &root) {
   std::istringstream in(text);
-  return exports::newick(exports::root_tree(exports::read_tree_file(in), Method::neighbor_joining, root));
+  return exports::newick(exports::root_tree(exports::read_tree_file(in), Tree_method::nj, root));
 }
 
 // A and B on node 5, C and D on node 6, the first branch 5-6 of length 2:
@@ -115,7 +114,7 @@ TEST(ExportReroot, RefusedRoots) {
   std::istringstream in(tree_text(0, four_names, worked_upgma));
   const auto file = exports::read_tree_file(in);
   for (const auto &root : {midpoint, outgroup({"A"})})
-    EXPECT_THROW(exports::root_tree(file, Method::upgma, root), exports::InputError) << "UPGMA keeps its root";
+    EXPECT_THROW(exports::root_tree(file, Tree_method::upgma, root), exports::InputError) << "UPGMA keeps its root";
 }
 
 TEST(ExportReroot, RootChoicesAsWritten) {
@@ -220,8 +219,8 @@ TEST(ExportReroot, EverySplitKeepsItsSupportHoweverTheTreeIsRooted) {
     std::vector<RootChoice> roots{{}, midpoint};
     for (const auto &name : file.names) roots.push_back(outgroup({name}));
     for (const auto &root : roots) {
-      const auto tree = exports::root_tree(file, Method::neighbor_joining, root);
-      const auto what = file.names.front() + ", " + exports::root_description(root, Method::neighbor_joining);
+      const auto tree = exports::root_tree(file, Tree_method::nj, root);
+      const auto what = file.names.front() + ", " + exports::root_description(root, Tree_method::nj);
       EXPECT_EQ(splits_of(tree), expected) << what;
       if (root.kind == RootChoice::Kind::midpoint) {
         const double left = farthest_below(tree, tree.nodes[0].children[0]);

@@ -5,7 +5,6 @@
 #include "tree_text.h"
 
 using namespace export_test;
-using exports::Method;
 
 namespace {
 
@@ -52,7 +51,7 @@ const Broken broken_trees[] = {
 
 TEST(ExportRooting, BranchListsThatAreNoTreeAreRefused) {
   for (const auto &c : broken_trees) {
-    for (auto method : {Method::upgma, Method::neighbor_joining}) {
+    for (auto method : {Tree_method::upgma, Tree_method::nj}) {
       try {
         rooted(tree_text(0, four_names, c.branches), method);
         ADD_FAILURE() << c.fault << ": accepted";
@@ -70,7 +69,7 @@ TEST(ExportRooting, TheBranchOrderOfTheFileIsTheOrderOfTheChildren) {
   // child.
   const std::vector<Line> shuffled{
       {5, 6, .25, 0}, {6, 4, .15, 0}, {5, 2, .05, 0}, {6, 3, .15, 0}, {5, 1, .05, 0}};
-  EXPECT_EQ(newick_of(tree_text(0, four_names, shuffled), Method::upgma),
+  EXPECT_EQ(newick_of(tree_text(0, four_names, shuffled), Tree_method::upgma),
             "((B:0.050000,A:0.050000):0.175000,(D:0.150000,C:0.150000):0.075000);");
 }
 
@@ -79,20 +78,20 @@ TEST(ExportRooting, UltrametricWithinTheRoundingOfSixDecimals) {
   // may differ in the last digit without the tree being any less UPGMA.
   auto upgma = worked_upgma;
   upgma[3].length = 0.150001;
-  EXPECT_EQ(rooted(tree_text(0, four_names, worked_upgma), Method::upgma).ultrametric_excess, 0);
-  EXPECT_EQ(rooted(tree_text(0, four_names, upgma), Method::upgma).ultrametric_excess, 0);
+  EXPECT_EQ(rooted(tree_text(0, four_names, worked_upgma), Tree_method::upgma).ultrametric_excess, 0);
+  EXPECT_EQ(rooted(tree_text(0, four_names, upgma), Tree_method::upgma).ultrametric_excess, 0);
 }
 
 TEST(ExportRooting, NonUltrametricTreesAreFlaggedWhenRootedByHeights) {
   auto upgma = worked_upgma;
   upgma[3].length = 0.16;  // OTU 3 deeper than OTU 4 by 0.01
-  EXPECT_NEAR(rooted(tree_text(0, four_names, upgma), Method::upgma).ultrametric_excess, 0.01,
+  EXPECT_NEAR(rooted(tree_text(0, four_names, upgma), Tree_method::upgma).ultrametric_excess, 0.01,
               2e-6);
   // The neighbor-joining example read as UPGMA: below node 5, OTU 1 lies at
   // 1 and OTU 2 at 3.
-  EXPECT_GT(rooted(tree_text(0, four_names, worked_nj), Method::upgma).ultrametric_excess, 1.9);
+  EXPECT_GT(rooted(tree_text(0, four_names, worked_nj), Tree_method::upgma).ultrametric_excess, 1.9);
   // Neighbor joining never claims to be ultrametric.
-  EXPECT_EQ(rooted(tree_text(0, four_names, worked_nj), Method::neighbor_joining).ultrametric_excess,
+  EXPECT_EQ(rooted(tree_text(0, four_names, worked_nj), Tree_method::nj).ultrametric_excess,
             0);
 }
 
@@ -101,18 +100,18 @@ TEST(ExportRooting, ARootOutsideTheFirstBranchIsFlagged) {
   // heights would put the root beyond its end.
   auto upgma = worked_upgma;
   upgma[0].length = 0.05;
-  const auto tree = rooted(tree_text(0, four_names, upgma), Method::upgma);
+  const auto tree = rooted(tree_text(0, four_names, upgma), Tree_method::upgma);
   EXPECT_NEAR(tree.ultrametric_excess, 0.025, 2e-6);
 }
 
 TEST(ExportRooting, MethodFromPelmorsFileNames) {
   struct Case {
     const char *path;
-    std::optional<Method> method;
-  } cases[] = {{"stdnj.tre", Method::neighbor_joining},
-               {"run/danj.tre", Method::neighbor_joining},
-               {"stdupgma.tre", Method::upgma},
-               {"/tmp/x/daupgma.tre", Method::upgma},
+    std::optional<Tree_method> method;
+  } cases[] = {{"stdnj.tre", Tree_method::nj},
+               {"run/danj.tre", Tree_method::nj},
+               {"stdupgma.tre", Tree_method::upgma},
+               {"/tmp/x/daupgma.tre", Tree_method::upgma},
                {"cattle.tre", std::nullopt},
                {"stdnj.tre.bak", std::nullopt},
                {"STDNJ.TRE", std::nullopt},

@@ -10,11 +10,10 @@
 #include "tree_text.h"
 
 using namespace export_test;
-using exports::Method;
 
 namespace {
 
-std::string drawing(const std::string &text, Method method) {
+std::string drawing(const std::string &text, Tree_method method) {
   return exports::svg(rooted(text, method), exports::caption_of_tree_file("stdnj.tre", method));
 }
 
@@ -61,10 +60,10 @@ TEST(ExportSvg, WellFormedAndValidSvg11) {
   if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
   const bool have_dtd = std::filesystem::exists(svg11_dtd);
   const std::string cases[] = {
-      drawing(special_names, Method::neighbor_joining),
-      drawing(tree_text(0, four_names, worked_upgma), Method::upgma),
+      drawing(special_names, Tree_method::nj),
+      drawing(tree_text(0, four_names, worked_upgma), Tree_method::upgma),
       drawing(tree_text(0, numbered_names(362, "Population "), comb(362, 0.003, 0)),
-              Method::neighbor_joining)};
+              Tree_method::nj)};
   for (std::size_t at = 0; at < std::size(cases); ++at) {
     const auto path = std::filesystem::path(testing::TempDir()) / ("pelmor-tree-" + std::to_string(at) + ".svg");
     std::ofstream(path, std::ios::binary) << cases[at];
@@ -80,7 +79,7 @@ TEST(ExportSvg, WellFormedAndValidSvg11) {
 TEST(ExportSvg, EveryNameOnceInDrawingOrderAndEscaped) {
   // Names are UTF-8 when they are valid UTF-8, else code page 437 (0x82 is
   // e acute); a control character is not allowed in XML and shows as U+FFFD.
-  const auto document = drawing(special_names, Method::neighbor_joining);
+  const auto document = drawing(special_names, Tree_method::nj);
   EXPECT_EQ(tip_labels(document),
             (std::vector<std::string>{"ctrl\xef\xbf\xbd",
                                       "Montb\xc3\xa9liard", "A&amp;B &lt;x&gt; &quot;q&quot;",
@@ -90,7 +89,7 @@ TEST(ExportSvg, EveryNameOnceInDrawingOrderAndEscaped) {
 
 TEST(ExportSvg, ThreeHundredSixtyTwoNamesEachOnce) {
   const auto document = drawing(tree_text(0, numbered_names(362, "P"), comb(362, 0.003, 0)),
-                                Method::neighbor_joining);
+                                Tree_method::nj);
   const auto labels = tip_labels(document);
   ASSERT_EQ(labels.size(), 362u);
   for (unsigned otu = 1; otu <= 362; ++otu)
@@ -101,16 +100,16 @@ TEST(ExportSvg, HeightGrowsWithTheNumberOfPopulations) {
   double previous = 0;
   for (unsigned n : {3u, 4u, 50u, 362u}) {
     const double height =
-        height_of(drawing(tree_text(0, numbered_names(n, "P"), comb(n, 0.01, 0)), Method::upgma));
+        height_of(drawing(tree_text(0, numbered_names(n, "P"), comb(n, 0.01, 0)), Tree_method::upgma));
     EXPECT_GT(height, previous) << n;
     previous = height;
   }
-  const double three = height_of(drawing(tree_text(0, numbered_names(3, "P"), comb(3, 0.01, 0)), Method::upgma));
+  const double three = height_of(drawing(tree_text(0, numbered_names(3, "P"), comb(3, 0.01, 0)), Tree_method::upgma));
   EXPECT_DOUBLE_EQ(previous - three, 359 * 18.0);  // one row per population
 }
 
 TEST(ExportSvg, NegativeLengthsAreDrawnAsZeroAndMarked) {
-  const auto document = drawing(special_names, Method::neighbor_joining);
+  const auto document = drawing(special_names, Tree_method::nj);
   // Node 6 is drawn at x = 20 + 0.2 * scale, and OTU 2 on the same x.
   EXPECT_EQ(occurrences(document, "<circle "), 2u);  // the mark and its legend
   EXPECT_EQ(occurrences(document, "<title>negative branch length -0.010000, drawn as zero</title>"), 1u);
@@ -119,13 +118,13 @@ TEST(ExportSvg, NegativeLengthsAreDrawnAsZeroAndMarked) {
   EXPECT_NE(document.find(" H" + mark + "\"/>"), std::string::npos)
       << "the edge to the marked node ends where it starts";
 
-  const auto plain = drawing(tree_text(0, four_names, worked_upgma), Method::upgma);
+  const auto plain = drawing(tree_text(0, four_names, worked_upgma), Tree_method::upgma);
   EXPECT_EQ(occurrences(plain, "<circle "), 0u);
   EXPECT_EQ(occurrences(plain, "negative"), 0u);
 }
 
 TEST(ExportSvg, SupportAtInnerNodesOnlyWithReplications) {
-  const auto document = drawing(special_names, Method::neighbor_joining);
+  const auto document = drawing(special_names, Tree_method::nj);
   // Node 6 (1 of 8), node 7 (4 of 8); not node 8, whose split is the
   // first branch's, 4 and 8, with population 4 alone on one side.
   const auto start = document.find("text-anchor=\"end\"");
@@ -134,7 +133,7 @@ TEST(ExportSvg, SupportAtInnerNodesOnlyWithReplications) {
   EXPECT_EQ(occurrences(supports, "<text "), 2u);
   for (const char *value : {">13</text>", ">50</text>"})
     EXPECT_EQ(occurrences(supports, value), 1u) << value;
-  EXPECT_EQ(occurrences(drawing(tree_text(0, four_names, worked_upgma), Method::upgma),
+  EXPECT_EQ(occurrences(drawing(tree_text(0, four_names, worked_upgma), Tree_method::upgma),
                         "text-anchor=\"end\""),
             0u);
 }
@@ -149,13 +148,13 @@ TEST(ExportSvg, ScaleBarIsARoundLengthNearAFifthOfTheTree) {
   // A comb of 4 with every edge `length`: the deepest tip lies 2.5 lengths
   // from the root (half of the first branch, then two edges).
   for (const auto &c : cases) {
-    const auto document = drawing(tree_text(0, four_names, comb(4, c.length, 0)), Method::neighbor_joining);
+    const auto document = drawing(tree_text(0, four_names, comb(4, c.length, 0)), Tree_method::nj);
     EXPECT_EQ(occurrences(document, c.label), 1u) << c.length;
   }
 }
 
 TEST(ExportSvg, ATreeOfZeroLengthsHasNoScaleBar) {
-  const auto document = drawing(tree_text(0, four_names, comb(4, 0, 0)), Method::upgma);
+  const auto document = drawing(tree_text(0, four_names, comb(4, 0, 0)), Tree_method::upgma);
   EXPECT_EQ(occurrences(document, "font-size=\"11\""), 0u);
   EXPECT_EQ(tip_labels(document).size(), 4u);
 }

@@ -65,12 +65,12 @@ inline std::vector<std::string> numbered_names(unsigned n, const std::string &pr
   return names;
 }
 
-inline exports::RootedTree rooted(const std::string &text, exports::Method method) {
+inline exports::RootedTree rooted(const std::string &text, Tree_method method) {
   std::istringstream in(text);
   return exports::root_tree(exports::read_tree_file(in), method);
 }
 
-inline std::string newick_of(const std::string &text, exports::Method method) {
+inline std::string newick_of(const std::string &text, Tree_method method) {
   return exports::newick(rooted(text, method));
 }
 

@@ -8,13 +8,12 @@ namespace {
 
 using run::parse_settings;
 using run::Settings;
-using run::TreeMethod;
 
 TEST(Settings, DefaultsForADataFileAlone) {
   const Settings s = parse_settings({"data/lakes.dat"});
   EXPECT_EQ(s.data_file, "data/lakes.dat");
   EXPECT_EQ(s.distances, std::vector<std::string>{"ds"});
-  EXPECT_EQ(s.trees, std::vector<TreeMethod>{TreeMethod::nj});
+  EXPECT_EQ(s.trees, std::vector<Tree_method>{Tree_method::nj});
   EXPECT_EQ(s.replicates, 0u);
   EXPECT_EQ(s.seed, 1u);
   EXPECT_EQ(s.out_dir, "lakes-pelmor");
@@ -32,7 +31,7 @@ TEST(Settings, EveryOptionInItsShortLongAndJoinedForms) {
   for (const Settings &s : {a, b, c}) {
     // Distances and trees in pelmor's order, whatever the order given.
     EXPECT_EQ(s.distances, (std::vector<std::string>{"ds", "da"}));
-    EXPECT_EQ(s.trees, (std::vector<TreeMethod>{TreeMethod::upgma, TreeMethod::nj}));
+    EXPECT_EQ(s.trees, (std::vector<Tree_method>{Tree_method::upgma, Tree_method::nj}));
     EXPECT_EQ(s.replicates, 1000u);
     EXPECT_EQ(s.seed, 32767u);
     EXPECT_EQ(s.out_dir, "out");

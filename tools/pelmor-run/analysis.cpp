@@ -50,8 +50,8 @@ int distances(Records &r, const DistanceKind &kind, Utmtx *into, Utmtx *errors) 
                                            nullptr);
 }
 
-std::string tree_title(const DistanceKind &kind, TreeMethod method) {
-  return std::string(kind.name) + ", " + tree_name(method) + " tree";
+std::string tree_title(const DistanceKind &kind, Tree_method method) {
+  return std::string(kind.name) + ", " + tree_method_name(method) + " tree";
 }
 
 class Analysis {
@@ -66,9 +66,8 @@ class Analysis {
   void summarise();
   void warn_of_too_few_populations();
   void distance(const DistanceKind &kind);
-  void tree(const DistanceKind &kind, TreeMethod method);
-  void bootstrap(const DistanceKind &kind, TreeMethod method);
-  unsigned build_tree(TreeMethod method, Btbrnlist *into, const Utmtx *from);
+  void tree(const DistanceKind &kind, Tree_method method);
+  void bootstrap(const DistanceKind &kind, Tree_method method);
   void step(const std::string &what, unsigned replicate = 0);
   [[noreturn]] void fail(const std::string &what, const std::string &printed);
   [[noreturn]] void fail_in_data(const std::string &printed);
@@ -253,19 +252,14 @@ void Analysis::distance(const DistanceKind &kind) {
     result.errors.assign(r.dstmtx.data, r.dstmtx.data + r.dstmtx.size);
   results_.distances.push_back(std::move(result));
   if (r.sizes.number_populations <= 2) return;
-  for (TreeMethod method : settings_.trees) tree(kind, method);
+  for (Tree_method method : settings_.trees) tree(kind, method);
 }
 
-unsigned Analysis::build_tree(TreeMethod method, Btbrnlist *into, const Utmtx *from) {
-  const Count n = records_.sizes.number_populations;
-  return method == TreeMethod::upgma ? upgma(into, n, from) : njt(into, n, from);
-}
-
-void Analysis::tree(const DistanceKind &kind, TreeMethod method) {
+void Analysis::tree(const DistanceKind &kind, Tree_method method) {
   step(tree_title(kind, method));
   Records &r = records_;
   std::string printed;
-  if (caught(printed, [&] { return build_tree(method, &r.brnlist1, &r.dst); }) != 0)
+  if (caught(printed, [&] { return build_tree(method, r.sizes.number_populations, &r.brnlist1, &r.dst); }) != 0)
     fail(tree_title(kind, method) + ": the tree cannot be built", printed);
   results_.warnings.add_printed(Place{tree_title(kind, method), kind.name}, printed, evidence(&r.dst, nullptr));
   if (settings_.replicates > 0) bootstrap(kind, method);
@@ -288,12 +282,10 @@ void Analysis::tree(const DistanceKind &kind, TreeMethod method) {
 
 // The engine's bootstrap, drawing from the run's one random sequence in
 // pelmor's order of combinations; each replicate's warnings are counted.
-void Analysis::bootstrap(const DistanceKind &kind, TreeMethod method) {
+void Analysis::bootstrap(const DistanceKind &kind, Tree_method method) {
   const std::string where = tree_title(kind, method);
   const unsigned replicates = settings_.replicates;
-  const bootstrap::Plan plan{&bootstrap_distance(kind),
-                             method == TreeMethod::upgma ? bootstrap::Method::upgma : bootstrap::Method::nj,
-                             replicates, &idum_};
+  const bootstrap::Plan plan{&bootstrap_distance(kind), method, replicates, &idum_};
   replicate_heterozygosities_ = replicate_heterozygosities_ || kind.stage->heterozygosity;
   const bootstrap::Outcome outcome =
       bootstrap::run(records_, plan,

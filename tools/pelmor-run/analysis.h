@@ -40,7 +40,7 @@ struct DistanceResult {
 
 struct TreeResult {
   const DistanceKind *kind = nullptr;
-  TreeMethod method = TreeMethod::nj;
+  Tree_method method = Tree_method::nj;
   Btbrnlist branches{};  // the observed tree with its bootstrap counts
   std::vector<Btbrn> branch_store;
   std::vector<unsigned char> partition_store;

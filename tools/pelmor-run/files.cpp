@@ -99,14 +99,14 @@ std::string phylip_names_table(const std::vector<std::string> &labels, const std
 // Returns the rooted tree, none when the tree has no Newick file.
 std::optional<exports::RootedTree> add_tree_files(const TreeResult &tree, const Settings &settings,
                                                   Results &results, std::vector<OutputFile> &files) {
-  const std::string stem = std::string(tree.kind->name) + "_" + tree_name(tree.method);
+  const std::string stem = std::string(tree.kind->name) + "_" + tree_method_name(tree.method);
   std::vector<std::string> raw = results.names;
   std::vector<char *> pointers;
   for (auto &name : raw) pointers.push_back(name.data());
   const Otulist otus{static_cast<Count>(raw.size()), pointers.data(), nullptr};
-  const auto method = tree.method == TreeMethod::upgma ? exports::Method::upgma : exports::Method::neighbor_joining;
   // The root of a UPGMA tree is part of the method.
-  const exports::RootChoice root = method == exports::Method::upgma ? exports::RootChoice{} : settings.root;
+  const Tree_method method = tree.method;
+  const exports::RootChoice root = method == Tree_method::upgma ? exports::RootChoice{} : settings.root;
   exports::TreeFile file;
   try {
     file = exports::tree_file_of_branches(tree.branches, otus, static_cast<Count>(settings.replicates));
@@ -122,7 +122,7 @@ std::optional<exports::RootedTree> add_tree_files(const TreeResult &tree, const 
   }
   // A distance pelmor has no tree file of is named by its own file.
   const std::string caption = tree.kind->pelmor_name != nullptr
-                                  ? std::string(tree.kind->pelmor_name) + tree_name(tree.method) + ".tre"
+                                  ? std::string(tree.kind->pelmor_name) + tree_method_name(tree.method) + ".tre"
                                   : stem + ".nwk";
   files.push_back({stem + ".nwk", exports::newick(rooted) + "\n"});
   auto drawing = exports::caption_of_tree_file(caption, method, root);
@@ -142,7 +142,7 @@ std::string nexus_file(const Settings &settings, const DistanceResult &distance,
                        const std::vector<std::pair<const TreeResult *, exports::RootedTree>> &trees) {
   std::vector<exports::NexusTree> of_distance;
   for (const auto &[tree, rooted] : trees)
-    if (tree->kind == distance.kind) of_distance.push_back({tree_name(tree->method), &rooted});
+    if (tree->kind == distance.kind) of_distance.push_back({tree_method_name(tree->method), &rooted});
   const std::string title = std::string("pelmor-run ") + PELMOR_RUN_VERSION + ": " + distance.kind->title + " (" +
                             distance.kind->name + ") of " + shown_data_file(settings);
   return exports::nexus(names, packed(distance.values, names.size()), of_distance, title);
@@ -201,7 +201,7 @@ std::string pelmor_command(const Settings &settings) {
     if (kind.pelmor_option == nullptr) return std::string("none: pelmor has no distance ") + kind.name;
     options += std::string(" ") + kind.pelmor_option;
   }
-  for (const auto method : settings.trees) options += method == TreeMethod::upgma ? " -tu" : " -tn";
+  for (const auto method : settings.trees) options += method == Tree_method::upgma ? " -tu" : " -tn";
   if (settings.per_locus) options += " -g";
   return "echo y | pelmor -o" + options + " -r" + std::to_string(settings.replicates) + " -s" +
          std::to_string(settings.seed) + " -f" + shown_data_file(settings);
@@ -211,7 +211,7 @@ std::string settings_lines(const Settings &settings, const Results &results) {
   const Sizes &s = results.sizes;
   std::string distances, trees;
   for (const auto &name : settings.distances) distances += (distances.empty() ? "" : ", ") + name;
-  for (const auto method : settings.trees) trees += (trees.empty() ? "" : ", ") + std::string(tree_name(method));
+  for (const auto method : settings.trees) trees += (trees.empty() ? "" : ", ") + std::string(tree_method_name(method));
   const unsigned monomorphic = unsigned{s.number_loci} - s.number_registered_loci;
   std::string text;
   if (!settings.input.empty()) text += "genotype file\t" + settings.input + " (" + settings.input_kind + ")\n";

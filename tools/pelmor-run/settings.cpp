@@ -104,19 +104,23 @@ std::vector<std::string> distance_list(const std::string &option, const std::str
   return chosen;
 }
 
-std::vector<TreeMethod> tree_list(const std::string &option, const std::string &text) {
+std::vector<Tree_method> tree_list(const std::string &option, const std::string &text) {
   const auto items = split_list(option, text);
   if (items.size() == 1 && items[0] == "none") return {};
-  bool upgma = false, nj = false;
+  const auto named = [&](Tree_method method) {
+    return std::find(items.begin(), items.end(), tree_method_name(method)) != items.end();
+  };
+  std::string available;
+  for (Tree_method method : tree_methods) available += std::string(tree_method_name(method)) + ", ";
   for (const auto &item : items) {
-    if (item == "upgma") upgma = true;
-    else if (item == "nj") nj = true;
-    else if (item == "none") throw OptionError(option + ": none goes alone, not with other trees");
-    else throw OptionError(option + ": unknown tree " + quoted(item) + " (available: upgma, nj, none)");
+    if (item == "none") throw OptionError(option + ": none goes alone, not with other trees");
+    if (std::none_of(std::begin(tree_methods), std::end(tree_methods),
+                     [&](Tree_method method) { return item == tree_method_name(method); }))
+      throw OptionError(option + ": unknown tree " + quoted(item) + " (available: " + available + "none)");
   }
-  std::vector<TreeMethod> chosen;
-  if (upgma) chosen.push_back(TreeMethod::upgma);
-  if (nj) chosen.push_back(TreeMethod::nj);
+  std::vector<Tree_method> chosen;
+  for (Tree_method method : tree_methods)
+    if (named(method)) chosen.push_back(method);
   return chosen;
 }
 
@@ -236,7 +240,7 @@ class Parser {
   // command line: it is refused rather than silently ignored.
   void refuse_what_cannot_apply() const {
     const auto &trees = settings_.trees;
-    if (given("--root") && std::find(trees.begin(), trees.end(), TreeMethod::nj) == trees.end())
+    if (given("--root") && std::find(trees.begin(), trees.end(), Tree_method::nj) == trees.end())
       throw OptionError("--root " + settings_.root_text + " roots neighbor-joining trees, and " +
                         (trees.empty() ? "-t none builds no tree"
                                        : "-t upgma builds none (a UPGMA tree is rooted by its own method)") +
@@ -336,7 +340,5 @@ std::string default_out_dir(const std::string &data_file) {
   else for (const char *ending : {".dat", ".vcf", ".bcf", ".gen"}) if (strip_ending(name, ending)) break;
   return name + "-pelmor";
 }
-
-const char *tree_name(TreeMethod method) { return method == TreeMethod::upgma ? "upgma" : "nj"; }
 
 }  // namespace run

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export.h"
+#include "tree.h"
 
 namespace run {
 
@@ -16,9 +17,6 @@ class OptionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// The tree methods, in the order pelmor runs them for each distance.
-enum class TreeMethod { upgma, nj };
 
 struct Settings {
   std::string data_file;  // the file analysed: the one given or, for a genotype file, the one converted from it
@@ -29,7 +27,7 @@ struct Settings {
   std::vector<std::string> genotype_arguments;
   std::vector<std::string> genotype_options;
   std::vector<std::string> distances{"ds"};  // names of the distance table, in its order
-  std::vector<TreeMethod> trees{TreeMethod::nj};  // in pelmor's order: UPGMA first
+  std::vector<Tree_method> trees{Tree_method::nj};  // in pelmor's order: UPGMA first
   unsigned replicates = 0;
   unsigned seed = 1;  // pelmor's -sN: the generator starts from -seed
   std::string out_dir;  // given, or the data file's name without .dat, plus "-pelmor"
@@ -55,8 +53,6 @@ Settings parse_settings(const std::vector<std::string> &arguments);
 // The default output folder of a data file: its name, in the current
 // folder, without a final ".dat", plus "-pelmor".
 std::string default_out_dir(const std::string &data_file);
-
-const char *tree_name(TreeMethod method);
 
 // The text of --help.
 std::string usage_text();

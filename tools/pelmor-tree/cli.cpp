@@ -45,7 +45,7 @@ constexpr char usage[] =
 constexpr char version[] = "pelmor-tree " PELMOR_VERSION "\n";
 
 struct Options {
-  std::optional<Method> method;
+  std::optional<Tree_method> method;
   RootChoice root;
   std::string file;
   std::string drawing;
@@ -53,11 +53,11 @@ struct Options {
   bool version = false;
 };
 
-const char *method_name(Method method) {
-  return method == Method::upgma ? "UPGMA" : "neighbor-joining";
+const char *method_name(Tree_method method) {
+  return method == Tree_method::upgma ? "UPGMA" : "neighbor-joining";
 }
 
-void choose_method(Options &options, Method method) {
+void choose_method(Options &options, Tree_method method) {
   if (options.method && *options.method != method)
     throw InputError(0, "--nj and --upgma exclude each other");
   options.method = method;
@@ -98,9 +98,9 @@ Options parse(const std::vector<std::string> &arguments) {
     } else if (argument == "--version") {
       options.version = true;
     } else if (argument == "--nj") {
-      choose_method(options, Method::neighbor_joining);
+      choose_method(options, Tree_method::nj);
     } else if (argument == "--upgma") {
-      choose_method(options, Method::upgma);
+      choose_method(options, Tree_method::upgma);
     } else if (auto drawing = option_value(arguments, at, "--svg", "--svg needs the name of the SVG file")) {
       options.drawing = *drawing;
     } else if (auto root = option_value(arguments, at, "--root", "--root needs file, midpoint or outgroup:NAME[,NAME...]")) {
@@ -120,7 +120,7 @@ Options parse(const std::vector<std::string> &arguments) {
 
 // The file name decides unless a flag does; a flag that contradicts the
 // name wins, with a warning, since the user may have renamed the file.
-Method decide_method(const Options &options, std::ostream &err) {
+Tree_method decide_method(const Options &options, std::ostream &err) {
   const auto named = method_from_file_name(options.file);
   if (!options.method && !named)
     throw InputError(0, "cannot tell from the name '" + options.file +
@@ -129,7 +129,7 @@ Method decide_method(const Options &options, std::ostream &err) {
   if (options.method && named && *named != *options.method)
     err << program << ": warning: " << options.file << " is named like a " << method_name(*named)
         << " tree; it is read as a " << method_name(*options.method) << " tree, as "
-        << (*options.method == Method::upgma ? "--upgma" : "--nj") << " says\n";
+        << (*options.method == Tree_method::upgma ? "--upgma" : "--nj") << " says\n";
   return options.method ? *options.method : *named;
 }
 
@@ -142,7 +142,7 @@ std::string file_text(const std::string &path) {
 }
 
 // A pelmor tree file or a Newick tree, told apart by their first character.
-RootedTree read_tree(const std::string &text, Method method, const RootChoice &root) {
+RootedTree read_tree(const std::string &text, Tree_method method, const RootChoice &root) {
   if (is_newick(text)) return root_newick(read_newick(text), method, root);
   std::istringstream in(text);
   return root_tree(read_tree_file(in), method, root);
@@ -274,7 +274,7 @@ int run(const std::vector<std::string> &arguments, std::ostream &out, std::ostre
     return out.flush() ? 0 : 1;
   }
   try {
-    const Method method = decide_method(options, err);
+    const Tree_method method = decide_method(options, err);
     if (!options.drawing.empty()) check_drawing_target(options);
     RootedTree tree;
     bool from_newick = false;
@@ -286,7 +286,7 @@ int run(const std::vector<std::string> &arguments, std::ostream &out, std::ostre
       return fail(err, options.file + ": ", error);
     }
     warn_about_names(options, tree, err);
-    if (method == Method::upgma) warn_about_heights(options, tree, err);
+    if (method == Tree_method::upgma) warn_about_heights(options, tree, err);
     if (!options.drawing.empty()) {
       auto caption = caption_of_tree_file(options.file, method, options.root);
       caption.newick = from_newick;

@@ -10,9 +10,12 @@ of threads, on the same input, must not grow with it: its peak memory may not
 grow past twice (its CPU time is shown, not bounded: idle threads cost some).
 No wall-clock limit.
 
-    bounds.py BUILD_DIR [--slow | CASE ...]
+    bounds.py BUILD_DIR [--sanitized] [--slow | CASE ...]
 
-Without cases it runs the quick ones; --slow runs the slow ones.
+Without cases it runs the quick ones; --slow runs the slow ones. --sanitized
+(a build under a sanitizer) passes over the cases that measure htslib's
+reading of a header: the sanitizers' realloc copies every block it grows,
+which makes htslib's growing of its list of samples quadratic.
 """
 import os
 import subprocess
@@ -122,6 +125,7 @@ CASES = {
         popmap_of_samples, 250000, 0),
 }
 slow = {"vcf_million_lines_one_population", "popmap_million_samples"}
+not_under_sanitizers = {"vcf_header_of_most_samples", "vcf_header_whatever_the_threads"}
 # Cases whose n is a number of threads.
 of_threads = {"vcf_header_whatever_the_threads"}
 most_growth_with_threads = 2.0
@@ -177,9 +181,12 @@ def run_case(build, name):
 
 def main():
     build = sys.argv[1]
-    wanted = sys.argv[2:]
+    wanted = [argument for argument in sys.argv[2:] if argument != "--sanitized"]
+    sanitized = "--sanitized" in sys.argv[2:]
     if not wanted or wanted == ["--slow"]:
         wanted = [name for name in CASES if (name in slow) == (wanted == ["--slow"])]
+    if sanitized:
+        wanted = [name for name in wanted if name not in not_under_sanitizers]
     names = [name for name in wanted if os.path.exists(os.path.join(build, CASES[name][0]))]
     problems = []
     for name in names:

@@ -130,9 +130,8 @@ const bool registered = [] {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_Load/with_every_distance_sum", BM_Load, every_sum)
       ->Unit(benchmark::kMillisecond);
-  std::size_t number_stages = 0;
-  const Distance_stage *stages = distance_stages(&number_stages);
-  for (std::size_t s = 0; s < number_stages; ++s) {
+  const auto stages = distance_stages();
+  for (std::size_t s = 0; s < stages.size(); ++s) {
     benchmark::RegisterBenchmark((std::string("BM_Replicate/") + stages[s].name).c_str(),
                                  BM_Replicate, &stages[s])
         ->Unit(benchmark::kMicrosecond);

@@ -143,11 +143,11 @@ int main(int argc, char **argv) {
   const std::size_t pairs = number_of_pairs(populations);
   std::vector<size_r> sums(std::size_t{batch} * pairs);
   pool::Pool one_thread(1), all_threads(pool::usable_cpus());
-  const Phase standard_one = time_batch_phase(run, bootstrap::standard(), weights, sums, one_thread);
-  const Phase da_one = time_batch_phase(run, bootstrap::da(), weights, sums, one_thread);
+  const Phase standard_one = time_batch_phase(run, bootstrap::distance_of(standard_distance()), weights, sums, one_thread);
+  const Phase da_one = time_batch_phase(run, bootstrap::distance_of(da_distance()), weights, sums, one_thread);
   const Phase standard_all =
-      time_batch_phase(run, bootstrap::standard(), weights, sums, all_threads);
-  const Phase da_all = time_batch_phase(run, bootstrap::da(), weights, sums, all_threads);
+      time_batch_phase(run, bootstrap::distance_of(standard_distance()), weights, sums, all_threads);
+  const Phase da_all = time_batch_phase(run, bootstrap::distance_of(da_distance()), weights, sums, all_threads);
   const double standard_sums = standard_one.seconds * 1000 / batch;
   const double da_sums = da_one.seconds * 1000 / batch;
   const double heterozygosity = milliseconds_per_call(

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "distances.h"
+#include "stats.h"
 #include "fuzz_support.h"
 #include "settings.h"
 
@@ -36,7 +36,7 @@ void check(const run::Settings &settings) {
   if (settings.out_dir.empty()) fuzz_support::finding("no output folder in accepted settings");
   std::set<std::string> seen;
   for (const std::string &distance : settings.distances)
-    if (run::find_distance(distance) == nullptr || !seen.insert(distance).second)
+    if (distance_stage(distance) == nullptr || !seen.insert(distance).second)
       fuzz_support::finding("distance " + distance + " unknown or named twice");
   if (settings.trees.size() > 2 ||
       (settings.trees.size() == 2 && (settings.trees[0] != Tree_method::upgma ||

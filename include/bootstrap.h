@@ -17,7 +17,8 @@
 // method, the number of replicates, the random state) and a Report (what to
 // do at the start of each cycle and with each replicate's outcome):
 //
-//   bootstrap::Plan plan{&bootstrap::standard(), Tree_method::upgma, 100, &idum};
+//   bootstrap::Plan plan{&bootstrap::distance_of(standard_distance()), Tree_method::upgma, 100,
+//                        &idum};
 //   const bootstrap::Outcome outcome = bootstrap::run(records, plan, {
 //       [](unsigned cycle) { std::printf("\r cycle %u", cycle); },
 //       [](const bootstrap::Replicate &r) { diag::print("%s", r.messages.c_str()); }});
@@ -38,6 +39,7 @@
 #include "store.h"
 #include "tree.h"
 
+struct Distance_stage;
 struct Record_scan;
 
 namespace bootstrap {
@@ -113,15 +115,10 @@ class Distance {
   }
 };
 
-// Nei's standard genetic distance (with the heterozygosities of each
-// replicate first) and the DA distance, batched.
-const Distance &standard();
-const Distance &da();
-
-// Any distance of the engine's table (stats.h) by its name, ds and da being
-// the two above; null for a name that is none of them. The distance sums a
-// further distance reads (prepds) must be in the records.
-const Distance *distance_named(const char *name);
+// Any distance of the engine's table (stats.h) as the bootstrap runs it,
+// from its row; `row` must be a row of that table. The distance sums a
+// distance reads (prepds) must be in the records.
+const Distance &distance_of(const Distance_stage &row);
 
 // The batched sums of `count` replicates (weights[r]) for every pair, into
 // `sums` laid out as Distance::sums_per_pair says, the pairs shared out in

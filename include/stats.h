@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string_view>
 
 #include "records.h"
 
@@ -99,74 +101,41 @@ int htrzgs_summed(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
                   Count number_populations, Count number_registered_loci,
                   const Tvcdata *wgt_loci, const Record_scan *scan, const size_r *summed);
 
-// The distances beyond the standard and the DA distance, one module each:
-// nei72dst (Nei 1972, no sample-size correction), dmdst (Nei's minimum
-// distance), chorddst (Cavalli-Sforza and Edwards' chord), reyndst
-// (Reynolds, Weir and Cockerham's theta), edwdst (Edwards' angular
-// distance), rogdst (Rogers') and provdst (Prevosti's). Each fills `result`
-// for the weights `wgt_loci` as dadst does and returns 0 or a code: 1 to 12
-// and 21 those of dadst, 5 a locus without the distance sums the distance
-// reads (prepds), 10 a locus without population sums, 31 to 33 missing
-// heterozygosities (dmdst, whose htrzgs must have run with the same weights).
-// chorddst, reyndst, rogdst and provdst read the distance sums of prepds.
-int nei72dst(const Loclist *loci, Count number_loci, Count number_populations,
-             Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
-int dmdst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-          Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
-          Utmtx *result);
-int chorddst(const Loclist *loci, Count number_loci, Count number_populations,
-             Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
-int reyndst(const Loclist *loci, Count number_loci, Count number_populations,
-            Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
-int edwdst(const Loclist *loci, Count number_loci, Count number_populations,
-           Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
-int rogdst(const Loclist *loci, Count number_loci, Count number_populations,
-           Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
-int provdst(const Loclist *loci, Count number_loci, Count number_populations,
-            Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
+// Every distance of the engine, one row each (the table of DSTSTAGE), by
+// the name a front end takes (ds, da, nei72, dm, chord, reynolds, edwards,
+// rogers, provesti): its words, what the run must prepare, the stage for the
+// observed data and its batch and summed forms for the bootstrap. Beyond
+// the standard and the DA distance each is one module: nei72dst (Nei 1972,
+// no sample-size correction), dmdst (Nei's minimum distance), chorddst
+// (Cavalli-Sforza and Edwards' chord), reyndst (Reynolds, Weir and
+// Cockerham's theta), edwdst (Edwards' angular distance), rogdst (Rogers')
+// and provdst (Prevosti's). Each stage fills `result` for the weights
+// `wgt_loci` as dadst does and returns 0 or a code: 1 to 12 and 21 those of
+// dadst, 5 a locus without the distance sums the distance reads (prepds), 10
+// a locus without population sums, 31 to 33 missing heterozygosities (dmdst,
+// whose htrzgs must have run with the same weights). Each batch form fills
+// the pairs first_pair ... last_pair - 1 of every replicate of the batch with
+// its sums over loci, as btstddst does, and the summed form finishes one
+// replicate from them with the stage's checks, warnings and codes (`summed`
+// may be the result's own data).
 
-// Their batch forms, as btstddst: each fills the pairs first_pair ...
-// last_pair - 1 of every replicate of the batch with its sums over loci,
-// and the _summed form finishes one replicate from them with the stage's
-// checks, warnings and codes (`summed` may be the result's own data). Every
-// distance keeps one sum per pair, at sums + r P(P - 1)/2 for replicate r,
-// except reyndst, which keeps two (at sums + 2 r P(P - 1)/2).
-#define PELMOR_DECLARE_DISTANCE_BATCH(name)                                                 \
-  void bt##name(const Loclist *loci, Count number_loci, Count number_populations,            \
-                Count number_registered_loci, const Tvcdata *weights, Count number_replicates, \
-                std::size_t first_pair, std::size_t last_pair, size_r *sums)
-#define PELMOR_DECLARE_DISTANCE_SUMMED(name)                                               \
-  int name##_summed(const Loclist *loci, Count number_loci, Count number_populations,        \
-                    Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result,    \
-                    const size_r *summed)
-PELMOR_DECLARE_DISTANCE_BATCH(nei72dst);
-PELMOR_DECLARE_DISTANCE_BATCH(dmdst);
-PELMOR_DECLARE_DISTANCE_BATCH(chorddst);
-PELMOR_DECLARE_DISTANCE_BATCH(reyndst);
-PELMOR_DECLARE_DISTANCE_BATCH(edwdst);
-PELMOR_DECLARE_DISTANCE_BATCH(rogdst);
-PELMOR_DECLARE_DISTANCE_BATCH(provdst);
-PELMOR_DECLARE_DISTANCE_SUMMED(nei72dst);
-PELMOR_DECLARE_DISTANCE_SUMMED(chorddst);
-PELMOR_DECLARE_DISTANCE_SUMMED(reyndst);
-PELMOR_DECLARE_DISTANCE_SUMMED(edwdst);
-PELMOR_DECLARE_DISTANCE_SUMMED(rogdst);
-PELMOR_DECLARE_DISTANCE_SUMMED(provdst);
-#undef PELMOR_DECLARE_DISTANCE_BATCH
-#undef PELMOR_DECLARE_DISTANCE_SUMMED
-int dmdst_summed(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                 Count number_populations, Count number_registered_loci,
-                 const Tvcdata *wgt_loci, Utmtx *result, const size_r *summed);
+// The pairwise sums of the loading pass a distance's batch reads:
+// Locdata::sum_product (sum_j x_j y_j) and sum_square_root_product
+// (sum_j sqrt(x_j y_j)).
+constexpr unsigned PAIRWISE_PRODUCT = 1u;
+constexpr unsigned PAIRWISE_SQUARE_ROOT_PRODUCT = 2u;
 
-// Every distance of the engine behind one interface, by the name a front end
-// takes (ds, da, nei72, dm, chord, reynolds, edwards, rogers, provesti): what
-// the run must prepare, the stage for the observed data (ds without its
-// standard errors), and its batch and summed forms for the bootstrap.
 struct Distance_stage {
-  const char *name;
-  unsigned sums;          // the distance sums prepds must attach (0: none)
-  bool heterozygosity;    // htrzgs must run first with the same weights
-  Count sums_per_pair;    // doubles per pair a replicate of a batch keeps
+  const char *name;           // on command lines and in pelmor-run's files: ds.tsv, ds_nj.nwk
+  const char *title;          // in words, in pelmor-run's summary and drawings
+  const char *file_stem;      // of pelmor's tree files (stdnj.tre); null: pelmor has none
+  const char *pelmor_option;  // pelmor's option for it (-ds); null: none
+  const char *failure;        // run control's message for a failed replicate (%u: the cycle)
+  unsigned sums;              // the distance sums prepds must attach (DSTSUMS_..., 0: none)
+  unsigned pairwise;          // the loading pass's sums its batch reads (PAIRWISE_...)
+  bool heterozygosity;        // htrzgs must run first with the same weights
+  bool standard_errors;       // the stage gives them too (ds_se.tsv)
+  Count sums_per_pair;        // doubles per pair a replicate of a batch keeps
   int (*stage)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
                Count number_populations, Count number_registered_loci,
                const Tvcdata *wgt_loci, Utmtx *result);
@@ -176,8 +145,24 @@ struct Distance_stage {
   int (*summed)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
                 Count number_populations, Count number_registered_loci,
                 const Tvcdata *wgt_loci, Utmtx *result, size_r *summed);
+  // Optional faster forms. `shared`: the observed distances (and the
+  // standard errors into `errors` unless it is null) with their sums over
+  // loci shared out (null: the stage). `scanned`: the summed form taking the
+  // checks from the bootstrap's scan of the records, from the locus records
+  // when `summed` is null (null: the summed form, and the stage alone).
+  int (*shared)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                Count number_populations, Count number_registered_loci,
+                const Tvcdata *wgt_loci, Utmtx *result, Utmtx *errors,
+                const Share &share) = nullptr;
+  int (*scanned)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                 Count number_populations, Count number_registered_loci,
+                 const Tvcdata *wgt_loci, Utmtx *result, size_r *summed,
+                 const Record_scan *scan) = nullptr;
 };
+// All of them, pelmor's two first (the standard distance, then DA).
+std::span<const Distance_stage> distance_stages();
 // Null for a name that is none of them.
-const Distance_stage *distance_stage(const char *name);
-// All of them, in the order above, and their number.
-const Distance_stage *distance_stages(std::size_t *number_stages);
+const Distance_stage *distance_stage(std::string_view name);
+// pelmor's two.
+const Distance_stage &standard_distance();
+const Distance_stage &da_distance();

@@ -1,9 +1,8 @@
-// Every distance of the engine's table (stats.h) as the bootstrap runs it:
-// ds and da as pelmor's own (standard() and da()), so that a front end has
-// pelmor's messages and counts for them; each further distance through its
-// stage, its batch form and its summed form, with the replicate's
-// heterozygosities first where the distance reads them.
-#include <cstring>
+// Every distance of the engine's table (stats.h) as the bootstrap runs it,
+// through its row alone: the observed distances by its shared form where it
+// has one, each replicate by its scanned or plain stage and each batch by
+// its batch and summed forms, with the replicate's heterozygosities first
+// where the distance reads them, and the row's message when a stage fails.
 #include <vector>
 
 #include "adapters.h"
@@ -13,43 +12,24 @@
 namespace bootstrap {
 namespace {
 
-
-// Run control's message for a failed stage of each further distance.
-struct Failure {
-  const char *name;
-  const char *message;
-};
-constexpr Failure failures[] = {
-    {"nei72", "\r pelmor:(nei72dst) fail to estimate Nei's 1972 distances at %u cycle\n"},
-    {"dm", "\r pelmor:(dmdst) fail to estimate Nei's minimum distances at %u cycle\n"},
-    {"chord", "\r pelmor:(chorddst) fail to estimate chord distances at %u cycle\n"},
-    {"reynolds", "\r pelmor:(reyndst) fail to estimate Reynolds' distances at %u cycle\n"},
-    {"edwards", "\r pelmor:(edwdst) fail to estimate Edwards' distances at %u cycle\n"},
-    {"rogers", "\r pelmor:(rogdst) fail to estimate Rogers' distances at %u cycle\n"},
-    {"provesti", "\r pelmor:(provdst) fail to estimate Prevosti's distances at %u cycle\n"},
-};
-
-const char *failure_of(const Distance_stage &stage) {
-  for (const Failure &failure : failures)
-    if (std::strcmp(failure.name, stage.name) == 0) return failure.message;
-  return "\r pelmor: fail to estimate distances at %u cycle\n";
-}
-
-// Every registered locus has both pairwise matrices of the loading pass and
-// the distance sums the stage reads.
-bool sums_in_place(const Records &records, unsigned sums) {
-  if (!pairwise_sums_in_place(records, &Locdata::sum_product) ||
+// Every registered locus has the pairwise sums of the loading pass and the
+// distance sums the batch reads.
+bool sums_in_place(const Records &records, const Distance_stage &row) {
+  if ((row.pairwise & PAIRWISE_PRODUCT) &&
+      !pairwise_sums_in_place(records, &Locdata::sum_product))
+    return false;
+  if ((row.pairwise & PAIRWISE_SQUARE_ROOT_PRODUCT) &&
       !pairwise_sums_in_place(records, &Locdata::sum_square_root_product))
     return false;
-  if (sums == 0) return true;
+  if (row.sums == 0) return true;
   for (Count index = 0; index < records.sizes.number_registered_loci; ++index) {
     const Locdata &locus = records.loci.locus[index];
     const auto *attached = static_cast<const Dstsums *>(locus.vptr_locdatainf);
     if (attached == nullptr) return false;
-    if (((sums & DSTSUMS_SQUARE_DIFFERENCE) && attached->sum_square_difference == nullptr) ||
-        ((sums & DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE) &&
+    if (((row.sums & DSTSUMS_SQUARE_DIFFERENCE) && attached->sum_square_difference == nullptr) ||
+        ((row.sums & DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE) &&
          attached->root_half_sum_square_difference == nullptr) ||
-        ((sums & DSTSUMS_ABSOLUTE_DIFFERENCE) && attached->sum_absolute_difference == nullptr))
+        ((row.sums & DSTSUMS_ABSOLUTE_DIFFERENCE) && attached->sum_absolute_difference == nullptr))
       return false;
   }
   return true;
@@ -57,69 +37,69 @@ bool sums_in_place(const Records &records, unsigned sums) {
 
 class Staged final : public Distance {
  public:
-  explicit Staged(const Distance_stage &stage) : stage_(stage), failure_(failure_of(stage)) {}
+  explicit Staged(const Distance_stage &row) : row_(row) {}
 
-  // The stage itself, which has no standard errors and shares no work.
-  int observed(const Records &records, Utmtx *into, Utmtx *, pool::Pool *) const override {
+  int observed(const Records &records, Utmtx *into, Utmtx *errors,
+               pool::Pool *threads) const override {
     const Sizes &s = records.sizes;
-    return stage_.stage(&records.htrzgsty, &records.loci, s.number_loci, s.number_populations,
-                        s.number_registered_loci, &records.wgt_loci, into);
+    if (row_.shared != nullptr)
+      return row_.shared(&records.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                         s.number_registered_loci, &records.wgt_loci, into, errors,
+                         share_of(threads));
+    return row_.stage(&records.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                      s.number_registered_loci, &records.wgt_loci, into);
   }
 
+  // A scanned form forms its own sums from the locus records when given none.
   const char *replicate(const Records &records, const Work &work) const override {
+    if (row_.scanned != nullptr) return finish(records, work, nullptr);
     const Sizes &s = records.sizes;
     if (const char *failure = own_heterozygosities(records, work)) return failure;
-    if (stage_.stage(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
-                     s.number_registered_loci, work.weights, work.matrix) != 0)
-      return failure_;
+    if (row_.stage(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                   s.number_registered_loci, work.weights, work.matrix) != 0)
+      return row_.failure;
     return nullptr;
   }
-  bool heterozygosities() const override { return stage_.heterozygosity; }
-  bool batches(const Records &records) const override {
-    return sums_in_place(records, stage_.sums);
-  }
-  std::size_t sums_per_pair() const override { return stage_.sums_per_pair; }
+  bool heterozygosities() const override { return row_.heterozygosity; }
+  bool batches(const Records &records) const override { return sums_in_place(records, row_); }
+  std::size_t sums_per_pair() const override { return row_.sums_per_pair; }
   void batch_sums(const Records &records, const Tvcdata *weights, Count replicates,
                   std::size_t first_pair, std::size_t last_pair, size_r *sums) const override {
     const Sizes &s = records.sizes;
-    stage_.batch(&records.loci, s.number_loci, s.number_populations, s.number_registered_loci,
-                 weights, replicates, first_pair, last_pair, sums);
+    row_.batch(&records.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+               weights, replicates, first_pair, last_pair, sums);
   }
   const char *finish(const Records &records, const Work &work, size_r *sums) const override {
     const Sizes &s = records.sizes;
     if (const char *failure = own_heterozygosities(records, work)) return failure;
-    if (stage_.summed(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
-                      s.number_registered_loci, work.weights, work.matrix, sums) != 0)
-      return failure_;
-    return nullptr;
+    const int code =
+        row_.scanned != nullptr
+            ? row_.scanned(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                           s.number_registered_loci, work.weights, work.matrix, sums, work.scan)
+            : row_.summed(work.htrzgsty, &records.loci, s.number_loci, s.number_populations,
+                          s.number_registered_loci, work.weights, work.matrix, sums);
+    return code != 0 ? row_.failure : nullptr;
   }
 
  private:
   // The replicate's heterozygosities when the stage takes them.
   const char *own_heterozygosities(const Records &records, const Work &work) const {
-    return stage_.heterozygosity ? replicate_heterozygosities(records, work) : nullptr;
+    return row_.heterozygosity ? replicate_heterozygosities(records, work) : nullptr;
   }
 
-  const Distance_stage &stage_;
-  const char *failure_;
+  const Distance_stage &row_;
 };
 
 }  // namespace
 
-const Distance *distance_named(const char *name) {
-  const Distance_stage *stage = distance_stage(name);
-  if (stage == nullptr) return nullptr;
-  if (std::strcmp(stage->name, "ds") == 0) return &standard();
-  if (std::strcmp(stage->name, "da") == 0) return &da();
-  // One adapter per entry of the table, made on first use.
-  static std::size_t number_stages = 0;
-  static const Distance_stage *const stages = distance_stages(&number_stages);
+const Distance &distance_of(const Distance_stage &row) {
+  // One adapter per row of the table, made on first use.
   static const std::vector<Staged> staged = [] {
     std::vector<Staged> all;
-    for (std::size_t s = 0; s < number_stages; ++s) all.emplace_back(stages[s]);
+    for (const Distance_stage &each : distance_stages()) all.emplace_back(each);
     return all;
   }();
-  return &staged[static_cast<std::size_t>(stage - stages)];
+  return staged[static_cast<std::size_t>(&row - distance_stages().data())];
 }
 
 }  // namespace bootstrap

@@ -111,10 +111,8 @@ struct Run : Records {
 };
 
 // One distance with one tree method.
-enum class Distance { standard, da };
-
 struct Combination {
-  Distance distance;
+  const Distance_stage &distance;
   Tree_method method;
   const char *tree_file;
   const char *done;
@@ -548,20 +546,16 @@ void summary_section(Run &run) {
 
 // The observed distance of the current weights, with the standard errors of
 // the standard distance, on the pool's threads.
-int distance(Run &run, Distance kind, Utmtx *into, Utmtx *standard_errors) {
-  const bootstrap::Distance &stage =
-      kind == Distance::standard ? bootstrap::standard() : bootstrap::da();
-  return stage.observed(run, into, standard_errors, nullptr);
+int distance(Run &run, const Distance_stage &kind, Utmtx *into, Utmtx *standard_errors) {
+  return bootstrap::distance_of(kind).observed(run, into, standard_errors, nullptr);
 }
 
 // The bootstrap of one combination: each cycle's progress line, then what
 // the replicate's stages printed; a failed replicate ends the run at its
 // cycle.
 void replicates(Run &run, const Combination &combination) {
-  const bootstrap::Plan plan{combination.distance == Distance::standard ? &bootstrap::standard()
-                                                                        : &bootstrap::da(),
-                             combination.method, run.settings.number_replications,
-                             &run.settings.idum};
+  const bootstrap::Plan plan{&bootstrap::distance_of(combination.distance), combination.method,
+                             run.settings.number_replications, &run.settings.idum};
   const bootstrap::Outcome outcome = bootstrap::run(
       run, plan,
       {[](unsigned cycle) {
@@ -596,29 +590,29 @@ void tree_runs(Run &run, const Combination &upgma_run, const Combination &nj_run
 }
 
 void standard_distance_runs(Run &run) {
-  if (distance(run, Distance::standard, &run.dst, &run.dstmtx) != 0) fail(run, fail_stddst);
+  if (distance(run, standard_distance(), &run.dst, &run.dstmtx) != 0) fail(run, fail_stddst);
   Output output;
   std::FILE *fileout = open_output(run, output, outfile, "a");
   prnutmtx(title_std, fileout, &run.dst);
   if (run.sizes.number_loci > 1) prnutmtx(title_stdse, fileout, &run.dstmtx);
   close_output(run, output, fileout, outfile);
   tree_runs(run,
-            {Distance::standard, Tree_method::upgma, outfile1,
+            {standard_distance(), Tree_method::upgma, outfile1,
              "\r pelmor: done for a UPGMA tree with standard genetic distances\n"},
-            {Distance::standard, Tree_method::nj, outfile2,
+            {standard_distance(), Tree_method::nj, outfile2,
              "\r pelmor: done for a NJ tree with standard genetic distances\n"});
 }
 
 void da_distance_runs(Run &run) {
-  if (distance(run, Distance::da, &run.dst, nullptr) != 0) fail(run, fail_dadst);
+  if (distance(run, da_distance(), &run.dst, nullptr) != 0) fail(run, fail_dadst);
   Output output;
   std::FILE *fileout = open_output(run, output, outfile, "a");
   prnutmtx(title_da, fileout, &run.dst);
   close_output(run, output, fileout, outfile);
   tree_runs(run,
-            {Distance::da, Tree_method::upgma, outfile3,
+            {da_distance(), Tree_method::upgma, outfile3,
              "\r pelmor: done for a UPGMA tree with DA distances\n"},
-            {Distance::da, Tree_method::nj, outfile4, "\r pelmor: done for a NJ tree with DA distances\n"});
+            {da_distance(), Tree_method::nj, outfile4, "\r pelmor: done for a NJ tree with DA distances\n"});
 }
 
 void distance_runs(Run &run) {

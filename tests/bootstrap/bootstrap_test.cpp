@@ -129,7 +129,7 @@ bool plain_loop(Loaded &run, const Combination &c, unsigned replications, std::i
 bool engine(Loaded &run, const Combination &c, unsigned replications, std::int16_t &idum,
             std::vector<Seen> &seen, const bootstrap::Plan &settings) {
   bootstrap::Plan plan = settings;
-  plan.distance = c.standard ? &bootstrap::standard() : &bootstrap::da();
+  plan.distance = c.standard ? &bootstrap::distance_of(standard_distance()) : &bootstrap::distance_of(da_distance());
   plan.method = c.method;
   plan.replications = replications;
   plan.idum = &idum;
@@ -361,7 +361,7 @@ TEST(Pool, RunsEveryTaskOnceAndReturnsWhenAllAreDone) {
   build_tree(Tree_method::upgma, s.number_populations, &run.brnlist1, &run.dst);
   ++run.htrzgsty.number_loci;
   std::int16_t idum = -3;
-  bootstrap::Plan plan{&bootstrap::standard(), Tree_method::upgma, 20, &idum};
+  bootstrap::Plan plan{&bootstrap::distance_of(standard_distance()), Tree_method::upgma, 20, &idum};
   plan.batched = batched;
   bootstrap::run(run, plan,
                  {[](unsigned cycle) { std::fprintf(stderr, "[cycle %u]", cycle); },

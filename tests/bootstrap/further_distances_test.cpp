@@ -108,7 +108,7 @@ Trace engine(const char *file, const char *name, unsigned replications, std::int
   Observed run(file, name);
   Trace trace;
   trace.idum = seed;
-  plan.distance = bootstrap::distance_named(name);
+  plan.distance = &bootstrap::distance_of(*distance_stage(name));
   plan.method = Tree_method::nj;
   plan.replications = replications;
   plan.idum = &trace.idum;
@@ -142,23 +142,13 @@ TEST(FurtherDistances, BootstrapGivesThePlainLoopOnOneThreadAndOnAll) {
   }
 }
 
-TEST(FurtherDistances, EveryNameOfTheTableHasItsBootstrapDistance) {
-  std::size_t number_stages = 0;
-  const Distance_stage *stages = distance_stages(&number_stages);
-  for (std::size_t s = 0; s < number_stages; ++s)
-    EXPECT_NE(bootstrap::distance_named(stages[s].name), nullptr) << stages[s].name;
-  EXPECT_EQ(bootstrap::distance_named("ds"), &bootstrap::standard());
-  EXPECT_EQ(bootstrap::distance_named("da"), &bootstrap::da());
-  EXPECT_EQ(bootstrap::distance_named("nei"), nullptr);
-}
-
 // Without the distance sums a batch cannot read them: the replicates run
 // one after the other, and each stops at its stage's failure.
 TEST(FurtherDistances, ReplicatesWithoutTheirSumsFailAtTheFirstCycle) {
   Observed run(close_lakes, "nei72");
   finds(&run.loci);
   std::int16_t idum = -5;
-  bootstrap::Plan plan{bootstrap::distance_named("rogers"), Tree_method::nj, 5, &idum};
+  bootstrap::Plan plan{&bootstrap::distance_of(*distance_stage("rogers")), Tree_method::nj, 5, &idum};
   std::string messages;
   const bootstrap::Outcome outcome =
       bootstrap::run(run, plan, {nullptr, [&](const bootstrap::Replicate &r) { messages += r.messages; }});

@@ -191,12 +191,12 @@ TEST(ObservedDistances, SharedOverThePoolTheyAreThePlainStages) {
         SCOPED_TRACE(std::to_string(threads->size()) + " threads");
         EXPECT_EQ(captured(run, errors,
                            [&](Utmtx *into, Utmtx *se) {
-                             return bootstrap::standard().observed(records, into, se, threads);
+                             return bootstrap::distance_of(standard_distance()).observed(records, into, se, threads);
                            }),
                   standard);
         EXPECT_EQ(captured(run, false,
                            [&](Utmtx *into, Utmtx *) {
-                             return bootstrap::da().observed(records, into, nullptr, threads);
+                             return bootstrap::distance_of(da_distance()).observed(records, into, nullptr, threads);
                            }),
                   da);
       }

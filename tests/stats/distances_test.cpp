@@ -172,7 +172,6 @@ TEST(Distances, TableRunsTheStandardAndTheDaDistanceAsTheirStages) {
   for (std::size_t pair = 0; pair < 3; ++pair)
     EXPECT_EQ(edwards.distances[pair], std::sqrt(da.distances[pair]));
   EXPECT_EQ(distance_stage("nei"), nullptr);
-  EXPECT_EQ(distance_stage(nullptr), nullptr);
 }
 
 TEST(Distances, OnlyMonomorphicLociDrawnGiveZeroWithTheWarningsOfUndefinedRatios) {
@@ -353,10 +352,9 @@ struct Weights : stats_test::BootstrapWeights {
 };
 
 TEST(Distances, BatchOfEveryDistanceGivesEachReplicateThePlainStagesBits) {
-  std::size_t number_stages = 0;
-  const Distance_stage *stages = distance_stages(&number_stages);
-  ASSERT_EQ(number_stages, 9u);
-  for (std::size_t s = 0; s < number_stages; ++s) {
+  const auto stages = distance_stages();
+  ASSERT_EQ(stages.size(), 9u);
+  for (std::size_t s = 0; s < stages.size(); ++s) {
     const Distance_stage &stage = stages[s];
     SCOPED_TRACE(stage.name);
     RandomLoci records;

@@ -45,12 +45,12 @@ int heterozygosities(Records &r) {
 
 // The distances of the current weights into `into`; the standard errors of
 // the standard distance into `errors` when it is not null.
-int distances(Records &r, const DistanceKind &kind, Utmtx *into, Utmtx *errors) {
-  return bootstrap_distance(kind).observed(r, into, kind.standard_errors ? errors : nullptr,
+int distances(Records &r, const Distance_stage &kind, Utmtx *into, Utmtx *errors) {
+  return bootstrap::distance_of(kind).observed(r, into, kind.standard_errors ? errors : nullptr,
                                            nullptr);
 }
 
-std::string tree_title(const DistanceKind &kind, Tree_method method) {
+std::string tree_title(const Distance_stage &kind, Tree_method method) {
   return std::string(kind.name) + ", " + tree_method_name(method) + " tree";
 }
 
@@ -65,9 +65,9 @@ class Analysis {
   void load();
   void summarise();
   void warn_of_too_few_populations();
-  void distance(const DistanceKind &kind);
-  void tree(const DistanceKind &kind, Tree_method method);
-  void bootstrap(const DistanceKind &kind, Tree_method method);
+  void distance(const Distance_stage &kind);
+  void tree(const Distance_stage &kind, Tree_method method);
+  void bootstrap(const Distance_stage &kind, Tree_method method);
   void step(const std::string &what, unsigned replicate = 0);
   [[noreturn]] void fail(const std::string &what, const std::string &printed);
   [[noreturn]] void fail_in_data(const std::string &printed);
@@ -162,7 +162,7 @@ void Analysis::load() {
   std::string printed;
   if (caught(printed, [&] { return r.allocate(s); }) != 0) fail("too large for the memory", printed);
   unsigned wanted = 0;
-  for (const auto &name : settings_.distances) wanted |= find_distance(name)->stage->sums;
+  for (const auto &name : settings_.distances) wanted |= distance_stage(name)->sums;
   if (caught(printed, [&] { return prepds(&r.loci, s.number_populations, s.number_registered_loci, wanted); }) != 0)
     fail("too large for the memory", printed);
   // pelmor-run keeps its standard output for nothing but what it is asked
@@ -227,7 +227,7 @@ void Analysis::summarise() {
   }
 }
 
-void Analysis::distance(const DistanceKind &kind) {
+void Analysis::distance(const Distance_stage &kind) {
   step(std::string("the distances ") + kind.name);
   Records &r = records_;
   std::string printed;
@@ -235,7 +235,7 @@ void Analysis::distance(const DistanceKind &kind) {
     fail("the loci cannot be weighted", printed);
   // The heterozygosities of the observed data again when a bootstrap left
   // those of its last replicate (their messages are the summary's again).
-  if (kind.stage->heterozygosity && replicate_heterozygosities_) {
+  if (kind.heterozygosity && replicate_heterozygosities_) {
     std::string again;
     if (caught(again, [&] { return heterozygosities(r); }) != 0)
       fail("the average heterozygosities cannot be computed", again);
@@ -255,7 +255,7 @@ void Analysis::distance(const DistanceKind &kind) {
   for (Tree_method method : settings_.trees) tree(kind, method);
 }
 
-void Analysis::tree(const DistanceKind &kind, Tree_method method) {
+void Analysis::tree(const Distance_stage &kind, Tree_method method) {
   step(tree_title(kind, method));
   Records &r = records_;
   std::string printed;
@@ -282,11 +282,11 @@ void Analysis::tree(const DistanceKind &kind, Tree_method method) {
 
 // The engine's bootstrap, drawing from the run's one random sequence in
 // pelmor's order of combinations; each replicate's warnings are counted.
-void Analysis::bootstrap(const DistanceKind &kind, Tree_method method) {
+void Analysis::bootstrap(const Distance_stage &kind, Tree_method method) {
   const std::string where = tree_title(kind, method);
   const unsigned replicates = settings_.replicates;
-  const bootstrap::Plan plan{&bootstrap_distance(kind), method, replicates, &idum_};
-  replicate_heterozygosities_ = replicate_heterozygosities_ || kind.stage->heterozygosity;
+  const bootstrap::Plan plan{&bootstrap::distance_of(kind), method, replicates, &idum_};
+  replicate_heterozygosities_ = replicate_heterozygosities_ || kind.heterozygosity;
   const bootstrap::Outcome outcome =
       bootstrap::run(records_, plan,
                      {[&](unsigned cycle) { step(where, cycle); }, [&](const bootstrap::Replicate &replicate) {
@@ -326,7 +326,7 @@ Results Analysis::run() {
   results_.sizes = records_.sizes;
   warn_of_too_few_populations();
   if (records_.sizes.number_populations < 2) return std::move(results_);
-  for (const auto &name : settings_.distances) distance(*find_distance(name));
+  for (const auto &name : settings_.distances) distance(*distance_stage(name));
   return std::move(results_);
 }
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "distances.h"
 #include "progress.h"
 #include "records.h"
 #include "settings.h"
+#include "stats.h"
 #include "store.h"
 #include "warnings.h"
 
@@ -33,13 +33,13 @@ struct LocusGst {
 };
 
 struct DistanceResult {
-  const DistanceKind *kind = nullptr;
+  const Distance_stage *kind = nullptr;
   std::vector<double> values;  // packed pairwise order
   std::vector<double> errors;  // standard errors, for a kind that has them
 };
 
 struct TreeResult {
-  const DistanceKind *kind = nullptr;
+  const Distance_stage *kind = nullptr;
   Tree_method method = Tree_method::nj;
   Btbrnlist branches{};  // the observed tree with its bootstrap counts
   std::vector<Btbrn> branch_store;

@@ -121,12 +121,12 @@ std::optional<exports::RootedTree> add_tree_files(const TreeResult &tree, const 
     throw RunError(stem + " tree: --root " + settings.root_text + ": " + error.what());
   }
   // A distance pelmor has no tree file of is named by its own file.
-  const std::string caption = tree.kind->pelmor_name != nullptr
-                                  ? std::string(tree.kind->pelmor_name) + tree_method_name(tree.method) + ".tre"
+  const std::string caption = tree.kind->file_stem != nullptr
+                                  ? std::string(tree.kind->file_stem) + tree_method_name(tree.method) + ".tre"
                                   : stem + ".nwk";
   files.push_back({stem + ".nwk", exports::newick(rooted) + "\n"});
   auto drawing = exports::caption_of_tree_file(caption, method, root);
-  if (tree.kind->pelmor_name == nullptr) drawing.distance = tree.kind->title;
+  if (tree.kind->file_stem == nullptr) drawing.distance = tree.kind->title;
   files.push_back({stem + ".svg", exports::svg(rooted, drawing)});
   return rooted;
 }
@@ -197,7 +197,7 @@ namespace {
 std::string pelmor_command(const Settings &settings) {
   std::string options;
   for (const auto &name : settings.distances) {
-    const DistanceKind &kind = *find_distance(name);
+    const Distance_stage &kind = *distance_stage(name);
     if (kind.pelmor_option == nullptr) return std::string("none: pelmor has no distance ") + kind.name;
     options += std::string(" ") + kind.pelmor_option;
   }

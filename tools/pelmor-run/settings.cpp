@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "distances.h"
+#include "stats.h"
 #include "genotypes.h"
 
 namespace run {
@@ -86,7 +86,7 @@ std::vector<std::string> split_list(const std::string &option, const std::string
 
 std::string available_distances() {
   std::string list;
-  for (const auto &distance : distance_table()) list += (list.empty() ? "" : ", ") + std::string(distance.name);
+  for (const auto &distance : distance_stages()) list += (list.empty() ? "" : ", ") + std::string(distance.name);
   return list;
 }
 
@@ -94,11 +94,11 @@ std::string available_distances() {
 std::vector<std::string> distance_list(const std::string &option, const std::string &text) {
   const auto items = split_list(option, text);
   for (const auto &item : items)
-    if (find_distance(item) == nullptr)
+    if (distance_stage(item) == nullptr)
       throw OptionError(option + ": unknown distance " + quoted(item) + " (available: " +
                         available_distances() + ")");
   std::vector<std::string> chosen;
-  for (const auto &distance : distance_table())
+  for (const auto &distance : distance_stages())
     if (std::find(items.begin(), items.end(), distance.name) != items.end())
       chosen.push_back(distance.name);
   return chosen;

@@ -18,7 +18,7 @@ namespace {
 void root_and_write(const exports::RootedTree &read, const exports::RootChoice &root) {
   exports::RootedTree tree;
   try {
-    tree = exports::root_newick(read, exports::Method::neighbor_joining, root);
+    tree = exports::root_newick(read, Tree_method::nj, root);
   } catch (const exports::InputError &) {
     return;
   }
@@ -30,12 +30,12 @@ void root_and_write(const exports::RootedTree &read, const exports::RootChoice &
   const std::string text = exports::newick(tree);
   std::string again;
   try {
-    again = exports::newick(exports::root_newick(exports::read_newick(text), exports::Method::neighbor_joining));
+    again = exports::newick(exports::root_newick(exports::read_newick(text), Tree_method::nj));
   } catch (const exports::InputError &error) {
     fuzz_support::finding(std::string("the Newick written is refused: ") + error.what(), text);
   }
   if (again != text) fuzz_support::finding("the Newick written, read back, is written otherwise", text + "\n" + again);
-  exports::DrawingCaption caption{"fuzz_nj.nwk", exports::Method::neighbor_joining, "", root};
+  exports::DrawingCaption caption{"fuzz_nj.nwk", Tree_method::nj, "", root};
   caption.newick = true;
   (void)exports::svg(tree, caption);
 }

@@ -8,7 +8,10 @@
 //                         full disk;
 //   PELMOR_FAULT=count    nothing fails, and the program's end tells how many
 //                         allocations and output writes it made (the Ns to
-//                         try) on the standard error stream.
+//                         try) on the standard error stream;
+//   PELMOR_FAULT=stop:AT  the program stops itself (SIGSTOP) at the point of
+//                         its run named AT, so that a test can send it a
+//                         signal exactly there and let it go on (SIGCONT).
 // Every other build ignores the variable: the seam compiles to nothing.
 #pragma once
 
@@ -19,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <signal.h>
 #include <sys/types.h>
 #endif
 
@@ -94,9 +98,18 @@ inline std::FILE *open_output(const char *name, const char *mode) {
   return counted;
 }
 
+// The point of the run where PELMOR_FAULT=stop:AT stops the program.
+inline void stop_at(const char *point) {
+  const char *setting = std::getenv("PELMOR_FAULT");
+  if (setting != nullptr && std::strncmp(setting, "stop:", 5) == 0 && std::strcmp(setting + 5, point) == 0)
+    ::raise(SIGSTOP);
+}
+
 #else
 
 constexpr long countdown_from_environment(const char *) { return -1; }
+
+inline void stop_at(const char *) {}
 
 inline std::FILE *open_output(const char *name, const char *mode) { return std::fopen(name, mode); }
 

@@ -6,10 +6,15 @@
 
 #include "genepop.h"
 #include "input_shape.h"
+#include "text_encoding.h"
 
 namespace genepop_conversion {
 
 Result convert_text(std::string text, const std::string &name, const pelmor_file::Options &options) {
+  // To the reader such text is NULs between characters: "no Pop line".
+  if (const auto wide = text_encoding::wide_encoding(text))
+    throw Failure((name == "-" ? std::string("the standard input ") : name + ": ") +
+                  text_encoding::conversion_advice(*wide, name, "pelmor-genepop"));
   try {
     const genepop::Genotypes data = genepop::read_genepop(text);
     text = std::string();

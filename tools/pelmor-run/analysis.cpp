@@ -22,19 +22,50 @@ double standard_error(double variance) { return variance < 0 ? std::nan("") : st
 
 namespace {
 
-// What the stages print while `f` runs goes into `printed`.
-template <typename F>
-auto caught(std::string &printed, F &&f) {
-  diag::capture = &printed;
-  auto code = f();
-  diag::capture = nullptr;
-  return code;
-}
-
 std::string joined(const std::vector<std::string> &messages) {
   std::string text;
   for (const auto &message : messages) text += (text.empty() ? "" : "; ") + message;
   return text;
+}
+
+// What the run is doing, for the line that ends it when the engine ends
+// the program: where an allocation fails, and where one of the engine's
+// own checks does.
+struct Ending {
+  std::string data_file;
+  std::string doing;              // "the distances ds", ...
+  std::string replicate_messages;  // what a bootstrap replicate that ended printed
+};
+thread_local const Ending *ending = nullptr;
+
+// The engine's "Run-Time Error: File(PREPMM) Line(115)" told in words.
+[[noreturn]] void end_in_words() {
+  std::string printed = diag::capture != nullptr ? *diag::capture : std::string();
+  diag::capture = nullptr;
+  if (ending != nullptr) printed += ending->replicate_messages;
+  const std::string file = ending != nullptr ? ending->data_file : std::string("pelmor-run");
+  const std::string doing = ending != nullptr ? ending->doing : std::string("the analysis");
+  if (printed.find("Assertion failed") != std::string::npos)
+    std::fprintf(stderr, "pelmor-run: %s: %s stopped on a failed check of the engine (%s)\n", file.c_str(),
+                 doing.c_str(), joined(stage_messages(printed)).c_str());
+  else
+    std::fprintf(stderr, "pelmor-run: %s: not enough memory for %s\n", file.c_str(), doing.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+bool out_of_memory(const std::string &printed) { return printed.find("Memory overflow") != std::string::npos; }
+
+// What the stages print while `f` runs goes into `printed`.
+template <typename F>
+auto caught(std::string &printed, F &&f) {
+  diag::on_end_program = end_in_words;
+  diag::capture = &printed;
+  auto code = f();
+  diag::capture = nullptr;
+  diag::on_end_program = nullptr;
+  return code;
 }
 
 int heterozygosities(Records &r) {
@@ -57,7 +88,9 @@ std::string tree_title(const Distance_stage &kind, Tree_method method) {
 class Analysis {
  public:
   Analysis(const Settings &settings, const Progress &progress)
-      : settings_(settings), progress_(progress), diagnosis_(settings.data_file) {}
+      : settings_(settings), progress_(progress), diagnosis_(settings.data_file) {
+    ending_.data_file = settings.data_file;
+  }
   Results run();
 
  private:
@@ -82,6 +115,7 @@ class Analysis {
   Results results_;
   std::vector<std::string> titles_;  // of the registered loci
   std::uint64_t steps_done_ = 0;
+  Ending ending_;
   std::int16_t idum_ = 0;
   bool replicate_heterozygosities_ = false;  // a bootstrap changed records_.htrzgsty
 };
@@ -102,20 +136,32 @@ void Analysis::step(const std::string &what, unsigned replicate) {
 }
 
 void Analysis::fail(const std::string &what, const std::string &printed) {
+  if (out_of_memory(printed))
+    throw RunError("pelmor-run: " + settings_.data_file + ": not enough memory for " + ending_.doing);
   const std::string messages = joined(stage_messages(printed));
   throw RunError(settings_.data_file + ": " + what + (messages.empty() ? "" : " (" + messages + ")"));
 }
 
 void Analysis::fail_in_data(const std::string &printed) {
+  if (out_of_memory(printed)) fail("", printed);
   throw RunError(diagnosis_.error(trace_, printed, names()));
 }
 
-// The names the loading pass has stored so far.
+// The names the loading pass has stored so far. A "#P" list that stopped
+// the pass (longer than the scan counted: a second list, or a file that
+// changed between the passes) fills the name block to its end and leaves
+// its last name unended, so no name is read past the block.
 std::vector<std::string> Analysis::names() const {
   std::vector<std::string> list;
   const Otulist &poplist = records_.poplist;
-  for (Count k = 0; k < poplist.size && poplist.name != nullptr && poplist.name[k] != nullptr; ++k)
-    list.emplace_back(poplist.name[k]);
+  if (poplist.size == 0 || poplist.name == nullptr || poplist.name[0] == nullptr) return list;
+  // Without a list, the pass numbers the populations itself, every name ended.
+  const std::size_t block = records_.sizes.size_population_names;
+  const char *block_end = poplist.name[0] + block;
+  for (Count k = 0; k < poplist.size && poplist.name[k] != nullptr; ++k) {
+    const char *name = poplist.name[k];
+    list.emplace_back(name, block == 0 ? std::strlen(name) : strnlen(name, static_cast<std::size_t>(block_end - name)));
+  }
   return list;
 }
 
@@ -138,6 +184,7 @@ void Analysis::scan() {
   step("reading the data file");
   Sizes &s = records_.sizes;
   std::string printed;
+  ending_.doing = "reading the data file";
   if (traced(trace_, [&] {
         return caught(printed, [&] {
           return getnum(settings_.data_file.c_str(), &s.max_number_alleles, &s.number_loci,
@@ -160,14 +207,25 @@ void Analysis::load() {
   Records &r = records_;
   const Sizes s = r.sizes;
   std::string printed;
+  // The records count the pairs of populations in 16 bits.
+  if (s.number_populations > MAX_POPULATIONS)
+    throw RunError(settings_.data_file + ": " + std::to_string(s.number_populations) + " populations, more than the " +
+                   std::to_string(MAX_POPULATIONS) + " pelmor-run can analyse: the records count the pairs of populations in " +
+                   "16 bits (" + std::to_string(MAX_POPULATIONS * (MAX_POPULATIONS - 1) / 2) + " pairs for " +
+                   std::to_string(MAX_POPULATIONS) + ")");
+  const std::string sizes = std::to_string(s.number_populations) + " populations and " +
+                            std::to_string(s.number_registered_loci) + " loci";
+  ending_.doing = "the records of " + sizes;
   if (caught(printed, [&] { return r.allocate(s); }) != 0) fail("too large for the memory", printed);
   unsigned wanted = 0;
   for (const auto &name : settings_.distances) wanted |= distance_stage(name)->sums;
+  ending_.doing = "the pairwise sums of " + sizes;
   if (caught(printed, [&] { return prepds(&r.loci, s.number_populations, s.number_registered_loci, wanted); }) != 0)
     fail("too large for the memory", printed);
   // pelmor-run keeps its standard output for nothing but what it is asked
   // for: no progress line per locus.
   trace_.quiet = true;
+  ending_.doing = "loading the data file";
   if (traced(trace_, [&] {
         return caught(printed, [&] {
           return prepgn(settings_.data_file.c_str(), &r.loci, &r.poplist, s.max_number_alleles,
@@ -194,6 +252,7 @@ void Analysis::summarise() {
   Records &r = records_;
   const Sizes &s = r.sizes;
   std::string printed;
+  ending_.doing = "the summary statistics";
   if (caught(printed, [&] { return stewgt(s.number_registered_loci, &r.wgt_loci); }) != 0)
     fail("the loci cannot be weighted", printed);
   if (caught(printed, [&] {
@@ -231,6 +290,7 @@ void Analysis::distance(const Distance_stage &kind) {
   step(std::string("the distances ") + kind.name);
   Records &r = records_;
   std::string printed;
+  ending_.doing = std::string("the distances ") + kind.name;
   if (caught(printed, [&] { return stewgt(r.sizes.number_registered_loci, &r.wgt_loci); }) != 0)
     fail("the loci cannot be weighted", printed);
   // The heterozygosities of the observed data again when a bootstrap left
@@ -259,6 +319,7 @@ void Analysis::tree(const Distance_stage &kind, Tree_method method) {
   step(tree_title(kind, method));
   Records &r = records_;
   std::string printed;
+  ending_.doing = "the " + tree_title(kind, method);
   if (caught(printed, [&] { return build_tree(method, r.sizes.number_populations, &r.brnlist1, &r.dst); }) != 0)
     fail(tree_title(kind, method) + ": the tree cannot be built", printed);
   results_.warnings.add_printed(Place{tree_title(kind, method), kind.name}, printed, evidence(&r.dst, nullptr));
@@ -290,11 +351,13 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method) {
   const bootstrap::Outcome outcome =
       bootstrap::run(records_, plan,
                      {[&](unsigned cycle) { step(where, cycle); }, [&](const bootstrap::Replicate &replicate) {
-                        // A stage that ends the program says why, and the
-                        // program ends after this.
-                        if (replicate.ended)
-                          std::fprintf(stderr, "%s: %s: bootstrap replicate %u failed: %s\n", settings_.data_file.c_str(),
-                                       where.c_str(), replicate.cycle, joined(stage_messages(replicate.messages)).c_str());
+                        // A stage that ended the program ends it after this,
+                        // in words.
+                        if (replicate.ended || replicate.failure != nullptr) {
+                          ending_.doing = "bootstrap replicate " + std::to_string(replicate.cycle) + " of the " + where;
+                          ending_.replicate_messages = replicate.messages;
+                          diag::on_end_program = end_in_words;
+                        }
                         results_.warnings.add_replicate(
                             Place{where, kind.name}, replicate.messages,
                             evidence(replicate.distances, replicate.heterozygosities), replicates);
@@ -302,6 +365,7 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method) {
   if (outcome.failure != nullptr) {
     char message[256];
     std::snprintf(message, sizeof message, outcome.failure, outcome.cycle);
+    if (out_of_memory(ending_.replicate_messages)) fail(where, ending_.replicate_messages);
     fail(where + ": bootstrap replicate " + std::to_string(outcome.cycle) + " failed", message);
   }
 }
@@ -318,7 +382,17 @@ void Analysis::warn_of_too_few_populations() {
   }
 }
 
+// The line in words while the analysis runs in this thread.
+class EndingInWords {
+ public:
+  explicit EndingInWords(const Ending &now) { ending = &now; }
+  ~EndingInWords() { ending = nullptr; }
+  EndingInWords(const EndingInWords &) = delete;
+  EndingInWords &operator=(const EndingInWords &) = delete;
+};
+
 Results Analysis::run() {
+  const EndingInWords words(ending_);
   idum_ = static_cast<std::int16_t>(-static_cast<int>(settings_.seed));
   scan();
   load();

@@ -35,6 +35,8 @@ class Input {
 
   // The settings of the analysis: the converted data file as its data file.
   const Settings &analysed() const { return analysed_; }
+  // The temporary folder of the converted data file; empty for a data file.
+  const std::string &converted_folder() const { return folder_; }
   // The conversion's notes and warnings into the results, and its files
   // (data.dat, missing.tsv) before the others.
   void add_to(Results &results, std::vector<OutputFile> &files) const;

@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <new>
 
 #include "analysis.h"
+#include "fault.h"
 #include "files.h"
 #include "genotypes.h"
+#include "interrupts.h"
 #include "output.h"
 #include "pool.h"
 #include "progress.h"
@@ -20,28 +23,15 @@ namespace {
 
 using namespace run;
 
-// While the files go into place, an interrupt waits, so that the output
-// folder is either complete or never there.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld &) = delete;
-  SignalsHeld &operator=(const SignalsHeld &) = delete;
-
- private:
-  sigset_t saved_;
-};
-
 bool same_file(const std::string &a, const std::string &b) {
   struct stat first, second;
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
+}
+
+// The file the user gave: the data file, or the genotype file converted.
+const std::string &given_file(const Settings &settings) {
+  return settings.input.empty() ? settings.data_file : settings.input;
 }
 
 // With --force into the data file's own folder, a data file named like one
@@ -49,22 +39,73 @@ bool same_file(const std::string &a, const std::string &b) {
 void keep_the_data_file(const Settings &settings, const std::vector<OutputFile> &files) {
   std::vector<std::string> names{"summary.txt"};
   for (const auto &file : files) names.push_back(file.name);
-  const std::string &given = settings.input.empty() ? settings.data_file : settings.input;
+  const std::string &given = given_file(settings);
   for (const auto &name : names)
     if (same_file(settings.out_dir + "/" + name, given))
       throw RunError(given + ": is " + settings.out_dir + "/" + name +
                      ", which the run would replace: give another output folder");
 }
 
-void write_results(const Settings &settings, Results &results, const Input &input) {
+// What an interrupt leaves, said in one line.
+std::string untouched_line(const Settings &settings, bool folder_existed) {
+  return folder_existed ? "pelmor-run: interrupted; " + settings.out_dir + " is left as it was\n"
+                        : "pelmor-run: interrupted; nothing was written, " + settings.out_dir + " was not made\n";
+}
+
+std::string complete_line(const Settings &settings) {
+  return "pelmor-run: interrupted as the results went into place; " + settings.out_dir +
+         " holds this run's complete results\n";
+}
+
+// The earlier run's files this run does not write again, the file the
+// user gave aside.
+std::vector<std::string> leftovers_of(const OutputFolder &folder, const Settings &settings,
+                                      const std::vector<OutputFile> &files) {
+  std::vector<std::string> leftovers;
+  for (const auto &name : folder.earlier_files()) {
+    const bool written_again =
+        std::any_of(files.begin(), files.end(), [&](const OutputFile &file) { return file.name == name; });
+    if (!written_again && !same_file(settings.out_dir + "/" + name, given_file(settings))) leftovers.push_back(name);
+  }
+  return leftovers;
+}
+
+// Every file into the temporary folder; the signal of an interrupt that
+// came meanwhile, or 0 when all are written.
+int write_all(OutputFolder &folder, const Settings &settings, Results &results, const std::vector<OutputFile> &files,
+              const std::vector<std::string> &leftovers, Interrupts &interrupts) {
+  for (const auto &file : files) {
+    if (const int interrupt = interrupts.arrived()) return interrupt;
+    folder.write(file.name, file.text);
+    fault::stop_at("write");
+  }
+  folder.write("summary.txt",
+               summary_text(settings, results, folder.written()) + removed_files_note(leftovers));
+  return interrupts.arrived();
+}
+
+// From the first file written to the last one in place an interrupt waits,
+// so that the folder is either all as it was or all this run's.
+void write_results(const Settings &settings, Results &results, const Input &input, Interrupts &interrupts,
+                   bool folder_existed) {
   auto files = result_files(settings, results);
   input.add_to(results, files);
   keep_the_data_file(settings, files);
-  const SignalsHeld held;
-  OutputFolder folder(settings);
-  for (const auto &file : files) folder.write(file.name, file.text);
-  folder.write("summary.txt", summary_text(settings, results, folder.written()));
-  folder.commit();
+  interrupts.defer();
+  int interrupt = 0;
+  {
+    OutputFolder folder(settings);
+    const auto leftovers = leftovers_of(folder, settings, files);
+    interrupt = write_all(folder, settings, results, files, leftovers, interrupts);
+    if (interrupt == 0) {
+      fault::stop_at("commit");
+      folder.commit(leftovers);
+    }
+  }
+  // The folder's destructor has removed what an interrupted run wrote.
+  if (interrupt != 0) interrupts.end_by(interrupt, untouched_line(settings, folder_existed));
+  if (const int late = interrupts.arrived()) interrupts.end_by(late, complete_line(settings));
+  interrupts.release();
 }
 
 int run_program(const std::vector<std::string> &arguments) {
@@ -85,10 +126,20 @@ int run_program(const std::vector<std::string> &arguments) {
   }
   try {
     check_out_dir(settings);
+    struct stat status;
+    const bool folder_existed = ::stat(settings.out_dir.c_str(), &status) == 0;
+    const bool bar_shown = !settings.quiet && ::isatty(STDERR_FILENO) == 1;
+    // A bar drawn on the terminal ends its line before the interrupt's.
+    std::string interrupted_line = bar_shown ? "\n" : "";
+    interrupted_line += untouched_line(settings, folder_existed);
+    // Before the conversion of a genotype file, which starts the threads.
+    Interrupts interrupts(interrupted_line);
+    fault::stop_at("analysis");
     const Input input(settings);
-    ProgressBar bar(stderr, !settings.quiet && ::isatty(STDERR_FILENO) == 1);
+    interrupts.remove_on_interrupt(input.converted_folder());
+    ProgressBar bar(stderr, bar_shown);
     Results results = analyse(input.analysed(), [&bar](const Step &step) { bar.update(step); });
-    write_results(input.analysed(), results, input);
+    write_results(input.analysed(), results, input, interrupts, folder_existed);
     bar.finish();
     for (const auto &warning : results.warnings.all())
       std::fprintf(stderr, "pelmor-run: warning: %s\n", warning_line(warning).c_str());

@@ -3,7 +3,10 @@
 // and never a half-written one. A new folder is made beside DIR and renamed
 // to DIR; into an existing folder (empty, or with --force) the files are
 // written in a hidden folder inside it and each renamed over its own name,
-// so that no other file of the folder is touched.
+// so that no other file of the folder is touched. An earlier run's files
+// that this run does not write again (its summary.txt lists them all) are
+// removed with the commit: the folder then holds one run's files and the
+// user's own.
 #pragma once
 
 #include <string>
@@ -26,8 +29,14 @@ class OutputFolder {
 
   // One whole file, flushed to the disk; throws RunError.
   void write(const std::string &name, const std::string &text);
-  // Every file into place; throws RunError.
-  void commit();
+  // The files an earlier pelmor-run wrote into the folder, as its
+  // summary.txt lists them (summary.txt itself aside), that are still
+  // plain files of the folder; none for a new folder or one without such a
+  // summary.
+  const std::vector<std::string> &earlier_files() const { return earlier_; }
+  // Every file into place, and the earlier run's `leftovers` removed first
+  // (plain files only, never anything else in the folder); throws RunError.
+  void commit(const std::vector<std::string> &leftovers = {});
   const std::vector<std::string> &written() const { return written_; }
 
  private:
@@ -38,6 +47,11 @@ class OutputFolder {
   bool into_existing_ = false;
   bool committed_ = false;
   std::vector<std::string> written_;
+  std::vector<std::string> earlier_;
 };
+
+// The note of summary.txt that names the files of an earlier run the
+// commit removes; empty when there are none.
+std::string removed_files_note(const std::vector<std::string> &leftovers);
 
 }  // namespace run

@@ -11,6 +11,7 @@
 
 #include "analysis.h"
 #include "input_shape.h"
+#include "text_encoding.h"
 
 namespace run {
 
@@ -60,6 +61,9 @@ const char *kind_name(InputKind kind) {
 }
 
 Recognised recognise(const std::string &path) {
+  // Every reader would take such text for NULs between the characters.
+  if (const auto wide = text_encoding::wide_encoding_of_file(path))
+    throw RunError(path + ": " + text_encoding::conversion_advice(*wide, path, "pelmor-run"));
   const Detected detected = detect(path);
   if (!detected.opened) return {};
   const htsFormat &format = detected.format;

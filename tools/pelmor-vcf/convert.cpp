@@ -17,7 +17,7 @@
 #include <unordered_map>
 
 #include "data_file.h"
-#include "encoding.h"
+#include "text_encoding.h"
 #include "header_view.h"
 #include "input_shape.h"
 #include "missing.h"
@@ -34,8 +34,8 @@ constexpr std::size_t longest_allele_name = 24;
 class Vcf_reader {
  public:
   Vcf_reader(const vcf_settings::Settings &settings, unsigned threads) {
-    if (const auto wide = vcf_encoding::wide_encoding_of_file(settings.input))
-      throw Input_error("", vcf_encoding::conversion_advice(*wide, settings.input));
+    if (const auto wide = text_encoding::wide_encoding_of_file(settings.input))
+      throw Input_error("", text_encoding::conversion_advice(*wide, settings.input, "pelmor-vcf"));
     try {
       if (settings.region.empty())
         open_stream(settings.input, threads);

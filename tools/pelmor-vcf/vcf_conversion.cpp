@@ -8,7 +8,7 @@
 
 #include "convert.h"
 #include "data_file.h"
-#include "encoding.h"
+#include "text_encoding.h"
 #include "missing.h"
 #include "output.h"
 #include "popmap.h"
@@ -192,8 +192,8 @@ Result convert_file(const vcf_settings::Settings &settings, pool::Pool &threads)
   if (settings.input == "-" && settings.drops_populations())
     throw Failure("--drop-population and --min-call-rate read the VCF twice: give it as a file, not the standard input");
   const std::string map_text = read_map(settings.popmap);
-  if (const auto wide = vcf_encoding::wide_encoding(map_text))
-    throw Failure(settings.popmap + ": " + vcf_encoding::conversion_advice(*wide, settings.popmap));
+  if (const auto wide = text_encoding::wide_encoding(map_text))
+    throw Failure(settings.popmap + ": " + text_encoding::conversion_advice(*wide, settings.popmap, "pelmor-vcf"));
   try {
     return convert_map(popmap::read_population_map(map_text, settings.pop_column), settings, threads);
   } catch (const popmap::Map_error &error) {

@@ -1,11 +1,12 @@
 // Recognising UTF-16 and UTF-32 text from its first bytes.
-#include "encoding.h"
+#include "text_encoding.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "input_shape.h"
 
-namespace vcf_encoding {
+namespace text_encoding {
 
 namespace {
 
@@ -34,6 +35,19 @@ std::string converted_name(const std::string &path) {
   return path.substr(0, dot) + ".utf8" + path.substr(dot);
 }
 
+// A file name as a shell reads it back: quoted when it holds more than
+// letters, digits and . _ - + /.
+std::string for_the_shell(const std::string &name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("._-+/").find(c) != std::string_view::npos;
+  });
+  if (plain) return name;
+  std::string quoted = "'";
+  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
 
 std::optional<Wide_text> wide_encoding(std::string_view start) {
@@ -49,17 +63,20 @@ std::optional<Wide_text> wide_encoding(std::string_view start) {
   return std::nullopt;
 }
 
-std::string conversion_advice(const Wide_text &encoding, const std::string &path) {
+std::string conversion_advice(const Wide_text &encoding, const std::string &path, const std::string &program) {
   // With a byte-order mark iconv's UTF-16 and UTF-32 read either order and
   // drop the mark; without one the order must be named.
   const std::string family = without_order(encoding.name);
   const std::string from = encoding.marked ? family : encoding.name;
-  return "is " + family + " text, and pelmor-vcf reads UTF-8: convert it first, e.g. with iconv -f " + from +
-         " -t UTF-8 " + path + " > " + converted_name(path);
+  const std::string said = "is " + family + " text, and " + program + " reads UTF-8: ";
+  const std::string iconv = "iconv -f " + from + " -t UTF-8 ";
+  if (path == "-") return said + "convert it on the way in, e.g. with " + iconv + "FILE | " + program + " -";
+  return said + "convert it first, e.g. with " + iconv + for_the_shell(path) + " > " +
+         for_the_shell(converted_name(path));
 }
 
 std::optional<Wide_text> wide_encoding_of_file(const std::string &path) {
   return wide_encoding(input_shape::first_bytes(path, 8));
 }
 
-}  // namespace vcf_encoding
+}  // namespace text_encoding

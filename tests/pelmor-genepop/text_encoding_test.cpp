@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "encoding.h"
+#include "text_encoding.h"
 
 namespace {
 
 using namespace std::string_view_literals;
 
-TEST(VcfEncoding, WideTextIsFoundFromItsFirstBytes) {
+TEST(TextEncoding, WideTextIsFoundFromItsFirstBytes) {
   const struct {
     std::string_view start;
     const char *name;  // nullptr: not wide text
@@ -38,7 +38,7 @@ TEST(VcfEncoding, WideTextIsFoundFromItsFirstBytes) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.start)));
-    const auto found = vcf_encoding::wide_encoding(c.start);
+    const auto found = text_encoding::wide_encoding(c.start);
     ASSERT_EQ(found.has_value(), c.name != nullptr);
     if (!found) continue;
     EXPECT_STREQ(found->name, c.name);
@@ -47,14 +47,22 @@ TEST(VcfEncoding, WideTextIsFoundFromItsFirstBytes) {
 }
 
 // With a mark iconv reads either byte order and drops the mark; without
-// one it must be told the order. The new file keeps the extension.
-TEST(VcfEncoding, AdviceNamesTheCommandThatConverts) {
-  EXPECT_EQ(vcf_encoding::conversion_advice({"UTF-16LE", true}, "data/herds.vcf"),
+// one it must be told the order. The new file keeps the extension; a name
+// the shell would split or expand is quoted; the standard input is
+// converted on its way in.
+TEST(TextEncoding, AdviceNamesTheCommandThatConverts) {
+  EXPECT_EQ(text_encoding::conversion_advice({"UTF-16LE", true}, "data/herds.vcf", "pelmor-vcf"),
             "is UTF-16 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with iconv -f UTF-16 -t UTF-8 "
             "data/herds.vcf > data/herds.utf8.vcf");
-  EXPECT_EQ(vcf_encoding::conversion_advice({"UTF-32BE", false}, "v1.0/.map"),
+  EXPECT_EQ(text_encoding::conversion_advice({"UTF-32BE", false}, "v1.0/.map", "pelmor-vcf"),
             "is UTF-32 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with iconv -f UTF-32BE -t UTF-8 "
             "v1.0/.map > v1.0/.map.utf8");
+  EXPECT_EQ(text_encoding::conversion_advice({"UTF-16BE", false}, "it's here.gen", "pelmor-genepop"),
+            "is UTF-16 text, and pelmor-genepop reads UTF-8: convert it first, e.g. with iconv -f UTF-16BE -t UTF-8 "
+            "'it'\\''s here.gen' > 'it'\\''s here.utf8.gen'");
+  EXPECT_EQ(text_encoding::conversion_advice({"UTF-16LE", true}, "-", "pelmor-genepop"),
+            "is UTF-16 text, and pelmor-genepop reads UTF-8: convert it on the way in, e.g. with "
+            "iconv -f UTF-16 -t UTF-8 FILE | pelmor-genepop -");
 }
 
 }  // namespace

@@ -24,7 +24,11 @@ constexpr const char *fail_brncmp_cycle =
     "\r pelmor:(brncmp) fail to compare two set of branches at %u cycle\n";
 
 const char *tree_failure(Tree_method method) {
-  return method == Tree_method::upgma ? fail_upgma_cycle : fail_njt_cycle;
+  switch (method) {
+    case Tree_method::upgma: return fail_upgma_cycle;
+    case Tree_method::nj: return fail_njt_cycle;
+  }
+  return fail_njt_cycle;
 }
 
 // The messages of the calling thread go to `into` while it lives.

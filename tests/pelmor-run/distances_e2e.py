@@ -17,6 +17,8 @@ import tempfile
 PELMOR_RUN, SOURCE = sys.argv[1:3]
 EXAMPLE = os.path.join(SOURCE, "data", "example.dat")
 DISTANCES = ["ds", "da", "nei72", "dm", "chord", "reynolds", "edwards", "rogers", "provesti"]
+# The tree files pelmor writes for its two distances (stdnj.tre, ...).
+PELMOR_TREE_FILES = {"ds": "std{}.tre", "da": "da{}.tre"}
 
 failures = []
 
@@ -118,6 +120,7 @@ with tempfile.TemporaryDirectory() as work:
     run(one_cpu, True)
     names, monomorphic, loci = example()
     expected = closed_forms(len(names), monomorphic, loci)
+    titles, captions = [], {}
     for distance in DISTANCES:
         header, values = square_table(os.path.join(all_cpus, distance + ".tsv"))
         check(header == names, distance + ": header " + str(header))
@@ -128,6 +131,22 @@ with tempfile.TemporaryDirectory() as work:
         for tree in ("upgma", "nj"):
             newick = open(os.path.join(all_cpus, "{}_{}.nwk".format(distance, tree))).read()
             check(newick.endswith(";\n") and all(n in newick for n in names), distance + " " + tree + " tree")
+            # The bootstrap ran for it: its inner branches carry their support.
+            check(re.search(r"\)\d+:", newick) is not None, distance + " " + tree + " tree without support")
+            drawn = re.search(r"<title>([^<]*)</title>",
+                              open(os.path.join(all_cpus, "{}_{}.svg".format(distance, tree))).read()).group(1)
+            captions.setdefault(tree, []).append(drawn)
+            # pelmor's two distances are drawn as pelmor-tree draws pelmor's own tree files.
+            own_file = PELMOR_TREE_FILES.get(distance, "{}_{{}}.nwk".format(distance)).format(tree)
+            check(drawn.endswith("(" + own_file + ")"), distance + " " + tree + " drawing: " + drawn)
+        title = open(os.path.join(all_cpus, distance + ".nex")).read().split("\n")[1]
+        words = re.fullmatch(r"\[pelmor-run \S+: (.+) \(" + distance + r"\) of .*\]", title)
+        check(words is not None and words.group(1) != distance, distance + ".nex: " + title)
+        titles.append(words.group(1) if words else title)
+    # Every distance in its own words, in its title and in its drawings.
+    check(len(set(titles)) == len(DISTANCES), "titles shared between distances: " + str(titles))
+    for tree, drawn in captions.items():
+        check(len(set(drawn)) == len(DISTANCES), tree + " drawings shared between distances: " + str(drawn))
     check(contents(all_cpus) == contents(one_cpu), "one CPU and all give other files")
     check(os.path.exists(GENDIST), "PHYLIP's gendist is not installed (Debian package phylip)")
     for distance, letter in GENDIST_DISTANCES.items() if os.path.exists(GENDIST) else ():

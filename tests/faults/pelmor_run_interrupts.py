@@ -17,6 +17,7 @@ import sys
 import tempfile
 
 PELMOR_RUN, DATA = sys.argv[1:3]
+HERDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pelmor-genepop", "fixtures", "four_herds.gen")
 
 failures = []
 
@@ -49,11 +50,11 @@ def prepared(work, name, earlier):
     return folder
 
 
-def interrupted(folder, at, sent, arguments):
+def interrupted(folder, at, sent, arguments, data="data.dat", env=None):
     """The run stopped at `at`, sent `sent`, let go on: its status and standard error."""
-    env = dict(os.environ, PELMOR_FAULT="stop:" + at)
+    env = dict(env or os.environ, PELMOR_FAULT="stop:" + at)
     with tempfile.TemporaryFile() as errors:
-        process = subprocess.Popen([PELMOR_RUN, "-q", "-o", "out"] + arguments + ["data.dat"], cwd=folder, env=env,
+        process = subprocess.Popen([PELMOR_RUN, "-q", "-o", "out"] + arguments + [data], cwd=folder, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
         _, status = os.waitpid(process.pid, os.WUNTRACED)
         if not os.WIFSTOPPED(status):
@@ -103,6 +104,20 @@ def case_interrupts_leave_one_whole_folder(work):
               "{}: the folder holds {}".format(what, entries))
         if expected is not None and os.path.isdir(out):
             check(files_in(out) == expected, "{}: out holds {}".format(what, sorted(os.listdir(out))))
+
+
+def case_interrupted_conversion_leaves_no_temporary_file(work):
+    # A GENEPOP file is converted into a temporary folder, which an
+    # interrupt during the analysis removes.
+    temporary = os.path.join(work, "tmp")
+    os.mkdir(temporary)
+    shutil.copy(HERDS, os.path.join(work, "herds.gen"))
+    env = dict(os.environ, TMPDIR=temporary)
+    code, said = interrupted(work, "converted", signal.SIGINT, ["-b", "3"], "herds.gen", env)
+    check(code == -signal.SIGINT, "status {}".format(code))
+    check(said == b"pelmor-run: interrupted; nothing was written, out was not made\n", "said {!r}".format(said))
+    check(os.listdir(temporary) == [], "left in the temporary folder: " + str(os.listdir(temporary)))
+    check(sorted(os.listdir(work)) == ["herds.gen", "tmp"], "left " + str(os.listdir(work)))
 
 
 def case_memory_failures_said_in_words(work):

@@ -100,7 +100,7 @@ void check_genotype_options(const Settings &settings) {
   if (!settings.genotype_arguments.empty()) (void)vcf_settings_of(settings, settings.data_file);
 }
 
-Input::Input(const Settings &settings) : analysed_(settings) {
+Input::Input(const Settings &settings, const std::function<void(const std::string &)> &made) : analysed_(settings) {
   const Recognised recognised = recognise(settings.data_file);
   refuse_options(settings, recognised);
   if (recognised.kind == InputKind::data_file) return;
@@ -133,6 +133,7 @@ Input::Input(const Settings &settings) : analysed_(settings) {
     }
   }
   folder_ = temporary_folder();
+  if (made) made(folder_);
   analysed_.input = settings.data_file;
   analysed_.input_kind = recognised.description;
   analysed_.data_file = folder_ + "/" + converted_name;

@@ -4,6 +4,7 @@
 // that the run can be repeated with pelmor on the data file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,16 +28,15 @@ class Input {
  public:
   // Recognises settings.data_file and converts a genotype file; throws
   // RunError (a file of no kind pelmor-run reads, an option that does not
-  // apply to it, a fault of the conversion).
-  explicit Input(const Settings &settings);
+  // apply to it, a fault of the conversion). `made` is told the temporary
+  // folder as soon as it is made, before anything is written into it.
+  explicit Input(const Settings &settings, const std::function<void(const std::string &)> &made = {});
   ~Input();
   Input(const Input &) = delete;
   Input &operator=(const Input &) = delete;
 
   // The settings of the analysis: the converted data file as its data file.
   const Settings &analysed() const { return analysed_; }
-  // The temporary folder of the converted data file; empty for a data file.
-  const std::string &converted_folder() const { return folder_; }
   // The conversion's notes and warnings into the results, and its files
   // (data.dat, missing.tsv) before the others.
   void add_to(Results &results, std::vector<OutputFile> &files) const;

@@ -135,8 +135,8 @@ int run_program(const std::vector<std::string> &arguments) {
     // Before the conversion of a genotype file, which starts the threads.
     Interrupts interrupts(interrupted_line);
     fault::stop_at("analysis");
-    const Input input(settings);
-    interrupts.remove_on_interrupt(input.converted_folder());
+    const Input input(settings, [&interrupts](const std::string &folder) { interrupts.remove_on_interrupt(folder); });
+    fault::stop_at("converted");
     ProgressBar bar(stderr, bar_shown);
     Results results = analyse(input.analysed(), [&bar](const Step &step) { bar.update(step); });
     write_results(input.analysed(), results, input, interrupts, folder_existed);

@@ -130,6 +130,7 @@ struct Distance_stage {
   const char *title;          // in words, in pelmor-run's summary and drawings
   const char *file_stem;      // of pelmor's tree files (stdnj.tre); null: pelmor has none
   const char *pelmor_option;  // pelmor's option for it (-ds); null: none
+  const char *pelmor_words;   // in drawings of pelmor's tree files; null: none
   const char *failure;        // run control's message for a failed replicate (%u: the cycle)
   unsigned sums;              // the distance sums prepds must attach (DSTSUMS_..., 0: none)
   unsigned pairwise;          // the loading pass's sums its batch reads (PAIRWISE_...)

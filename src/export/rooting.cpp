@@ -9,8 +9,10 @@
 // are H - h1 = (L + h2 - h1)/2 and H - h2 = (L + h1 - h2)/2.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "export.h"
+#include "stats.h"
 
 namespace exports {
 
@@ -209,20 +211,43 @@ std::string_view file_name_of(std::string_view path) {
 
 }  // namespace
 
+// The distance and the method of a tree file as pelmor names it (stdnj.tre)
+// or pelmor-run does (ds_nj.nwk).
+struct Named_tree_file {
+  const Distance_stage *distance;
+  Tree_method method;
+};
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
+}
+
+std::optional<Named_tree_file> named_tree_file(std::string_view name) {
+  for (const Distance_stage &distance : distance_stages())
+    for (Tree_method method : tree_methods) {
+      const char *method_name = tree_method_name(method);
+      if ((distance.file_stem != nullptr && name == joined({distance.file_stem, method_name, ".tre"})) ||
+          name == joined({distance.name, "_", method_name, ".nwk"}))
+        return Named_tree_file{&distance, method};
+    }
+  return {};
+}
+
 std::optional<Tree_method> method_from_file_name(std::string_view path) {
   const auto name = file_name_of(path);
-  if (name == "stdnj.tre" || name == "danj.tre" || name.ends_with("_nj.nwk")) return Tree_method::nj;
-  if (name == "stdupgma.tre" || name == "daupgma.tre" || name.ends_with("_upgma.nwk")) return Tree_method::upgma;
+  if (const auto named = named_tree_file(name)) return named->method;
+  // A Newick file named as pelmor-run names them, whatever the distance.
+  for (Tree_method method : tree_methods)
+    if (name.ends_with(joined({"_", tree_method_name(method), ".nwk"}))) return method;
   return {};
 }
 
 std::string distance_from_file_name(std::string_view path) {
-  const auto name = file_name_of(path);
-  if (name == "stdnj.tre" || name == "stdupgma.tre" || name == "ds_nj.nwk" || name == "ds_upgma.nwk")
-    return "standard genetic distance";
-  if (name == "danj.tre" || name == "daupgma.tre" || name == "da_nj.nwk" || name == "da_upgma.nwk")
-    return "DA distance";
-  return {};
+  const auto named = named_tree_file(file_name_of(path));
+  if (!named || named->distance->pelmor_words == nullptr) return {};
+  return named->distance->pelmor_words;
 }
 
 std::string caption_root(const DrawingCaption &caption) {

@@ -108,37 +108,37 @@ constexpr unsigned both_pairwise = PAIRWISE_PRODUCT | PAIRWISE_SQUARE_ROOT_PRODU
 // every front end draws its replicates from the random sequence in pelmor's
 // order.
 constexpr Distance_stage stages[] = {
-    {"ds", "Nei's standard genetic distance", "std", "-ds",
+    {"ds", "Nei's standard genetic distance", "std", "-ds", "standard genetic distance",
      "\r pelmor:(stddst) fail to estimate standard genetic distances at %u cycle\n", 0,
      PAIRWISE_PRODUCT, true, true, 1, standard, btstddst, stddst_summed, stddst_shared,
      stddst_scanned},
-    {"da", "DA distance (Nei, Tajima and Tateno)", "da", "-da",
+    {"da", "DA distance (Nei, Tajima and Tateno)", "da", "-da", "DA distance",
      "\r pelmor:(dadst) fail to estimate DA distances at %u cycle\n", 0,
      PAIRWISE_SQUARE_ROOT_PRODUCT, false, false, 1, da, batch_da, summed_da, shared_da, nullptr},
-    {"nei72", "Nei's 1972 distance", nullptr, nullptr,
+    {"nei72", "Nei's 1972 distance", nullptr, nullptr, nullptr,
      "\r pelmor:(nei72dst) fail to estimate Nei's 1972 distances at %u cycle\n", 0, both_pairwise,
      false, false, 1, without_heterozygosity<nei72dst>, btnei72dst,
      summed_without_heterozygosity<nei72dst_summed>},
-    {"dm", "Nei's minimum distance", nullptr, nullptr,
+    {"dm", "Nei's minimum distance", nullptr, nullptr, nullptr,
      "\r pelmor:(dmdst) fail to estimate Nei's minimum distances at %u cycle\n", 0, both_pairwise,
      true, false, 1, dmdst, btdmdst, summed_dm},
-    {"chord", "Cavalli-Sforza and Edwards' chord distance", nullptr, nullptr,
+    {"chord", "Cavalli-Sforza and Edwards' chord distance", nullptr, nullptr, nullptr,
      "\r pelmor:(chorddst) fail to estimate chord distances at %u cycle\n", DSTSUMS_ALLELES,
      both_pairwise, false, false, 1, without_heterozygosity<chorddst>, btchorddst,
      summed_without_heterozygosity<chorddst_summed>},
-    {"reynolds", "Reynolds, Weir and Cockerham's distance", nullptr, nullptr,
+    {"reynolds", "Reynolds, Weir and Cockerham's distance", nullptr, nullptr, nullptr,
      "\r pelmor:(reyndst) fail to estimate Reynolds' distances at %u cycle\n",
      DSTSUMS_SQUARE_DIFFERENCE, both_pairwise, false, false, 2, without_heterozygosity<reyndst>,
      btreyndst, summed_without_heterozygosity<reyndst_summed>},
-    {"edwards", "Edwards' angular distance", nullptr, nullptr,
+    {"edwards", "Edwards' angular distance", nullptr, nullptr, nullptr,
      "\r pelmor:(edwdst) fail to estimate Edwards' distances at %u cycle\n", 0, both_pairwise,
      false, false, 1, without_heterozygosity<edwdst>, btedwdst,
      summed_without_heterozygosity<edwdst_summed>},
-    {"rogers", "Rogers' distance", nullptr, nullptr,
+    {"rogers", "Rogers' distance", nullptr, nullptr, nullptr,
      "\r pelmor:(rogdst) fail to estimate Rogers' distances at %u cycle\n",
      DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE, both_pairwise, false, false, 1,
      without_heterozygosity<rogdst>, btrogdst, summed_without_heterozygosity<rogdst_summed>},
-    {"provesti", "Prevosti's distance", nullptr, nullptr,
+    {"provesti", "Prevosti's distance", nullptr, nullptr, nullptr,
      "\r pelmor:(provdst) fail to estimate Prevosti's distances at %u cycle\n",
      DSTSUMS_ABSOLUTE_DIFFERENCE, both_pairwise, false, false, 1, without_heterozygosity<provdst>,
      btprovdst, summed_without_heterozygosity<provdst_summed>},
@@ -150,7 +150,8 @@ constexpr Distance_stage stages[] = {
 constexpr bool whole(const Distance_stage &row) {
   return row.name != nullptr && row.title != nullptr && row.failure != nullptr &&
          std::string_view(row.failure).find("%u") != std::string_view::npos &&
-         (row.file_stem == nullptr) == (row.pelmor_option == nullptr) && row.sums_per_pair >= 1 &&
+         (row.file_stem == nullptr) == (row.pelmor_option == nullptr) &&
+         (row.file_stem == nullptr) == (row.pelmor_words == nullptr) && row.sums_per_pair >= 1 &&
          row.stage != nullptr && row.batch != nullptr && row.summed != nullptr;
 }
 

@@ -144,15 +144,17 @@ constexpr Distance_stage stages[] = {
      btprovdst, summed_without_heterozygosity<provdst_summed>},
 };
 
-// A row is whole: it has its names, its message and its three forms; a
-// file stem and pelmor's option go together; no two rows share a name, a
-// title or a stem. A row that breaks this does not compile.
+// A row is whole: it has its names and its message; a file stem and
+// pelmor's option go together; no two rows share a name, a title or a
+// stem. A row that breaks this does not compile. (Its three forms are not
+// asked here: under UndefinedBehaviorSanitizer GCC no longer takes a
+// function's address for non-null at compile time. The distance tests run
+// every form of every row.)
 constexpr bool whole(const Distance_stage &row) {
   return row.name != nullptr && row.title != nullptr && row.failure != nullptr &&
          std::string_view(row.failure).find("%u") != std::string_view::npos &&
          (row.file_stem == nullptr) == (row.pelmor_option == nullptr) &&
-         (row.file_stem == nullptr) == (row.pelmor_words == nullptr) && row.sums_per_pair >= 1 &&
-         row.stage != nullptr && row.batch != nullptr && row.summed != nullptr;
+         (row.file_stem == nullptr) == (row.pelmor_words == nullptr) && row.sums_per_pair >= 1;
 }
 
 constexpr bool same_text(const char *a, const char *b) {

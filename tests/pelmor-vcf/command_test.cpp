@@ -147,6 +147,8 @@ TEST(VcfConverts, PlainGzipBgzipBcfAndStandardInputAlike) {
       EXPECT_EQ(without_first_line(result.out), expected);
     }
   }
+  // "-" is the standard input, even beside a file of that name.
+  work.shell("iconv -f UTF-8 -t UTF-16 diploid.vcf > ./-");
   Result piped = work.run("--popmap two_herds.map -", "binary.bcf");
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out.substr(0, piped.out.find('\n')),

@@ -34,8 +34,9 @@ constexpr std::size_t longest_allele_name = 24;
 class Vcf_reader {
  public:
   Vcf_reader(const vcf_settings::Settings &settings, unsigned threads) {
-    if (const auto wide = text_encoding::wide_encoding_of_file(settings.input))
-      throw Input_error("", text_encoding::conversion_advice(*wide, settings.input, "pelmor-vcf"));
+    // "-" is the standard input, whatever file of that name there is.
+    const auto wide = settings.input == "-" ? std::nullopt : text_encoding::wide_encoding_of_file(settings.input);
+    if (wide) throw Input_error("", text_encoding::conversion_advice(*wide, settings.input, "pelmor-vcf"));
     try {
       if (settings.region.empty())
         open_stream(settings.input, threads);

@@ -46,15 +46,21 @@ void keep_the_data_file(const Settings &settings, const std::vector<OutputFile> 
                      ", which the run would replace: give another output folder");
 }
 
-// What an interrupt leaves, said in one line.
-std::string untouched_line(const Settings &settings, bool folder_existed) {
-  return folder_existed ? "pelmor-run: interrupted; " + settings.out_dir + " is left as it was\n"
-                        : "pelmor-run: interrupted; nothing was written, " + settings.out_dir + " was not made\n";
-}
+// What an interrupt leaves, said in one line: before the files go into
+// place, and once they do. A progress bar drawn on the terminal ends its
+// line first.
+struct InterruptedLines {
+  std::string untouched;
+  std::string complete;
+};
 
-std::string complete_line(const Settings &settings) {
-  return "pelmor-run: interrupted as the results went into place; " + settings.out_dir +
-         " holds this run's complete results\n";
+InterruptedLines interrupted_lines(const Settings &settings, bool bar_shown) {
+  struct stat status;
+  const bool folder_existed = ::stat(settings.out_dir.c_str(), &status) == 0;
+  const std::string start = bar_shown ? "\npelmor-run: interrupted" : "pelmor-run: interrupted";
+  return {start + (folder_existed ? "; " + settings.out_dir + " is left as it was\n"
+                                  : "; nothing was written, " + settings.out_dir + " was not made\n"),
+          start + " as the results went into place; " + settings.out_dir + " holds this run's complete results\n"};
 }
 
 // The earlier run's files this run does not write again, the file the
@@ -87,7 +93,7 @@ int write_all(OutputFolder &folder, const Settings &settings, Results &results, 
 // From the first file written to the last one in place an interrupt waits,
 // so that the folder is either all as it was or all this run's.
 void write_results(const Settings &settings, Results &results, const Input &input, Interrupts &interrupts,
-                   bool folder_existed) {
+                   const InterruptedLines &lines) {
   auto files = result_files(settings, results);
   input.add_to(results, files);
   keep_the_data_file(settings, files);
@@ -103,8 +109,8 @@ void write_results(const Settings &settings, Results &results, const Input &inpu
     }
   }
   // The folder's destructor has removed what an interrupted run wrote.
-  if (interrupt != 0) interrupts.end_by(interrupt, untouched_line(settings, folder_existed));
-  if (const int late = interrupts.arrived()) interrupts.end_by(late, complete_line(settings));
+  if (interrupt != 0) interrupts.end_by(interrupt, lines.untouched);
+  if (const int late = interrupts.arrived()) interrupts.end_by(late, lines.complete);
   interrupts.release();
 }
 
@@ -126,20 +132,16 @@ int run_program(const std::vector<std::string> &arguments) {
   }
   try {
     check_out_dir(settings);
-    struct stat status;
-    const bool folder_existed = ::stat(settings.out_dir.c_str(), &status) == 0;
     const bool bar_shown = !settings.quiet && ::isatty(STDERR_FILENO) == 1;
-    // A bar drawn on the terminal ends its line before the interrupt's.
-    std::string interrupted_line = bar_shown ? "\n" : "";
-    interrupted_line += untouched_line(settings, folder_existed);
+    const InterruptedLines lines = interrupted_lines(settings, bar_shown);
     // Before the conversion of a genotype file, which starts the threads.
-    Interrupts interrupts(interrupted_line);
+    Interrupts interrupts(lines.untouched);
     fault::stop_at("analysis");
     const Input input(settings, [&interrupts](const std::string &folder) { interrupts.remove_on_interrupt(folder); });
     fault::stop_at("converted");
     ProgressBar bar(stderr, bar_shown);
     Results results = analyse(input.analysed(), [&bar](const Step &step) { bar.update(step); });
-    write_results(input.analysed(), results, input, interrupts, folder_existed);
+    write_results(input.analysed(), results, input, interrupts, lines);
     bar.finish();
     for (const auto &warning : results.warnings.all())
       std::fprintf(stderr, "pelmor-run: warning: %s\n", warning_line(warning).c_str());

@@ -125,6 +125,15 @@ int htrzgs_summed(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
 constexpr unsigned PAIRWISE_PRODUCT = 1u;
 constexpr unsigned PAIRWISE_SQUARE_ROOT_PRODUCT = 2u;
 
+// A field every row gives: a row that leaves it out does not compile.
+template <typename Function>
+struct Required {
+  constexpr Required(Function function) : function(function) {}
+  Required() = delete;
+  constexpr operator Function() const { return function; }
+  Function function;
+};
+
 struct Distance_stage {
   const char *name;           // on command lines and in pelmor-run's files: ds.tsv, ds_nj.nwk
   const char *title;          // in words, in pelmor-run's summary and drawings
@@ -137,15 +146,19 @@ struct Distance_stage {
   bool heterozygosity;        // htrzgs must run first with the same weights
   bool standard_errors;       // the stage gives them too (ds_se.tsv)
   Count sums_per_pair;        // doubles per pair a replicate of a batch keeps
-  int (*stage)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-               Count number_populations, Count number_registered_loci,
-               const Tvcdata *wgt_loci, Utmtx *result);
-  void (*batch)(const Loclist *loci, Count number_loci, Count number_populations,
-                Count number_registered_loci, const Tvcdata *weights, Count number_replicates,
-                std::size_t first_pair, std::size_t last_pair, size_r *sums);
-  int (*summed)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                Count number_populations, Count number_registered_loci,
-                const Tvcdata *wgt_loci, Utmtx *result, size_r *summed);
+  Required<int (*)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                   Count number_populations, Count number_registered_loci,
+                   const Tvcdata *wgt_loci, Utmtx *result)>
+      stage;
+  Required<void (*)(const Loclist *loci, Count number_loci, Count number_populations,
+                    Count number_registered_loci, const Tvcdata *weights,
+                    Count number_replicates, std::size_t first_pair, std::size_t last_pair,
+                    size_r *sums)>
+      batch;
+  Required<int (*)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                   Count number_populations, Count number_registered_loci,
+                   const Tvcdata *wgt_loci, Utmtx *result, size_r *summed)>
+      summed;
   // Optional faster forms. `shared`: the observed distances (and the
   // standard errors into `errors` unless it is null) with their sums over
   // loci shared out (null: the stage). `scanned`: the summed form taking the

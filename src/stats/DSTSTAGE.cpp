@@ -144,12 +144,10 @@ constexpr Distance_stage stages[] = {
      btprovdst, summed_without_heterozygosity<provdst_summed>},
 };
 
-// A row is whole: it has its names and its message; a file stem and
-// pelmor's option go together; no two rows share a name, a title or a
-// stem. A row that breaks this does not compile. (Its three forms are not
-// asked here: under UndefinedBehaviorSanitizer GCC no longer takes a
-// function's address for non-null at compile time. The distance tests run
-// every form of every row.)
+// A row is whole: it has its names and its message (its three forms are
+// Required); a file stem, pelmor's option and pelmor's words go together;
+// no two rows share a name, a title or a stem. A row that breaks this does
+// not compile.
 constexpr bool whole(const Distance_stage &row) {
   return row.name != nullptr && row.title != nullptr && row.failure != nullptr &&
          std::string_view(row.failure).find("%u") != std::string_view::npos &&

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "diag.h"
 #include "diagnosis.h"
@@ -100,7 +101,7 @@ class Analysis {
   void warn_of_too_few_populations();
   void distance(const Distance_stage &kind);
   void tree(const Distance_stage &kind, Tree_method method);
-  void bootstrap(const Distance_stage &kind, Tree_method method);
+  void bootstrap(const Distance_stage &kind, Tree_method method, bool with_intervals);
   void step(const std::string &what, unsigned replicate = 0);
   [[noreturn]] void fail(const std::string &what, const std::string &printed);
   [[noreturn]] void fail_in_data(const std::string &printed);
@@ -306,7 +307,7 @@ void Analysis::distance(const Distance_stage &kind) {
   Evidence found = evidence(&r.dst, &r.htrzgsty);
   if (kind.standard_errors) found.errors = &r.dstmtx;
   results_.warnings.add_printed(Place{kind.name, kind.name}, printed, found);
-  DistanceResult result{&kind, {r.dst.data, r.dst.data + r.dst.size}, {}};
+  DistanceResult result{&kind, {r.dst.data, r.dst.data + r.dst.size}, {}, {}};
   // With a single locus there is no standard error (pelmor prints none).
   if (kind.standard_errors && r.sizes.number_loci > 1)
     result.errors.assign(r.dstmtx.data, r.dstmtx.data + r.dstmtx.size);
@@ -323,7 +324,7 @@ void Analysis::tree(const Distance_stage &kind, Tree_method method) {
   if (caught(printed, [&] { return build_tree(method, r.sizes.number_populations, &r.brnlist1, &r.dst); }) != 0)
     fail(tree_title(kind, method) + ": the tree cannot be built", printed);
   results_.warnings.add_printed(Place{tree_title(kind, method), kind.name}, printed, evidence(&r.dst, nullptr));
-  if (settings_.replicates > 0) bootstrap(kind, method);
+  if (settings_.replicates > 0) bootstrap(kind, method, method == settings_.trees.front());
 
   TreeResult result;
   result.kind = &kind;
@@ -343,9 +344,13 @@ void Analysis::tree(const Distance_stage &kind, Tree_method method) {
 
 // The engine's bootstrap, drawing from the run's one random sequence in
 // pelmor's order of combinations; each replicate's warnings are counted.
-void Analysis::bootstrap(const Distance_stage &kind, Tree_method method) {
+// The replicates of a distance's first tree give its intervals.
+void Analysis::bootstrap(const Distance_stage &kind, Tree_method method, bool with_intervals) {
   const std::string where = tree_title(kind, method);
   const unsigned replicates = settings_.replicates;
+  DistanceResult &distance = results_.distances.back();
+  std::optional<bootstrap::Intervals> intervals;
+  if (with_intervals) intervals.emplace(distance.values.size(), replicates);
   const bootstrap::Plan plan{&bootstrap::distance_of(kind), method, replicates, &idum_};
   replicate_heterozygosities_ = replicate_heterozygosities_ || kind.heterozygosity;
   const bootstrap::Outcome outcome =
@@ -361,6 +366,8 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method) {
                         results_.warnings.add_replicate(
                             Place{where, kind.name}, replicate.messages,
                             evidence(replicate.distances, replicate.heterozygosities), replicates);
+                        if (intervals && replicate.failure == nullptr && replicate.distances != nullptr)
+                          intervals->add(replicate.distances->data);
                       }});
   if (outcome.failure != nullptr) {
     char message[256];
@@ -368,6 +375,8 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method) {
     if (out_of_memory(ending_.replicate_messages)) fail(where, ending_.replicate_messages);
     fail(where + ": bootstrap replicate " + std::to_string(outcome.cycle) + " failed", message);
   }
+  if (!intervals) return;
+  for (std::size_t pair = 0; pair < distance.values.size(); ++pair) distance.intervals.push_back(intervals->of(pair));
 }
 
 // Distances need two populations and trees three: what the command line

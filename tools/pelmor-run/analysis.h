@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "intervals.h"
 #include "progress.h"
 #include "records.h"
 #include "settings.h"
@@ -36,6 +37,9 @@ struct DistanceResult {
   const Distance_stage *kind = nullptr;
   std::vector<double> values;  // packed pairwise order
   std::vector<double> errors;  // standard errors, for a kind that has them
+  // The bootstrap's interval of every pair, from the replicates of the
+  // distance's first tree; none without a bootstrap.
+  std::vector<bootstrap::Interval> intervals;
 };
 
 struct TreeResult {

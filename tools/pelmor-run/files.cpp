@@ -72,6 +72,8 @@ std::string pairs_table(const Results &results, const std::vector<std::string> &
   for (const auto &distance : results.distances) {
     table.header.push_back(distance.kind->name);
     if (!distance.errors.empty()) table.header.push_back(std::string(distance.kind->name) + "_se");
+    if (!distance.intervals.empty())
+      for (const char *column : {"_boot_se", "_lo", "_hi"}) table.header.push_back(distance.kind->name + std::string(column));
   }
   const std::size_t n = names.size();
   for (std::size_t i = 0; i < n; ++i)
@@ -82,6 +84,10 @@ std::string pairs_table(const Results &results, const std::vector<std::string> &
       for (const auto &distance : results.distances) {
         row.push_back(number_text(distance.values[pair]));
         if (!distance.errors.empty()) row.push_back(number_text(distance.errors[pair]));
+        if (!distance.intervals.empty()) {
+          const bootstrap::Interval &interval = distance.intervals[pair];
+          for (double value : {interval.standard_error, interval.low, interval.high}) row.push_back(number_text(value));
+        }
       }
       table.rows.push_back(std::move(row));
     }

@@ -7,7 +7,6 @@
 // seed outside 1..32767, no data file or output folder, a distance that is
 // not in the table or named twice, trees out of pelmor's order.
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +33,16 @@ void check(const run::Settings &settings) {
   if (settings.seed < 1 || settings.seed > run::largest_seed) fuzz_support::finding("seed out of range");
   if (settings.data_file.empty()) fuzz_support::finding("no data file in accepted settings");
   if (settings.out_dir.empty()) fuzz_support::finding("no output folder in accepted settings");
-  std::set<std::string> seen;
-  for (const std::string &distance : settings.distances)
-    if (distance_stage(distance) == nullptr || !seen.insert(distance).second)
-      fuzz_support::finding("distance " + distance + " unknown or named twice");
+  // The rows chosen, each once, in the table's order.
+  const auto rows = distance_stages();
+  std::size_t next = 0;
+  for (const Distance_stage *distance : settings.distances) {
+    std::size_t row = next;
+    while (row < rows.size() && &rows[row] != distance) ++row;
+    if (row == rows.size())
+      fuzz_support::finding("a distance out of the table, named twice or out of order");
+    next = row + 1;
+  }
   if (settings.trees.size() > 2 ||
       (settings.trees.size() == 2 && (settings.trees[0] != Tree_method::upgma ||
                                       settings.trees[1] != Tree_method::nj)))

@@ -12,7 +12,7 @@ using run::Settings;
 TEST(Settings, DefaultsForADataFileAlone) {
   const Settings s = parse_settings({"data/lakes.dat"});
   EXPECT_EQ(s.data_file, "data/lakes.dat");
-  EXPECT_EQ(s.distances, std::vector<std::string>{"ds"});
+  EXPECT_EQ(s.distances, std::vector<const Distance_stage *>{&standard_distance()});
   EXPECT_EQ(s.trees, std::vector<Tree_method>{Tree_method::nj});
   EXPECT_EQ(s.replicates, 0u);
   EXPECT_EQ(s.seed, 1u);
@@ -30,7 +30,7 @@ TEST(Settings, EveryOptionInItsShortLongAndJoinedForms) {
                                      "--phylip-relaxed", "--force", "x.dat"});
   for (const Settings &s : {a, b, c}) {
     // Distances and trees in pelmor's order, whatever the order given.
-    EXPECT_EQ(s.distances, (std::vector<std::string>{"ds", "da"}));
+    EXPECT_EQ(s.distances, (std::vector<const Distance_stage *>{&standard_distance(), &da_distance()}));
     EXPECT_EQ(s.trees, (std::vector<Tree_method>{Tree_method::upgma, Tree_method::nj}));
     EXPECT_EQ(s.replicates, 1000u);
     EXPECT_EQ(s.seed, 32767u);

@@ -219,7 +219,7 @@ void Analysis::load() {
   ending_.doing = "the records of " + sizes;
   if (caught(printed, [&] { return r.allocate(s); }) != 0) fail("too large for the memory", printed);
   unsigned wanted = 0;
-  for (const auto &name : settings_.distances) wanted |= distance_stage(name)->sums;
+  for (const Distance_stage *kind : settings_.distances) wanted |= kind->sums;
   ending_.doing = "the pairwise sums of " + sizes;
   if (caught(printed, [&] { return prepds(&r.loci, s.number_populations, s.number_registered_loci, wanted); }) != 0)
     fail("too large for the memory", printed);
@@ -409,7 +409,7 @@ Results Analysis::run() {
   results_.sizes = records_.sizes;
   warn_of_too_few_populations();
   if (records_.sizes.number_populations < 2) return std::move(results_);
-  for (const auto &name : settings_.distances) distance(*distance_stage(name));
+  for (const Distance_stage *kind : settings_.distances) distance(*kind);
   return std::move(results_);
 }
 

@@ -202,10 +202,9 @@ namespace {
 // every distance chosen.
 std::string pelmor_command(const Settings &settings) {
   std::string options;
-  for (const auto &name : settings.distances) {
-    const Distance_stage &kind = *distance_stage(name);
-    if (kind.pelmor_option == nullptr) return std::string("none: pelmor has no distance ") + kind.name;
-    options += std::string(" ") + kind.pelmor_option;
+  for (const Distance_stage *kind : settings.distances) {
+    if (kind->pelmor_option == nullptr) return std::string("none: pelmor has no distance ") + kind->name;
+    options += std::string(" ") + kind->pelmor_option;
   }
   for (const auto method : settings.trees) options += method == Tree_method::upgma ? " -tu" : " -tn";
   if (settings.per_locus) options += " -g";
@@ -216,7 +215,7 @@ std::string pelmor_command(const Settings &settings) {
 std::string settings_lines(const Settings &settings, const Results &results) {
   const Sizes &s = results.sizes;
   std::string distances, trees;
-  for (const auto &name : settings.distances) distances += (distances.empty() ? "" : ", ") + name;
+  for (const Distance_stage *kind : settings.distances) distances += (distances.empty() ? "" : ", ") + std::string(kind->name);
   for (const auto method : settings.trees) trees += (trees.empty() ? "" : ", ") + std::string(tree_method_name(method));
   const unsigned monomorphic = unsigned{s.number_loci} - s.number_registered_loci;
   std::string text;

@@ -91,16 +91,16 @@ std::string available_distances() {
 }
 
 // The distances in the table's order, which is the order pelmor runs them.
-std::vector<std::string> distance_list(const std::string &option, const std::string &text) {
+std::vector<const Distance_stage *> distance_list(const std::string &option, const std::string &text) {
   const auto items = split_list(option, text);
   for (const auto &item : items)
     if (distance_stage(item) == nullptr)
       throw OptionError(option + ": unknown distance " + quoted(item) + " (available: " +
                         available_distances() + ")");
-  std::vector<std::string> chosen;
+  std::vector<const Distance_stage *> chosen;
   for (const auto &distance : distance_stages())
     if (std::find(items.begin(), items.end(), distance.name) != items.end())
-      chosen.push_back(distance.name);
+      chosen.push_back(&distance);
   return chosen;
 }
 

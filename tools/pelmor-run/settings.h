@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export.h"
+#include "stats.h"
 #include "tree.h"
 
 namespace run {
@@ -26,7 +27,7 @@ struct Settings {
   // "1000"), and the name of each option given ("--thin").
   std::vector<std::string> genotype_arguments;
   std::vector<std::string> genotype_options;
-  std::vector<std::string> distances{"ds"};  // names of the distance table, in its order
+  std::vector<const Distance_stage *> distances{&standard_distance()};  // rows of the distance table, in its order
   std::vector<Tree_method> trees{Tree_method::nj};  // in pelmor's order: UPGMA first
   unsigned replicates = 0;
   unsigned seed = 1;  // pelmor's -sN: the generator starts from -seed

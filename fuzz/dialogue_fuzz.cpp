@@ -1,65 +1,30 @@
 // A libFuzzer target over pelmor's command line and start-up dialogue. The
-// input is the command line, one argument a line, then a NUL byte and what
-// the standard input holds: the answers. It runs the options, the file name,
-// the scan, the confirmation, the change of file, the seed prompt and the
-// early stops of pelmor's entry module, over two small data files in the
-// fuzzing process's own folder: data.dat (three populations, two registered
-// loci) and noloci.dat (populations but no locus block).
+// input is the command line, one argument a line, then a NUL byte and the
+// answers. It runs the options, the file name, the scan, the confirmation,
+// the change of file, the seed prompt and the early stops, over two small
+// data files in the fuzzing process's own folder: data.dat (three
+// populations, two registered loci) and noloci.dat (populations but no
+// locus block).
 //
-// The entry module is compiled into this target with its main renamed; an
-// end of the program, ordinary or failed, comes back here as an exception,
-// so that one process runs input after input. Besides a crash, a sanitizer
-// report, a leak or a hang, it is a finding when the dialogue lets a run go
-// on without a confirmed scan of the file it names.
+// Besides a crash, a sanitizer report, a leak or a hang, it is a finding
+// when the dialogue lets a run go on without a confirmed scan of the file
+// it names, or stops without telling why.
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <mutex>
+#include <sstream>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
-#include "control.h"
-#include "diag.h"
-#include "fault.h"
+#include "../src/control/dialogue.h"
+#include "../src/control/options.h"
 #include "fuzz_support.h"
-#include "input.h"
-#include "memory.h"
-#include "stats.h"
-#include "store.h"
-#include "tree.h"
-
-// The end of the program, as the entry module would have ended it.
-struct Program_end {
-  int status;
-};
-
-namespace std {
-// The entry module's ordinary ends call std::exit; here they come back to
-// the target.
-[[noreturn]] inline void dialogue_fuzz_exit(int status) { throw Program_end{status}; }
-}  // namespace std
-
-#define exit dialogue_fuzz_exit
-#define main pelmor_main
-#include "../src/control/PELMOR.cpp"
-#undef main
-#undef exit
 
 namespace {
 
@@ -73,8 +38,6 @@ constexpr char data_file[] =
     "0.2 0.3 0.5 40\n0.1 0.6 0.3 30\n0.3 0.3 0.4 50\n";
 constexpr char no_loci_file[] = "#P = (a,b)\n#M = 4\n";
 
-[[noreturn]] void failed_end() { throw Program_end{1}; }
-
 // The command line before the first NUL byte, one argument a line.
 std::vector<std::string> arguments_of(std::string_view block) {
   std::vector<std::string> arguments{"pelmor"};
@@ -86,31 +49,43 @@ std::vector<std::string> arguments_of(std::string_view block) {
   return arguments;
 }
 
-// The dialogue as main runs it, up to the allocation of the records.
-void dialogue(std::vector<std::string> &arguments) {
-  std::vector<char *> argv;
-  for (std::string &argument : arguments) argv.push_back(argument.data());
+bool is_the_data_file(const std::string &infile) {
+  std::error_code ignored;
+  return infile == "data.dat" || infile == "./data.dat" ||
+         std::filesystem::equivalent(infile, "data.dat", ignored);
+}
+
+// The run goes on with a file that was scanned and confirmed, and a seed
+// whenever replicates are asked for.
+void check_run(const dialogue::Outcome &outcome) {
+  const options::Settings &settings = outcome.settings;
+  if (settings.binfile != TRUE || !is_the_data_file(settings.infile))
+    fuzz_support::finding("the dialogue went on with the file " + settings.infile);
+  if (settings.number_replications > 0 && settings.idum >= 0)
+    fuzz_support::finding("replicates without a negative seed");
+  Sizes sizes = outcome.sizes;
+  sizes.derive();
+  if (sizes.number_populations != 3 || sizes.number_registered_loci != 2 ||
+      sizes.number_branchs != 3 || sizes.size_partition != 1)
+    fuzz_support::finding("the sizes of data.dat are not those the dialogue kept");
+}
+
+// The dialogue as pelmor runs it, up to the allocation of the records.
+void dialogue_of(const std::vector<std::string> &arguments, std::string_view answer_bytes) {
+  std::vector<const char *> argv;
+  for (const std::string &argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(arguments.size());
-  if (argc < 2 || answered_help_or_version(argc, argv.data())) return;
-  Run run;
-  read_options(run.settings, argc, argv.data());
-  choose_file(run);
-  ask_seed_if_needed(run.settings);
-  stop_without_data(run.sizes);
-  run.sizes.derive();
-
-  // The run goes on with a file that was scanned and confirmed, and a seed
-  // whenever replicates are asked for.
-  const std::string &infile = run.settings.infile;
-  if (run.settings.binfile != TRUE || (infile != "data.dat" && infile != "./data.dat" &&
-                                       !std::filesystem::equivalent(infile, "data.dat")))
-    fuzz_support::finding("the dialogue went on with the file " + infile);
-  if (run.settings.number_replications > 0 && run.settings.idum >= 0)
-    fuzz_support::finding("replicates without a negative seed");
-  if (run.sizes.number_populations != 3 || run.sizes.number_registered_loci != 2 ||
-      run.sizes.number_branchs != 3 || run.sizes.size_partition != 1)
-    fuzz_support::finding("the sizes of data.dat are not those the dialogue kept");
+  if (options::request_of(argc, argv.data()) != options::Request::run) return;
+  std::ostringstream messages;
+  options::Settings settings;
+  if (!options::read(settings, argc, argv.data(), messages)) return;
+  std::istringstream answers{std::string(answer_bytes)};
+  const dialogue::Outcome outcome = dialogue::converse(settings, {answers, messages, false});
+  if (outcome.stop == dialogue::Stop::none)
+    check_run(outcome);
+  else if (messages.view().empty() || messages.view().back() != '\n')
+    fuzz_support::finding("the dialogue stopped without its message", messages.view());
 }
 
 std::string folder;
@@ -125,9 +100,9 @@ void remove_folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  // Answers and files are looked for in a folder of this process, the
-  // current one while an input runs: libFuzzer's own paths (dictionary,
-  // corpus) may be relative to the folder it was started in.
+  // Files are looked for in a folder of this process, the current one while
+  // an input runs: libFuzzer's own paths (dictionary, corpus) may be
+  // relative to the folder it was started in.
   folder = fuzz_support::scratch_path("dialogue");
   std::filesystem::create_directories(folder);
   std::atexit(remove_folder);
@@ -136,7 +111,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   folder_descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   original_descriptor = ::open(".", O_RDONLY | O_DIRECTORY);
   if (folder_descriptor < 0 || original_descriptor < 0) std::abort();
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   return 0;
 }
 
@@ -144,21 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   if (::fchdir(folder_descriptor) != 0) std::abort();
   const std::string_view input(reinterpret_cast<const char *>(bytes), size);
   const std::size_t nul = input.find('\0');
-  std::vector<std::string> arguments = arguments_of(input.substr(0, nul));
   const std::string_view answers =
       nul == std::string_view::npos ? std::string_view{} : input.substr(nul + 1);
-  fuzz_support::write_file("answers", answers);
-  if (std::freopen("answers", "rb", stdin) == nullptr) std::abort();
-
-  std::string messages;
-  diag::capture = &messages;
-  diag::on_end_program = failed_end;
-  try {
-    dialogue(arguments);
-  } catch (const Program_end &) {
-  }
-  diag::on_end_program = nullptr;
-  diag::capture = nullptr;
+  dialogue_of(arguments_of(input.substr(0, nul)), answers);
   if (::fchdir(original_descriptor) != 0) std::abort();
   return 0;
 }

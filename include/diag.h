@@ -57,6 +57,19 @@ inline void warning(const char *message) { print("\n Run-Time Warning: %s\n", me
 
 inline void memory_overflow() { print("\n Run-Time Error: Memory overflow\n"); }
 
+// The messages of the calling thread go to `into` while it lives, and to
+// where they went before after it.
+class Capture {
+ public:
+  explicit Capture(std::string &into) : saved_(capture) { capture = &into; }
+  ~Capture() { capture = saved_; }
+  Capture(const Capture &) = delete;
+  Capture &operator=(const Capture &) = delete;
+
+ private:
+  std::string *saved_;
+};
+
 // When set, a failure that ends the program hands over to this first, in
 // the thread that failed: a thread that works out of order must not end the
 // program before the work ahead of it has been reported. The handler does

@@ -1,8 +1,10 @@
-// The bootstrap of the further distances against a plain replicate loop
-// written here: Reynolds' distance (two sums per pair in a batch) and Nei's
-// minimum distance (the heterozygosities of each replicate first), every
-// replicate's messages and tree lengths and the support counts bit for bit,
-// on one thread and on all, in batches of every size and one after the other.
+// The bootstrap of every distance of the table, through its row alone,
+// against a plain replicate loop of its stage written here (Reynolds'
+// distance keeps two sums per pair in a batch; the standard distance and
+// Nei's minimum distance take the heterozygosities of each replicate
+// first): every replicate's messages and tree lengths and the support counts
+// bit for bit, on one thread and on all, in batches of every size and one
+// after the other.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -126,7 +128,8 @@ constexpr const char *close_lakes = "close_lakes_with_negative_distances_and_tie
 
 TEST(FurtherDistances, BootstrapGivesThePlainLoopOnOneThreadAndOnAll) {
   pool::Pool one(1), all(pool::usable_cpus());
-  for (const char *name : {"reynolds", "dm"}) {
+  for (const Distance_stage &row : distance_stages()) {
+    const char *name = row.name;
     const Trace plain = plain_loop(close_lakes, name, 23, -5);
     for (Count batch : {Count{1}, Count{3}, Count{8}, Count{0}})
       for (pool::Pool *threads : {&one, &all}) {

@@ -193,6 +193,9 @@ struct DrawingCaption {
   // Drawn from a Newick file: its support is in % of replications it does
   // not tell, and its root is where the file has it.
   bool newick = false;
+  // The majority-rule consensus of the replicates' trees, support in % of
+  // them, drawn with population 1 at its base.
+  bool consensus = false;
 };
 
 // The root in words for the caption: as root_description, or for the

@@ -251,6 +251,7 @@ std::string distance_from_file_name(std::string_view path) {
 }
 
 std::string caption_root(const DrawingCaption &caption) {
+  if (caption.consensus) return "population 1 at the base";
   if (caption.newick && caption.root.kind == RootChoice::Kind::file && caption.method != Tree_method::upgma)
     return "root where the Newick file has it";
   return root_description(caption.root, caption.method);

@@ -278,6 +278,9 @@ private:
   // "Neighbor-joining tree, standard genetic distance"
   std::string title_text() const {
     std::string text = caption_.method == Tree_method::upgma ? "UPGMA tree" : "Neighbor-joining tree";
+    if (caption_.consensus)
+      text = caption_.method == Tree_method::upgma ? "Majority-rule consensus of the UPGMA trees"
+                                                   : "Majority-rule consensus of the neighbor-joining trees";
     if (!caption_.distance.empty()) text += ", " + caption_.distance;
     return text;
   }
@@ -290,6 +293,8 @@ private:
       text += "no bootstrap";
     else if (caption_.newick)
       text += "bootstrap support in %";
+    else if (caption_.consensus)
+      text += "support in % of " + std::to_string(tree_.number_replications) + " replicate trees";
     else
       text += "bootstrap support in % of " + std::to_string(tree_.number_replications) + " replications";
     return text + "; " + caption_root(caption_);

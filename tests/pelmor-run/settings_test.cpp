@@ -128,6 +128,9 @@ TEST(Settings, RefusedCommandLines) {
       {{"-b100", "-tnone", "a.dat"},
        "-b 100 gives trees their bootstrap support, and -t none builds no tree: give -t or leave out -b"},
       {{"--seed=7", "a.dat"}, "-s 7 seeds the bootstrap replicates, and there are none: give -b N or leave out -s"},
+      {{"--write-replicates", "a.dat"},
+       "--write-replicates writes the trees of the bootstrap replicates, and there are none: give -b N or leave out "
+       "--write-replicates"},
   };
   for (const auto &c : cases) {
     try {

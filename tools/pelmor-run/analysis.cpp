@@ -16,6 +16,8 @@
 #include "store.h"
 #include "tree.h"
 #include "bootstrap.h"
+#include "consensus.h"
+#include "export.h"
 
 namespace run {
 
@@ -101,7 +103,8 @@ class Analysis {
   void warn_of_too_few_populations();
   void distance(const Distance_stage &kind);
   void tree(const Distance_stage &kind, Tree_method method);
-  void bootstrap(const Distance_stage &kind, Tree_method method, bool with_intervals);
+  void bootstrap(const Distance_stage &kind, Tree_method method, bool with_intervals, TreeResult &tree);
+  bool keep_replicate_tree(const Btbrnlist &branches, TreeResult &tree);
   void step(const std::string &what, unsigned replicate = 0);
   [[noreturn]] void fail(const std::string &what, const std::string &printed);
   [[noreturn]] void fail_in_data(const std::string &printed);
@@ -324,11 +327,11 @@ void Analysis::tree(const Distance_stage &kind, Tree_method method) {
   if (caught(printed, [&] { return build_tree(method, r.sizes.number_populations, &r.brnlist1, &r.dst); }) != 0)
     fail(tree_title(kind, method) + ": the tree cannot be built", printed);
   results_.warnings.add_printed(Place{tree_title(kind, method), kind.name}, printed, evidence(&r.dst, nullptr));
-  if (settings_.replicates > 0) bootstrap(kind, method, method == settings_.trees.front());
-
   TreeResult result;
   result.kind = &kind;
   result.method = method;
+  if (settings_.replicates > 0) bootstrap(kind, method, method == settings_.trees.front(), result);
+
   const Count branchs = r.sizes.number_branchs;
   result.branch_store.assign(r.brnlist1.ptr_brns, r.brnlist1.ptr_brns + branchs);
   result.partition_store.resize(std::size_t{branchs} * r.sizes.size_partition);
@@ -345,12 +348,14 @@ void Analysis::tree(const Distance_stage &kind, Tree_method method) {
 // The engine's bootstrap, drawing from the run's one random sequence in
 // pelmor's order of combinations; each replicate's warnings are counted.
 // The replicates of a distance's first tree give its intervals.
-void Analysis::bootstrap(const Distance_stage &kind, Tree_method method, bool with_intervals) {
+void Analysis::bootstrap(const Distance_stage &kind, Tree_method method, bool with_intervals, TreeResult &tree) {
   const std::string where = tree_title(kind, method);
   const unsigned replicates = settings_.replicates;
   DistanceResult &distance = results_.distances.back();
   std::optional<bootstrap::Intervals> intervals;
   if (with_intervals) intervals.emplace(distance.values.size(), replicates);
+  exports::SplitCounts splits(records_.sizes.number_populations);
+  bool writing = settings_.write_replicates;
   const bootstrap::Plan plan{&bootstrap::distance_of(kind), method, replicates, &idum_};
   replicate_heterozygosities_ = replicate_heterozygosities_ || kind.heterozygosity;
   const bootstrap::Outcome outcome =
@@ -366,8 +371,11 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method, bool wi
                         results_.warnings.add_replicate(
                             Place{where, kind.name}, replicate.messages,
                             evidence(replicate.distances, replicate.heterozygosities), replicates);
-                        if (intervals && replicate.failure == nullptr && replicate.distances != nullptr)
-                          intervals->add(replicate.distances->data);
+                        if (replicate.failure != nullptr) return;
+                        if (intervals && replicate.distances != nullptr) intervals->add(replicate.distances->data);
+                        if (replicate.branches == nullptr) return;
+                        splits.add(*replicate.branches);
+                        if (writing) writing = keep_replicate_tree(*replicate.branches, tree);
                       }});
   if (outcome.failure != nullptr) {
     char message[256];
@@ -375,8 +383,27 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method, bool wi
     if (out_of_memory(ending_.replicate_messages)) fail(where, ending_.replicate_messages);
     fail(where + ": bootstrap replicate " + std::to_string(outcome.cycle) + " failed", message);
   }
+  tree.consensus = splits.consensus(results_.names);
   if (!intervals) return;
   for (std::size_t pair = 0; pair < distance.values.size(); ++pair) distance.intervals.push_back(intervals->of(pair));
+}
+
+// A replicate's tree as a Newick line, rooted where its tree stage had
+// the root; a tree the Newick writer cannot take (a length that is not a
+// number) ends the list with a warning: false.
+bool Analysis::keep_replicate_tree(const Btbrnlist &branches, TreeResult &tree) {
+  try {
+    const exports::TreeFile file = exports::tree_file_of_branches(branches, records_.poplist, 0);
+    tree.replicate_trees.push_back(exports::newick(exports::root_tree(file, tree.method)));
+    return true;
+  } catch (const exports::InputError &error) {
+    const std::string where = tree_title(*tree.kind, tree.method);
+    results_.warnings.add(where, "bootstrap replicate " + std::to_string(tree.replicate_trees.size() + 1) +
+                                     ": no replicate tree file: " + error.what());
+    tree.replicate_trees.clear();
+    tree.replicate_trees.shrink_to_fit();
+    return false;
+  }
 }
 
 // Distances need two populations and trees three: what the command line

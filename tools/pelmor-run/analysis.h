@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "export.h"
 #include "intervals.h"
 #include "progress.h"
 #include "records.h"
@@ -48,6 +50,10 @@ struct TreeResult {
   Btbrnlist branches{};  // the observed tree with its bootstrap counts
   std::vector<Btbrn> branch_store;
   std::vector<unsigned char> partition_store;
+  // With a bootstrap: the majority-rule consensus of the replicates' trees,
+  // and with --write-replicates each replicate's tree as a Newick line.
+  std::optional<exports::RootedTree> consensus;
+  std::vector<std::string> replicate_trees;
 };
 
 struct Results {

@@ -100,6 +100,23 @@ std::string phylip_names_table(const std::vector<std::string> &labels, const std
   return exports::table_text(table);
 }
 
+// The majority-rule consensus of the replicates' trees and its drawing,
+// and on request the replicates' trees themselves.
+// The drawing names the distance in the words of the tree's own drawing.
+void add_consensus_files(const TreeResult &tree, const std::string &stem, const std::string &distance,
+                         std::vector<OutputFile> &files) {
+  if (tree.consensus) {
+    files.push_back({stem + "_consensus.nwk", exports::newick(*tree.consensus) + "\n"});
+    exports::DrawingCaption caption{stem + "_consensus.nwk", tree.method, distance, {}};
+    caption.consensus = true;
+    files.push_back({stem + "_consensus.svg", exports::svg(*tree.consensus, caption)});
+  }
+  if (tree.replicate_trees.empty()) return;
+  std::string lines;
+  for (const auto &line : tree.replicate_trees) lines += line + "\n";
+  files.push_back({stem + "_replicates.nwk", std::move(lines)});
+}
+
 // The tree as pelmor-tree shows pelmor's tree file of the same run: the
 // same Newick text and the same drawing, captioned with that file's name.
 // Returns the rooted tree, none when the tree has no Newick file.
@@ -134,6 +151,7 @@ std::optional<exports::RootedTree> add_tree_files(const TreeResult &tree, const 
   auto drawing = exports::caption_of_tree_file(caption, method, root);
   if (tree.kind->file_stem == nullptr) drawing.distance = tree.kind->title;
   files.push_back({stem + ".svg", exports::svg(rooted, drawing)});
+  add_consensus_files(tree, stem, drawing.distance, files);
   return rooted;
 }
 

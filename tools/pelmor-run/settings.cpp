@@ -36,6 +36,8 @@ const char usage_format[] =
     "                        or outgroup:NAME[,NAME...]; UPGMA trees keep their root\n"
     "                        (so --root needs -t nj)\n"
     "      --phylip-relaxed  also PHYLIP matrices with the full names (D_relaxed.phy)\n"
+    "      --write-replicates  every bootstrap replicate's tree, a Newick line each\n"
+    "                        (D_T_replicates.nwk; needs -b)\n"
     "      --force           write into an existing non-empty folder\n"
     "  -q, --quiet           no progress bar (drawn only on a terminal)\n"
     "      --help            show this text\n"
@@ -174,6 +176,8 @@ const std::vector<Option> &options() {
        }},
       {0, "phylip-relaxed", false,
        [](Settings &s, const std::string &, const std::string &) { s.phylip_relaxed = true; }},
+      {0, "write-replicates", false,
+       [](Settings &s, const std::string &, const std::string &) { s.write_replicates = true; }},
       // Strict names are the default; the option stays for the scripts that give it.
       {0, "phylip-strict", false, [](Settings &, const std::string &, const std::string &) {}},
       {0, "force", false, [](Settings &s, const std::string &, const std::string &) { s.force = true; }},
@@ -248,6 +252,9 @@ class Parser {
     if (settings_.replicates > 0 && trees.empty())
       throw OptionError("-b " + std::to_string(settings_.replicates) +
                         " gives trees their bootstrap support, and -t none builds no tree: give -t or leave out -b");
+    if (settings_.write_replicates && settings_.replicates == 0)
+      throw OptionError("--write-replicates writes the trees of the bootstrap replicates, and there are none: "
+                        "give -b N or leave out --write-replicates");
     if (given("-s") && settings_.replicates == 0)
       throw OptionError("-s " + std::to_string(settings_.seed) +
                         " seeds the bootstrap replicates, and there are none: give -b N or leave out -s");

@@ -36,6 +36,7 @@ struct Settings {
   std::string root_text = "file";  // as given
   bool per_locus = false;
   bool phylip_relaxed = false;  // full names in D_relaxed.phy as well
+  bool write_replicates = false;  // every replicate's tree in D_T_replicates.nwk
   bool force = false;
   bool quiet = false;
   bool help = false;

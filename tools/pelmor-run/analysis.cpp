@@ -103,6 +103,8 @@ class Analysis {
   void warn_of_too_few_populations();
   void distance(const Distance_stage &kind);
   void tree(const Distance_stage &kind, Tree_method method);
+  std::vector<double> jackknife(const Distance_stage &kind);
+  bool deleted_one(const Distance_stage &kind, Count deleted, Utmtx &into);
   void bootstrap(const Distance_stage &kind, Tree_method method, bool with_intervals, TreeResult &tree);
   bool keep_replicate_tree(const Btbrnlist &branches, TreeResult &tree);
   void step(const std::string &what, unsigned replicate = 0);
@@ -310,10 +312,11 @@ void Analysis::distance(const Distance_stage &kind) {
   Evidence found = evidence(&r.dst, &r.htrzgsty);
   if (kind.standard_errors) found.errors = &r.dstmtx;
   results_.warnings.add_printed(Place{kind.name, kind.name}, printed, found);
-  DistanceResult result{&kind, {r.dst.data, r.dst.data + r.dst.size}, {}, {}};
+  DistanceResult result{&kind, {r.dst.data, r.dst.data + r.dst.size}, {}, {}, {}};
   // With a single locus there is no standard error (pelmor prints none).
   if (kind.standard_errors && r.sizes.number_loci > 1)
     result.errors.assign(r.dstmtx.data, r.dstmtx.data + r.dstmtx.size);
+  if (settings_.jackknife) result.jackknife_errors = jackknife(kind);
   results_.distances.push_back(std::move(result));
   if (r.sizes.number_populations <= 2) return;
   for (Tree_method method : settings_.trees) tree(kind, method);
@@ -386,6 +389,68 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method, bool wi
   tree.consensus = splits.consensus(results_.names);
   if (!intervals) return;
   for (std::size_t pair = 0; pair < distance.values.size(); ++pair) distance.intervals.push_back(intervals->of(pair));
+}
+
+// The distances with one locus left out: registered locus `deleted`
+// (weight 0), or with deleted == number_registered_loci one of the
+// monomorphic loci; either way one locus fewer in every average. False
+// when a stage fails (its messages are those of the observed run again,
+// and are not told twice).
+bool Analysis::deleted_one(const Distance_stage &kind, Count deleted, Utmtx &into) {
+  Records &r = records_;
+  const Count registered = r.sizes.number_registered_loci;
+  std::string printed;
+  for (Count locus = 0; locus < registered; ++locus) r.wgt_loci.data[locus] = locus == deleted ? 0 : 1;
+  // The heterozygosities' record counts the loci of its averages too.
+  --r.sizes.number_loci;
+  --r.htrzgsty.number_loci;
+  const bool done = caught(printed, [&] {
+    if (kind.heterozygosity && heterozygosities(r) != 0) return 1;
+    return distances(r, kind, &into, nullptr);
+  }) == 0;
+  ++r.sizes.number_loci;
+  ++r.htrzgsty.number_loci;
+  return done;
+}
+
+// The delete-one-locus jackknife over all L loci: with D(i) the distance
+// without locus i and D(.) their mean, SE = sqrt((L - 1) / L sum (D(i) -
+// D(.))^2). Every monomorphic locus gives the same D(i), computed once and
+// counted as often as there are such loci; the sums are Welford's,
+// weighted. NaN for a single locus or where a deletion fails.
+std::vector<double> Analysis::jackknife(const Distance_stage &kind) {
+  Records &r = records_;
+  const Sizes s = r.sizes;
+  const std::size_t pairs = r.dst.size;
+  std::vector<double> errors(pairs, std::nan(""));
+  if (s.number_loci < 2) return errors;
+  ending_.doing = std::string("the jackknife of the distances ") + kind.name;
+  std::vector<double> values(pairs), mean(pairs, 0.0), squares(pairs, 0.0);
+  Utmtx into{r.dst.size, values.data(), r.dst.size_vector, nullptr};
+  std::vector<bool> failed(pairs, false);
+  double counted = 0;
+  const Count monomorphic = static_cast<Count>(s.number_loci - s.number_registered_loci);
+  for (Count deleted = 0; deleted <= s.number_registered_loci; ++deleted) {
+    const double times = deleted < s.number_registered_loci ? 1.0 : monomorphic;
+    if (times == 0) continue;
+    const bool done = deleted_one(kind, deleted, into);
+    counted += times;
+    for (std::size_t pair = 0; pair < pairs; ++pair) {
+      if (!done) failed[pair] = true;
+      const double step = values[pair] - mean[pair];
+      mean[pair] += step * times / counted;
+      squares[pair] += times * step * (values[pair] - mean[pair]);
+    }
+  }
+  // The observed weights and heterozygosities again, for the trees.
+  std::string printed;
+  if (caught(printed, [&] { return stewgt(s.number_registered_loci, &r.wgt_loci); }) != 0 ||
+      (kind.heterozygosity && caught(printed, [&] { return heterozygosities(r); }) != 0))
+    fail("the loci cannot be weighted", printed);
+  const double loci = s.number_loci;
+  for (std::size_t pair = 0; pair < pairs; ++pair)
+    if (!failed[pair]) errors[pair] = std::sqrt((loci - 1) / loci * squares[pair]);
+  return errors;
 }
 
 // A replicate's tree as a Newick line, rooted where its tree stage had

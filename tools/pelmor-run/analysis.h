@@ -42,6 +42,9 @@ struct DistanceResult {
   // The bootstrap's interval of every pair, from the replicates of the
   // distance's first tree; none without a bootstrap.
   std::vector<bootstrap::Interval> intervals;
+  // With --jackknife: the delete-one-locus jackknife standard error of
+  // every pair.
+  std::vector<double> jackknife_errors;
 };
 
 struct TreeResult {

@@ -74,6 +74,7 @@ std::string pairs_table(const Results &results, const std::vector<std::string> &
     if (!distance.errors.empty()) table.header.push_back(std::string(distance.kind->name) + "_se");
     if (!distance.intervals.empty())
       for (const char *column : {"_boot_se", "_lo", "_hi"}) table.header.push_back(distance.kind->name + std::string(column));
+    if (!distance.jackknife_errors.empty()) table.header.push_back(distance.kind->name + std::string("_jack_se"));
   }
   const std::size_t n = names.size();
   for (std::size_t i = 0; i < n; ++i)
@@ -88,6 +89,7 @@ std::string pairs_table(const Results &results, const std::vector<std::string> &
           const bootstrap::Interval &interval = distance.intervals[pair];
           for (double value : {interval.standard_error, interval.low, interval.high}) row.push_back(number_text(value));
         }
+        if (!distance.jackknife_errors.empty()) row.push_back(number_text(distance.jackknife_errors[pair]));
       }
       table.rows.push_back(std::move(row));
     }

@@ -36,6 +36,7 @@ const char usage_format[] =
     "                        or outgroup:NAME[,NAME...]; UPGMA trees keep their root\n"
     "                        (so --root needs -t nj)\n"
     "      --phylip-relaxed  also PHYLIP matrices with the full names (D_relaxed.phy)\n"
+    "      --jackknife       delete-one-locus jackknife standard errors in pairs.tsv\n"
     "      --write-replicates  every bootstrap replicate's tree, a Newick line each\n"
     "                        (D_T_replicates.nwk; needs -b)\n"
     "      --force           write into an existing non-empty folder\n"
@@ -176,6 +177,7 @@ const std::vector<Option> &options() {
        }},
       {0, "phylip-relaxed", false,
        [](Settings &s, const std::string &, const std::string &) { s.phylip_relaxed = true; }},
+      {0, "jackknife", false, [](Settings &s, const std::string &, const std::string &) { s.jackknife = true; }},
       {0, "write-replicates", false,
        [](Settings &s, const std::string &, const std::string &) { s.write_replicates = true; }},
       // Strict names are the default; the option stays for the scripts that give it.

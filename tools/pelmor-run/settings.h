@@ -37,6 +37,7 @@ struct Settings {
   bool per_locus = false;
   bool phylip_relaxed = false;  // full names in D_relaxed.phy as well
   bool write_replicates = false;  // every replicate's tree in D_T_replicates.nwk
+  bool jackknife = false;  // delete-one-locus standard errors in pairs.tsv
   bool force = false;
   bool quiet = false;
   bool help = false;

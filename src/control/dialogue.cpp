@@ -86,7 +86,7 @@ class Conversation {
   void ask_seed_if_needed(Settings &settings) {
     Refusals refusals(*this);
     while (settings.idum == 0 && settings.number_replications > 0) {
-      say(streams_.messages, ask_seed);
+      say(streams_.messages, "%s", ask_seed);
       settings.idum = to_seed(read_answer().c_str());
       if (settings.idum > 0) settings.idum = 0;
       if (settings.idum == 0) refusals.count();

@@ -215,9 +215,36 @@ std::string distance_from_file_name(std::string_view path);
 // pelmor-tree on that file.
 DrawingCaption caption_of_tree_file(std::string_view path, Tree_method method, const RootChoice &root = {});
 
-// The tree as an SVG 1.1 document: a rectangular phylogram, the support of
-// each split placed beside its branch clear of every line and label.
-std::string svg(const RootedTree &tree, const DrawingCaption &caption);
+// How a tree is drawn: as a phylogram (each edge as long as its branch) or
+// as a cladogram (every tip at the same depth, each node one step left of
+// its highest child, so that shallow structure shows).
+enum class Layout { phylogram, cladogram };
+
+// The choices of a drawing for a slide or a paper. Every size follows the
+// font of the names: the rows, the other texts, the caption. A width of 0
+// draws the tree 600 pixels deep and the drawing as wide as the tree, its
+// names and its caption need; any other width is that of the whole drawing
+// (the caption broken into lines to fit), or more where the names and
+// 150 pixels of tree need more.
+struct DrawingStyle {
+  double font_size = 12;
+  double width = 0;
+  Layout layout = Layout::phylogram;
+};
+
+// The limits of the choices, and their readers for the command lines of
+// pelmor-run and pelmor-tree (--font-size, --width, --layout); each throws
+// InputError (line 0) with a message for the option.
+constexpr double smallest_font_size = 6, largest_font_size = 72;
+constexpr double smallest_width = 200, largest_width = 20000;
+double parse_font_size(std::string_view text);
+double parse_width(std::string_view text);
+Layout parse_layout(std::string_view text);
+
+// The tree as an SVG 1.1 document: the support of each split placed beside
+// its branch clear of every line and label (or, where there is no room, at
+// the end of a leader line or in a list under the tree).
+std::string svg(const RootedTree &tree, const DrawingCaption &caption, const DrawingStyle &style = {});
 
 }  // namespace exports
 

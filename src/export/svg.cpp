@@ -1,149 +1,73 @@
-// The rooted tree drawn as a rectangular phylogram in SVG 1.1: a title
-// naming the distance and the method, the root at the left, each edge a
-// horizontal line as long as its branch length, the children of a node
-// joined by a vertical line, the names at the tips, the bootstrap support of
-// each split beside the edge into its node, and a scale bar. A negative
-// length (neighbor joining makes them) is drawn as zero and its node marked
-// with a red ring.
+// The rooted tree drawn in SVG 1.1: a title naming the distance and the
+// method, the root at the left, each edge a horizontal line, the children of
+// a node joined by a vertical line, the names at the tips, the bootstrap
+// support of each split beside the edge into its node, and a scale bar. In a
+// phylogram each edge is as long as its branch; a negative length (neighbor
+// joining makes them) is drawn as zero and its node marked with a red ring.
+// In a cladogram every tip lies at the same depth and a node stands one step
+// left of its highest child, so that shallow structure shows as plainly as
+// deep; there is no scale bar.
 //
 // A support value goes where it touches no line, no name and no other value:
 // above the edge next to its node, else below it, else just right of the
 // node, else further left along the edge; the first of these places that is
-// clear is taken.
+// clear is taken. When none is, the value goes to the nearest clear place
+// around the node with a thin leader line to it, and when even that fails it
+// is listed under the drawing with the group it belongs to.
+//
+// Every size follows the font of the names (12 px unless the style says
+// otherwise): the rows, the other texts, the caption and the scale bar.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "drawing.h"
 #include "export.h"
 
 namespace exports {
 
 namespace {
 
-// Layout in pixels.
+using drawing::characters;
+using drawing::number;
+using drawing::xml_text;
+
+// Layout in pixels, at the default font of 12 px; Metrics scales them.
 constexpr double margin = 20;
-constexpr double title_font = 15;
-constexpr double subtitle_font = 11;
-constexpr double caption_height = 50;
-constexpr double root_x = margin + 24;  // room for the support of a node at the root
-constexpr double tip_spacing = 18;     // the drawing grows by this per population
-constexpr double depth_width = 600;    // the deepest tip lies this far from the root
-constexpr double tip_font = 12;
-constexpr double support_font = 10;
-constexpr double char_width = 0.62 * tip_font;  // a generous mean for sans-serif
-// Support values are digits: as wide and as high as sans-serif digits are
-// at most, with a little room around them.
-constexpr double digit_width = 0.64 * support_font;
-constexpr double digit_height = 0.76 * support_font;
+constexpr double default_font = 12;
+constexpr double default_depth_width = 600;  // the deepest tip lies this far from the root
+constexpr double narrowest_tree = 150;       // a narrow --width leaves the tree at least this
 constexpr double label_clearance = 1.5;
 constexpr double stroke_width = 1.5;
 constexpr double label_gap = 7;  // clear of a negative-length ring at the tip
-constexpr double scale_bar_height = 40;
-constexpr double legend_height = 20;
 constexpr char negative_colour[] = "#c00000";
+constexpr char leader_colour[] = "#888888";
 
-// Bytes 0x80 to 0xFF of code page 437, the code page of pelmor's text files,
-// as Unicode code points.
-constexpr char32_t code_page_437[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+// The sizes of one drawing, from the font of its names.
+struct Metrics {
+  explicit Metrics(double font_size) : scale(font_size / default_font) {}
+  double scale;
+  double title_font = 15 * scale;
+  double subtitle_font = 11 * scale;
+  double note_font = 11 * scale;  // the scale bar's and the legends' texts
+  double caption_height = 50 * scale;
+  double root_x = margin + 24 * scale;  // room for the support of a node at the root
+  double tip_spacing = 18 * scale;      // the drawing grows by this per population
+  double tip_font = 12 * scale;
+  double support_font = 10 * scale;
+  double char_width = 0.62 * tip_font;  // a generous mean for sans-serif
+  // Support values are digits: as wide and as high as sans-serif digits are
+  // at most, with a little room around them.
+  double digit_width = 0.64 * support_font;
+  double digit_height = 0.76 * support_font;
+  double scale_bar_height = 40 * scale;
+  double legend_height = 20 * scale;
+  double baseline_drop = 4 * scale;  // a name's baseline below its tip's line
 };
-
-// The code points of a UTF-8 text, or nothing when it is not valid UTF-8
-// (overlong forms and surrogates included).
-std::optional<std::u32string> decode_utf8(std::string_view text) {
-  std::u32string points;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t extra;
-    if (lead < 0x80) extra = 0;
-    else if (lead < 0xC2) return {};  // a continuation byte, or an overlong lead
-    else if (lead < 0xE0) extra = 1;
-    else if (lead < 0xF0) extra = 2;
-    else if (lead <= 0xF4) extra = 3;
-    else return {};
-    if (extra > text.size() - at - 1) return {};
-    char32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (std::size_t follow = 1; follow <= extra; ++follow) {
-      const auto next = static_cast<unsigned char>(text[at + follow]);
-      if ((next & 0xC0) != 0x80) return {};
-      point = (point << 6) | (next & 0x3F);
-    }
-    constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    if (point < smallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-      return {};
-    points.push_back(point);
-    at += extra + 1;
-  }
-  return points;
-}
-
-// A name's characters: UTF-8 when the name is valid UTF-8, otherwise code
-// page 437, byte for byte.
-std::u32string characters(std::string_view name) {
-  if (auto points = decode_utf8(name)) return *points;
-  std::u32string points;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    points.push_back(byte < 0x80 ? byte : code_page_437[byte - 0x80]);
-  }
-  return points;
-}
-
-void append_utf8(std::string &out, char32_t point) {
-  if (point < 0x80) {
-    out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xC0 | (point >> 6));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    out += static_cast<char>(0xE0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (point >> 18));
-    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  }
-}
-
-// Text content for XML: markup characters escaped, and characters that XML
-// 1.0 does not allow at all (most control characters) shown as U+FFFD.
-std::string xml_text(std::string_view text) {
-  std::string out;
-  for (char32_t point : characters(text)) {
-    if (point == '&') out += "&amp;";
-    else if (point == '<') out += "&lt;";
-    else if (point == '>') out += "&gt;";
-    else if (point == '"') out += "&quot;";
-    else if (point == '\'') out += "&apos;";
-    else if ((point < 0x20 && point != '\t') || point == 0xFFFE || point == 0xFFFF)
-      append_utf8(out, 0xFFFD);
-    else append_utf8(out, point);
-  }
-  return out;
-}
-
-std::string number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
 
 std::string length_text(double length) {
   char text[400];
@@ -244,37 +168,69 @@ struct SupportLabel {
   Box box;
 };
 
+// A thin line from a node to its support value, where the value stands
+// away from its branch.
+struct Leader {
+  double x1, y1, x2, y2;
+};
+
+// The point of `box` nearest to (x, y).
+std::pair<double, double> nearest_point(const Box &box, double x, double y) {
+  return {std::clamp(x, box.left, box.right), std::clamp(y, box.top, box.bottom)};
+}
+
+// Lines of text no wider than `room`, broken at blanks.
+std::vector<std::string> wrapped(const std::string &text, double font_size, bool bold, double room) {
+  std::vector<std::string> lines{""};
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t blank = text.find(' ', start);
+    if (blank == std::string::npos) blank = text.size();
+    const std::string word = text.substr(start, blank - start);
+    const std::string longer = lines.back().empty() ? word : lines.back() + " " + word;
+    if (!lines.back().empty() && drawing::text_width(longer, font_size, bold) > room) lines.push_back(word);
+    else lines.back() = longer;
+    start = blank + 1;
+  }
+  return lines;
+}
+
 class Drawing {
 public:
-  Drawing(const RootedTree &tree, const DrawingCaption &caption)
-      : tree_(tree), caption_(caption), x_(tree.nodes.size()), y_(tree.nodes.size()) {}
+  Drawing(const RootedTree &tree, const DrawingCaption &caption, const DrawingStyle &style)
+      : tree_(tree), caption_(caption), style_(style), m_(style.font_size), x_(tree.nodes.size()),
+        y_(tree.nodes.size()) {}
 
   std::string render() {
     place_nodes();
     place_supports();
     std::string body = edges();
     body += negative_marks();
+    body += leaders();
     body += supports();
     body += tips();
     body += scale();
-    std::string head =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" baseProfile=\"full\" "
-        "width=\"" + number(width_) + "\" height=\"" + number(height_) +
-        "\" viewBox=\"0 0 " + number(width_) + " " + number(height_) + "\">\n"
-        "<title>" + xml_text(title_text() + " (" + caption_.file_name + ")") + "</title>\n"
-        "<rect x=\"0\" y=\"0\" width=\"" + number(width_) + "\" height=\"" + number(height_) +
-        "\" fill=\"white\"/>\n"
-        "<text x=\"" + number(margin) + "\" y=\"" + number(margin + 11) +
-        "\" font-family=\"sans-serif\" font-size=\"" + number(title_font) +
-        "\" font-weight=\"bold\">" + xml_text(title_text()) + "</text>\n"
-        "<text x=\"" + number(margin) + "\" y=\"" + number(margin + 29) +
-        "\" font-family=\"sans-serif\" font-size=\"" + number(subtitle_font) +
-        "\" fill=\"#444444\">" + xml_text(subtitle_text()) + "</text>\n";
+    body += support_legend();
+    std::string head = drawing::document_head(width_, height_, title_text() + " (" + caption_.file_name + ")");
+    double baseline = margin + 11 * m_.scale;
+    for (const auto &line : title_lines_) {
+      head += "<text x=\"" + number(margin) + "\" y=\"" + number(baseline) +
+              "\" font-family=\"sans-serif\" font-size=\"" + number(m_.title_font) +
+              "\" font-weight=\"bold\">" + xml_text(line) + "</text>\n";
+      baseline += 18 * m_.scale;
+    }
+    for (const auto &line : subtitle_lines_) {
+      head += "<text x=\"" + number(margin) + "\" y=\"" + number(baseline) +
+              "\" font-family=\"sans-serif\" font-size=\"" + number(m_.subtitle_font) +
+              "\" fill=\"#444444\">" + xml_text(line) + "</text>\n";
+      baseline += 14 * m_.scale;
+    }
     return head + body + "</svg>\n";
   }
 
 private:
+  bool cladogram() const { return style_.layout == Layout::cladogram; }
+
   // "Neighbor-joining tree, standard genetic distance"
   std::string title_text() const {
     std::string text = caption_.method == Tree_method::upgma ? "UPGMA tree" : "Neighbor-joining tree";
@@ -302,43 +258,79 @@ private:
 
   // Depths along the drawn lengths (negative ones as zero); long double, so
   // that even the huge lengths of populations sharing no allele add up.
+  std::vector<long double> phylogram_depths() const {
+    std::vector<long double> depth(tree_.nodes.size(), 0);
+    for (auto at : order_)
+      for (auto child : tree_.nodes[at].children)
+        depth[child] = depth[at] + std::max(0.0, tree_.nodes[child].length);
+    return depth;
+  }
+
+  // Steps from the root, counted so that every tip lies at the depth of the
+  // longest path of edges from the root to a tip.
+  std::vector<long double> cladogram_depths() const {
+    std::vector<long double> height(tree_.nodes.size(), 0);
+    for (auto at = order_.rbegin(); at != order_.rend(); ++at)
+      for (auto child : tree_.nodes[*at].children) height[*at] = std::max(height[*at], height[child] + 1);
+    std::vector<long double> depth(tree_.nodes.size());
+    for (std::size_t at = 0; at < depth.size(); ++at) depth[at] = height[0] - height[at];
+    return depth;
+  }
+
+  // The caption's lines, broken to fit a drawing of the width asked for.
+  void break_caption(double room) {
+    title_lines_ = {title_text()};
+    subtitle_lines_ = {subtitle_text()};
+    if (style_.width <= 0) return;
+    title_lines_ = wrapped(title_text(), m_.title_font, true, room);
+    subtitle_lines_ = wrapped(subtitle_text(), m_.subtitle_font, false, room);
+  }
+
+  double widest_name() const {
+    std::size_t widest = 0;  // characters of the longest name
+    for (const auto &name : tree_.names) widest = std::max(widest, characters(name).size());
+    return m_.char_width * static_cast<double>(widest);
+  }
+
   void place_nodes() {
     order_ = tree_.preorder();
-    const auto &order = order_;
-    std::vector<long double> depth(tree_.nodes.size(), 0);
+    const auto depth = cladogram() ? cladogram_depths() : phylogram_depths();
     long double deepest = 0;
-    std::size_t widest = 0;  // characters of the longest name
-    for (auto at : order)
-      for (auto child : tree_.nodes[at].children) {
-        depth[child] = depth[at] + std::max(0.0, tree_.nodes[child].length);
-        deepest = std::max(deepest, depth[child]);
-      }
+    for (auto value : depth) deepest = std::max(deepest, value);
     deepest_ = deepest;
     for (std::size_t at = 1; at < tree_.nodes.size(); ++at)
       if (tree_.nodes[at].length < 0) ++negatives_;
+    const double names = widest_name();
+    double depth_width = default_depth_width;
+    if (style_.width > 0)
+      depth_width = std::max(narrowest_tree, style_.width - m_.root_x - label_gap - names - margin);
     const long double scale = deepest > 0 ? depth_width / deepest : 0;
-    const double top = margin + caption_height;
-    std::size_t tip = 0;
-    for (auto at : order) {
-      x_[at] = root_x + static_cast<double>(depth[at] * scale);
-      if (tree_.nodes[at].children.empty()) {
-        y_[at] = top + tip_spacing * static_cast<double>(tip++);
-        widest = std::max(widest, characters(tree_.names[tree_.nodes[at].otu - 1]).size());
-      }
+    const double tree_width = m_.root_x + depth_width + label_gap + names + margin;
+    if (style_.width > 0) {
+      width_ = std::max(style_.width, tree_width);
+      break_caption(width_ - 2 * margin);
+    } else {
+      break_caption(0);
+      const double title_width =
+          std::max(0.66 * m_.title_font * static_cast<double>(characters(title_text()).size()),
+                   0.6 * m_.subtitle_font * static_cast<double>(characters(subtitle_text()).size()));
+      width_ = std::max(m_.root_x + depth_width + label_gap + names, margin + title_width) + margin;
     }
-    for (auto at = order.rbegin(); at != order.rend(); ++at) {
+    const double extra_lines = 18 * m_.scale * static_cast<double>(title_lines_.size() - 1) +
+                               14 * m_.scale * static_cast<double>(subtitle_lines_.size() - 1);
+    const double top = margin + m_.caption_height + extra_lines;
+    std::size_t tip = 0;
+    for (auto at : order_) {
+      x_[at] = m_.root_x + static_cast<double>(depth[at] * scale);
+      if (tree_.nodes[at].children.empty()) y_[at] = top + m_.tip_spacing * static_cast<double>(tip++);
+    }
+    for (auto at = order_.rbegin(); at != order_.rend(); ++at) {
       const auto &children = tree_.nodes[*at].children;
       if (!children.empty()) y_[*at] = (y_[children.front()] + y_[children.back()]) / 2;
     }
     scale_ = static_cast<double>(scale);
-    bottom_ = top + tip_spacing * static_cast<double>(tip - 1);
-    const double title_width =
-        std::max(0.66 * title_font * static_cast<double>(characters(title_text()).size()),
-                 0.6 * subtitle_font * static_cast<double>(characters(subtitle_text()).size()));
-    width_ = std::max(root_x + depth_width + label_gap + char_width * static_cast<double>(widest),
-                      margin + title_width) +
-             margin;
-    height_ = bottom_ + scale_bar_height + legend_height + margin;
+    bottom_ = top + m_.tip_spacing * static_cast<double>(tip - 1);
+    height_ = bottom_ + m_.scale_bar_height + m_.legend_height + margin;
   }
 
   std::string edges() const {
@@ -359,15 +351,30 @@ private:
 
   std::string negative_marks() const {
     std::string out;
+    const std::string drawn = cladogram() ? "" : ", drawn as zero";
     for (std::size_t at = 1; at < tree_.nodes.size(); ++at) {
       if (!(tree_.nodes[at].length < 0)) continue;
       out += "<circle cx=\"" + number(x_[at]) + "\" cy=\"" + number(y_[at]) +
              "\" r=\"3.5\"><title>negative branch length " + length_text(tree_.nodes[at].length) +
-             ", drawn as zero</title></circle>\n";
+             drawn + "</title></circle>\n";
     }
     if (out.empty()) return out;
     return "<g fill=\"none\" stroke=\"" + std::string(negative_colour) +
            "\" stroke-width=\"1.5\">\n" + out + "</g>\n";
+  }
+
+  Box name_box(std::size_t at) const {
+    const double width = m_.char_width * static_cast<double>(characters(tree_.names[tree_.nodes[at].otu - 1]).size());
+    const double baseline = y_[at] + m_.baseline_drop;
+    return {x_[at] + label_gap, baseline - 0.76 * m_.tip_font, x_[at] + label_gap + width,
+            baseline + 0.24 * m_.tip_font};
+  }
+
+  Occupied name_boxes() const {
+    Occupied boxes(height_);
+    for (std::size_t at = 0; at < tree_.nodes.size(); ++at)
+      if (tree_.nodes[at].children.empty()) boxes.add(name_box(at));
+    return boxes;
   }
 
   // Everything a support value must stay clear of: the lines, the names at
@@ -378,20 +385,23 @@ private:
     for (std::size_t at = 0; at < tree_.nodes.size(); ++at) {
       const auto &node = tree_.nodes[at];
       if (node.children.empty()) {
-        const double width = char_width * static_cast<double>(characters(tree_.names[node.otu - 1]).size());
-        boxes.add({x_[at] + label_gap, y_[at] + 4 - 0.76 * tip_font, x_[at] + label_gap + width,
-                         y_[at] + 4 + 0.24 * tip_font});
+        boxes.add(name_box(at));
         continue;
       }
       boxes.add({x_[at] - half_stroke, y_[node.children.front()] - half_stroke, x_[at] + half_stroke,
-                       y_[node.children.back()] + half_stroke});
+                 y_[node.children.back()] + half_stroke});
       for (auto child : node.children)
         boxes.add({x_[at] - half_stroke, y_[child] - half_stroke, x_[child] + half_stroke,
-                         y_[child] + half_stroke});
+                   y_[child] + half_stroke});
     }
     for (std::size_t at = 1; at < tree_.nodes.size(); ++at)
       if (tree_.nodes[at].length < 0) boxes.add({x_[at] - 4.5, y_[at] - 4.5, x_[at] + 4.5, y_[at] + 4.5});
     return boxes;
+  }
+
+  SupportLabel label_at(std::size_t at, double left, double baseline, double width, bool anchored_at_end) const {
+    return SupportLabel{at, anchored_at_end ? left + width : left, baseline, anchored_at_end,
+                        {left, baseline - m_.digit_height, left + width, baseline}};
   }
 
   // The places tried for the value of node `at`, best first: above the edge
@@ -401,20 +411,103 @@ private:
   std::vector<SupportLabel> candidates(std::size_t at, std::size_t parent, double width) const {
     const double x = x_[at], y = y_[at], gap = stroke_width / 2 + label_clearance + 0.5;
     const auto label = [&](double left, double baseline, bool anchored_at_end) {
-      return SupportLabel{at, anchored_at_end ? left + width : left, baseline, anchored_at_end,
-                          {left, baseline - digit_height, left + width, baseline}};
+      return label_at(at, left, baseline, width, anchored_at_end);
     };
     const auto &children = tree_.nodes[at].children;
     const double between = (y_[last_tip_[children.front()]] + y_[first_tip_[children.back()]]) / 2;
     std::vector<SupportLabel> places{label(x - gap - width, y - gap, true),
-                                     label(x - gap - width, y + gap + digit_height, true),
-                                     label(x + gap, between + digit_height / 2, false),
-                                     label(x + gap, y + digit_height / 2, false)};
-    for (double left = x - gap - width - digit_width; left > x_[parent] + gap; left -= digit_width) {
+                                     label(x - gap - width, y + gap + m_.digit_height, true),
+                                     label(x + gap, between + m_.digit_height / 2, false),
+                                     label(x + gap, y + m_.digit_height / 2, false)};
+    for (double left = x - gap - width - m_.digit_width; left > x_[parent] + gap; left -= m_.digit_width) {
       places.push_back(label(left, y - gap, true));
-      places.push_back(label(left, y + gap + digit_height, true));
+      places.push_back(label(left, y + gap + m_.digit_height, true));
     }
     return places;
+  }
+
+  // Places away from the branch, nearest first, each with a leader line
+  // from the node: a grid of half a value's height and half a digit's width
+  // up to a few rows above and below and a few values to the left and right.
+  std::vector<SupportLabel> distant_places(std::size_t at, double width) const {
+    std::vector<std::pair<double, SupportLabel>> places;
+    const double x = x_[at], y = y_[at], row = m_.digit_height / 2, column = m_.digit_width / 2;
+    for (int down = -16; down <= 16; ++down)
+      for (int across = -24; across <= 12; ++across) {
+        const double left = x + across * column - width / 2, baseline = y + down * row + m_.digit_height / 2;
+        const auto label = label_at(at, left, baseline, width, false);
+        const auto [nx, ny] = nearest_point(label.box, x, y);
+        const double distance = std::hypot(nx - x, ny - y);
+        if (distance >= 3 * label_clearance) places.push_back({distance, label});
+      }
+    std::stable_sort(places.begin(), places.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<SupportLabel> sorted;
+    for (const auto &place : places) sorted.push_back(place.second);
+    return sorted;
+  }
+
+  // The leader from the node to the value, ending short of the value's box.
+  Leader leader_to(const SupportLabel &label) const {
+    const double x = x_[label.node], y = y_[label.node];
+    const auto [nx, ny] = nearest_point(grown(label.box, label_clearance), x, y);
+    return {x, y, nx, ny};
+  }
+
+  // Small boxes along the leader from a little way out of the node, whose
+  // lines it may touch, to its end.
+  static std::vector<Box> leader_boxes(const Leader &leader) {
+    std::vector<Box> boxes;
+    const double length = std::hypot(leader.x2 - leader.x1, leader.y2 - leader.y1);
+    constexpr double step = 1, half = 0.75, start = 3;
+    for (double along = start; along <= length; along += step) {
+      const double t = along / length;
+      const double x = leader.x1 + t * (leader.x2 - leader.x1), y = leader.y1 + t * (leader.y2 - leader.y1);
+      boxes.push_back({x - half, y - half, x + half, y + half});
+    }
+    return boxes;
+  }
+
+  static bool leader_is_clear(Occupied &taken, const Leader &leader) {
+    for (const auto &box : leader_boxes(leader))
+      if (taken.covered(box) > 0) return false;
+    return true;
+  }
+
+  // A place by the branch, else the nearest clear place whose leader crosses
+  // nothing, else the nearest whose leader crosses lines of
+  // the tree but no text; nothing when none is left. `taken` holds all that
+  // is drawn, `texts` the names, the values and the leaders.
+  std::optional<SupportLabel> clear_place(Occupied &taken, Occupied &texts, std::size_t at, std::size_t parent,
+                                          double width) {
+    // By the branch: the first place clear with room around it, else the
+    // one with the least in that room if the value itself touches nothing.
+    const auto places = candidates(at, parent, width);
+    const SupportLabel *closest = nullptr;
+    double least = 0;
+    for (const auto &place : places) {
+      const double covered = taken.covered(grown(place.box, label_clearance));
+      if (covered == 0) return place;
+      if (closest == nullptr || covered < least) {
+        closest = &place;
+        least = covered;
+      }
+    }
+    if (taken.covered(closest->box) == 0) return *closest;
+    const auto distant = distant_places(at, width);
+    for (Occupied *crossed : {&taken, &texts})
+      for (const auto &place : distant) {
+        if (taken.covered(grown(place.box, label_clearance)) > 0) continue;
+        const auto leader = leader_to(place);
+        if (!leader_is_clear(*crossed, leader)) continue;
+        leaders_.push_back(leader);
+        for (const auto &box : leader_boxes(leader)) {
+          taken.add(box);
+          texts.add(box);
+        }
+        return place;
+      }
+    return {};
   }
 
   void place_supports() {
@@ -429,26 +522,31 @@ private:
       first_tip_[*at] = children.empty() ? *at : first_tip_[children.front()];
       last_tip_[*at] = children.empty() ? *at : last_tip_[children.back()];
     }
-    Occupied taken = obstacles();
+    Occupied taken = obstacles(), texts = name_boxes();
     for (auto at : order_) {
       const auto &support = tree_.nodes[at].support;
       if (!support) continue;
-      const double width = digit_width * static_cast<double>(std::to_string(*support).size());
-      const auto places = candidates(at, parent[at], width);
-      // The first clear place; if there is none, the one that covers least.
-      const SupportLabel *chosen = nullptr;
-      double least = 0;
-      for (const auto &place : places) {
-        const double covered = taken.covered(grown(place.box, label_clearance));
-        if (chosen == nullptr || covered < least) {
-          chosen = &place;
-          least = covered;
-        }
-        if (covered == 0) break;
+      const double width = m_.digit_width * static_cast<double>(std::to_string(*support).size());
+      if (const auto place = clear_place(taken, texts, at, parent[at], width)) {
+        labels_.push_back(*place);
+        taken.add(place->box);
+        texts.add(place->box);
+      } else {
+        unplaced_.push_back(at);
       }
-      labels_.push_back(*chosen);
-      taken.add(chosen->box);
     }
+    if (!unplaced_.empty())
+      height_ += 14 * m_.scale * static_cast<double>(unplaced_.size() + 1);
+  }
+
+  std::string leaders() const {
+    std::string out;
+    for (const auto &leader : leaders_)
+      out += "<path d=\"M" + number(leader.x1) + " " + number(leader.y1) + " L" + number(leader.x2) + " " +
+             number(leader.y2) + "\"/>\n";
+    if (out.empty()) return out;
+    return "<g fill=\"none\" stroke=\"" + std::string(leader_colour) + "\" stroke-width=\"0.75\">\n" + out +
+           "</g>\n";
   }
 
   std::string supports() const {
@@ -459,51 +557,82 @@ private:
              std::to_string(*tree_.nodes[label.node].support) + "</text>\n";
     }
     if (out.empty()) return out;
-    return "<g font-family=\"sans-serif\" font-size=\"" + number(support_font) +
+    return "<g font-family=\"sans-serif\" font-size=\"" + number(m_.support_font) +
            "\" fill=\"#444444\" text-anchor=\"end\">\n" + out + "</g>\n";
   }
 
   std::string tips() const {
-    std::string out = "<g font-family=\"sans-serif\" font-size=\"" + number(tip_font) +
+    std::string out = "<g font-family=\"sans-serif\" font-size=\"" + number(m_.tip_font) +
                       "\" xml:space=\"preserve\">\n";
     for (auto at : order_) {
       const auto &node = tree_.nodes[at];
       if (!node.children.empty()) continue;
-      out += "<text x=\"" + number(x_[at] + label_gap) + "\" y=\"" + number(y_[at] + 4) + "\">" +
+      out += "<text x=\"" + number(x_[at] + label_gap) + "\" y=\"" + number(y_[at] + m_.baseline_drop) + "\">" +
              xml_text(tree_.names[node.otu - 1]) + "</text>\n";
     }
     return out + "</g>\n";
   }
 
+  // A line of the notes under the tree, `text` in XML already.
+  std::string note(double x, double y, const std::string &text) const {
+    std::string size = number(m_.note_font);
+    while (size.back() == '0') size.pop_back();
+    if (size.back() == '.') size.pop_back();
+    return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" font-family=\"sans-serif\" font-size=\"" +
+           size + "\">" + text + "</text>\n";
+  }
+
   std::string scale() const {
     std::string out;
-    const double y = bottom_ + scale_bar_height - 10;
-    if (deepest_ > 0 && std::isfinite(static_cast<double>(deepest_))) {
+    const double y = bottom_ + m_.scale_bar_height - 10 * m_.scale;
+    const double tick = 4 * m_.scale;
+    if (cladogram()) {
+      out += note(m_.root_x, y + m_.baseline_drop, "cladogram: branch lengths not drawn");
+    } else if (deepest_ > 0 && std::isfinite(static_cast<double>(deepest_))) {
       const auto bar = scale_bar(deepest_);
-      const double end = root_x + static_cast<double>(bar.length) * scale_;
-      out += "<path d=\"M" + number(root_x) + " " + number(y) + " H" + number(end) + " M" +
-             number(root_x) + " " + number(y - 4) + " V" + number(y + 4) + " M" + number(end) +
-             " " + number(y - 4) + " V" + number(y + 4) +
-             "\" fill=\"none\" stroke=\"black\" stroke-width=\"1.5\"/>\n"
-             "<text x=\"" + number(end + 6) + "\" y=\"" + number(y + 4) +
-             "\" font-family=\"sans-serif\" font-size=\"11\">" + bar.text + "</text>\n";
+      const double end = m_.root_x + static_cast<double>(bar.length) * scale_;
+      out += "<path d=\"M" + number(m_.root_x) + " " + number(y) + " H" + number(end) + " M" +
+             number(m_.root_x) + " " + number(y - tick) + " V" + number(y + tick) + " M" + number(end) +
+             " " + number(y - tick) + " V" + number(y + tick) +
+             "\" fill=\"none\" stroke=\"black\" stroke-width=\"1.5\"/>\n" +
+             note(end + 6, y + m_.baseline_drop, bar.text);
     }
     if (negatives_ > 0)
-      out += "<circle cx=\"" + number(root_x + 3.5) + "\" cy=\"" + number(y + legend_height) +
+      out += "<circle cx=\"" + number(m_.root_x + 3.5) + "\" cy=\"" + number(y + m_.legend_height) +
              "\" r=\"3.5\" fill=\"none\" stroke=\"" + negative_colour +
-             "\" stroke-width=\"1.5\"/>\n"
-             "<text x=\"" + number(root_x + 12) + "\" y=\"" + number(y + legend_height + 4) +
-             "\" font-family=\"sans-serif\" font-size=\"11\">negative branch length, drawn as "
-             "zero</text>\n";
+             "\" stroke-width=\"1.5\"/>\n" +
+             note(m_.root_x + 12, y + m_.legend_height + m_.baseline_drop,
+                  cladogram() ? "negative branch length" : "negative branch length, drawn as zero");
+    return out;
+  }
+
+  // The values that found no place by their branch, each with the first and
+  // the last population of its group as the drawing lists them.
+  std::string support_legend() const {
+    if (unplaced_.empty()) return "";
+    double y = bottom_ + m_.scale_bar_height + m_.legend_height + 14 * m_.scale;
+    std::string out = note(margin, y, "Support of groups with no room beside their branch:");
+    for (auto at : unplaced_) {
+      y += 14 * m_.scale;
+      const auto &first = tree_.names[tree_.nodes[first_tip_[at]].otu - 1];
+      const auto &last = tree_.names[tree_.nodes[last_tip_[at]].otu - 1];
+      out += note(margin, y, std::to_string(*tree_.nodes[at].support) + " for " + xml_text(first) + " to " +
+                                 xml_text(last));
+    }
     return out;
   }
 
   const RootedTree &tree_;
   const DrawingCaption &caption_;
+  const DrawingStyle &style_;
+  const Metrics m_;
   std::vector<std::size_t> order_;  // preorder: the tips from top to bottom
   std::vector<double> x_, y_;
   std::vector<SupportLabel> labels_;
+  std::vector<Leader> leaders_;
+  std::vector<std::size_t> unplaced_;  // nodes whose support is in the legend
   std::vector<std::size_t> first_tip_, last_tip_;  // tips below each node
+  std::vector<std::string> title_lines_, subtitle_lines_;
   long double deepest_ = 0;
   double scale_ = 0, bottom_ = 0, width_ = 0, height_ = 0;
   std::size_t negatives_ = 0;
@@ -511,15 +640,8 @@ private:
 
 }  // namespace
 
-std::string svg(const RootedTree &tree, const DrawingCaption &caption) {
-  return Drawing(tree, caption).render();
-}
-
-// The tables of pelmor-run give the names as the drawings show them.
-std::string utf8_name(std::string_view name) {
-  std::string text;
-  for (char32_t point : characters(name)) append_utf8(text, point);
-  return text;
+std::string svg(const RootedTree &tree, const DrawingCaption &caption, const DrawingStyle &style) {
+  return Drawing(tree, caption, style).render();
 }
 
 }  // namespace exports

@@ -37,6 +37,11 @@ constexpr char usage[] =
     "                             and the rest\n"
     "  --svg OUT.svg  also draw the tree into OUT.svg (a new file, or an SVG drawing\n"
     "                 to replace; never the tree file or any other file)\n"
+    "  --font-size PX the names' font in the drawing, 6 to 72 (default 12); the\n"
+    "                 rows, the other texts and the caption follow it\n"
+    "  --width PX     the drawing's width, 200 to 20000 (default: the tree 600 wide)\n"
+    "  --layout L     phylogram (the default: branches to scale) or cladogram\n"
+    "                 (every tip at the same depth)\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "Without --nj or --upgma the file name tells how the tree was built\n"
@@ -49,6 +54,7 @@ struct Options {
   RootChoice root;
   std::string file;
   std::string drawing;
+  DrawingStyle style;
   bool help = false;
   bool version = false;
 };
@@ -82,6 +88,17 @@ std::optional<std::string> option_value(const std::vector<std::string> &argument
   return value;
 }
 
+// The value of a drawing option, read by the engine's reader; its
+// message is given the option's name.
+template <typename Reader>
+auto drawing_option(const std::string &name, const std::string &value, Reader reader) {
+  try {
+    return reader(value);
+  } catch (const InputError &error) {
+    throw InputError(0, name + " " + error.what());
+  }
+}
+
 Options parse(const std::vector<std::string> &arguments) {
   Options options;
   bool only_files = false;
@@ -103,6 +120,12 @@ Options parse(const std::vector<std::string> &arguments) {
       choose_method(options, Tree_method::upgma);
     } else if (auto drawing = option_value(arguments, at, "--svg", "--svg needs the name of the SVG file")) {
       options.drawing = *drawing;
+    } else if (auto size = option_value(arguments, at, "--font-size", "--font-size needs a size in pixels")) {
+      options.style.font_size = drawing_option("--font-size", *size, parse_font_size);
+    } else if (auto width = option_value(arguments, at, "--width", "--width needs a width in pixels")) {
+      options.style.width = drawing_option("--width", *width, parse_width);
+    } else if (auto layout = option_value(arguments, at, "--layout", "--layout needs phylogram or cladogram")) {
+      options.style.layout = drawing_option("--layout", *layout, parse_layout);
     } else if (auto root = option_value(arguments, at, "--root", "--root needs file, midpoint or outgroup:NAME[,NAME...]")) {
       try {
         options.root = parse_root_choice(*root);
@@ -115,6 +138,11 @@ Options parse(const std::vector<std::string> &arguments) {
   }
   if (!options.help && !options.version && options.file.empty())
     throw InputError(0, "no tree file given");
+  const DrawingStyle plain;
+  const bool styled = options.style.font_size != plain.font_size || options.style.width != plain.width ||
+                      options.style.layout != plain.layout;
+  if (styled && options.drawing.empty())
+    throw InputError(0, "--font-size, --width and --layout are for the drawing: give --svg OUT.svg as well");
   return options;
 }
 
@@ -290,7 +318,7 @@ int run(const std::vector<std::string> &arguments, std::ostream &out, std::ostre
     if (!options.drawing.empty()) {
       auto caption = caption_of_tree_file(options.file, method, options.root);
       caption.newick = from_newick;
-      write_drawing(options, svg(tree, caption));
+      write_drawing(options, svg(tree, caption, options.style));
     }
     out << newick(tree) << '\n';
     if (!out.flush()) throw InputError(0, "cannot write the Newick line to the standard output");

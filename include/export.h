@@ -246,6 +246,33 @@ Layout parse_layout(std::string_view text);
 // the end of a leader line or in a list under the tree).
 std::string svg(const RootedTree &tree, const DrawingCaption &caption, const DrawingStyle &style = {});
 
+// A scatter of the populations on the first two axes of their principal
+// coordinates, drawn to the same scale on both axes, every population
+// named beside its point (or at the end of a leader line where its
+// neighbours leave no room).
+struct OrdinationPlot {
+  std::string title;     // "Principal coordinates, standard genetic distance"
+  std::string subtitle;  // "ds.tsv: 15 populations; 3 negative eigenvalues"
+  std::vector<std::string> names;
+  std::vector<double> x, y;      // each population on axis 1 and axis 2
+  std::string x_axis, y_axis;    // "Axis 1 (75.19 %)"
+};
+std::string ordination_svg(const OrdinationPlot &plot);
+
+// A distance matrix as a grid of coloured cells, the populations in the
+// order given on both axes, coloured on the viridis scale (which reads in
+// grey and by colour-blind readers) from the smallest distance (dark) to
+// the largest (light); the values are written in the cells when there are
+// at most 30 populations. Distances that are not finite are grey.
+struct Heatmap {
+  std::string title;     // "Standard genetic distance"
+  std::string subtitle;  // "ds.tsv: 15 populations in the order of the UPGMA tree's tips"
+  std::vector<std::string> names;  // in the order drawn
+  std::vector<double> values;      // names.size() squared, row by row in that order
+};
+constexpr std::size_t most_populations_with_values = 30;
+std::string heatmap_svg(const Heatmap &heatmap);
+
 }  // namespace exports
 
 // ----------------------------------------------------------------------

@@ -158,6 +158,15 @@ std::string document_head(double width, double height, std::string_view title) {
          "\" fill=\"white\"/>\n";
 }
 
+std::string caption(std::string_view title, std::string_view subtitle) {
+  constexpr double margin = 20;
+  return "<g font-family=\"sans-serif\">\n"
+         "<text x=\"" + number(margin) + "\" y=\"" + number(margin + 11) + "\" font-size=\"" + number(title_font) +
+         "\" font-weight=\"bold\">" + xml_text(title) + "</text>\n"
+         "<text x=\"" + number(margin) + "\" y=\"" + number(margin + 29) + "\" font-size=\"" + number(subtitle_font) +
+         "\" fill=\"#444444\">" + xml_text(subtitle) + "</text>\n</g>\n";
+}
+
 }  // namespace exports::drawing
 
 namespace exports {

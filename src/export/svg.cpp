@@ -35,6 +35,9 @@ namespace {
 using drawing::characters;
 using drawing::number;
 using drawing::xml_text;
+using drawing::Box;
+using drawing::grown;
+using drawing::Occupied;
 
 // Layout in pixels, at the default font of 12 px; Metrics scales them.
 constexpr double margin = 20;
@@ -42,6 +45,7 @@ constexpr double default_font = 12;
 constexpr double default_depth_width = 600;  // the deepest tip lies this far from the root
 constexpr double narrowest_tree = 150;       // a narrow --width leaves the tree at least this
 constexpr double label_clearance = 1.5;
+constexpr double least_clearance = 0.5;  // where the full clearance cannot be had
 constexpr double stroke_width = 1.5;
 constexpr double label_gap = 7;  // clear of a negative-length ring at the tip
 constexpr char negative_colour[] = "#c00000";
@@ -96,69 +100,6 @@ ScaleBar scale_bar(long double deepest) {
     std::snprintf(text, sizeof text, "%.*Lf", power < 0 ? -power : 0, step * unit);
   return {step * unit, text};
 }
-
-// A rectangle of the drawing, for keeping labels clear of each other and
-// of the lines.
-struct Box {
-  double left, top, right, bottom;
-  bool overlaps(const Box &other) const {
-    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
-  }
-};
-
-Box grown(Box box, double by) { return {box.left - by, box.top - by, box.right + by, box.bottom + by}; }
-
-// What a support value must keep clear of, indexed so that a value looks
-// only at what lies near it: boxes up to two rows high by the row of their
-// top, taller ones (the vertical lines) by their left edge. Drawings of
-// thousands of populations then place their values in linear time.
-class Occupied {
-public:
-  explicit Occupied(double height) : rows_(static_cast<std::size_t>(std::max(0.0, height) / row_height) + 3) {}
-
-  void add(const Box &box) {
-    if (box.bottom - box.top > 2 * row_height) {
-      tall_.push_back(box);
-      tall_sorted_ = false;
-      widest_tall_ = std::max(widest_tall_, box.right - box.left);
-    } else {
-      rows_[row(box.top)].push_back(box);
-    }
-  }
-
-  // The area of `box` that is already taken (overlaps counted once each).
-  double covered(const Box &box) {
-    if (!tall_sorted_) {
-      std::sort(tall_.begin(), tall_.end(), [](const Box &a, const Box &b) { return a.left < b.left; });
-      tall_sorted_ = true;
-    }
-    double area = 0;
-    const auto add_overlap = [&](const Box &other) {
-      if (box.overlaps(other))
-        area += (std::min(box.right, other.right) - std::max(box.left, other.left)) *
-                (std::min(box.bottom, other.bottom) - std::max(box.top, other.top));
-    };
-    const std::size_t first = row(box.top) >= 2 ? row(box.top) - 2 : 0;
-    for (std::size_t at = first; at <= row(box.bottom); ++at)
-      for (const auto &other : rows_[at]) add_overlap(other);
-    auto tall = std::lower_bound(tall_.begin(), tall_.end(), box.left - widest_tall_,
-                                 [](const Box &a, double left) { return a.left < left; });
-    for (; tall != tall_.end() && tall->left < box.right; ++tall) add_overlap(*tall);
-    return area;
-  }
-
-private:
-  static constexpr double row_height = 18;
-  std::size_t row(double y) const {
-    const auto at = static_cast<std::size_t>(std::max(0.0, y) / row_height);
-    return std::min(at, rows_.size() - 1);
-  }
-
-  std::vector<std::vector<Box>> rows_;
-  std::vector<Box> tall_;
-  bool tall_sorted_ = true;
-  double widest_tall_ = 0;
-};
 
 // A support value placed: its baseline, and which end of it x gives.
 struct SupportLabel {
@@ -481,7 +422,8 @@ private:
   std::optional<SupportLabel> clear_place(Occupied &taken, Occupied &texts, std::size_t at, std::size_t parent,
                                           double width) {
     // By the branch: the first place clear with room around it, else the
-    // one with the least in that room if the value itself touches nothing.
+    // one with the least in that room if the value itself keeps clear of
+    // everything by a little.
     const auto places = candidates(at, parent, width);
     const SupportLabel *closest = nullptr;
     double least = 0;
@@ -493,7 +435,7 @@ private:
         least = covered;
       }
     }
-    if (taken.covered(closest->box) == 0) return *closest;
+    if (taken.covered(grown(closest->box, least_clearance)) == 0) return *closest;
     const auto distant = distant_places(at, width);
     for (Occupied *crossed : {&taken, &texts})
       for (const auto &place : distant) {

@@ -29,13 +29,12 @@ KEEP = sys.argv[4] if len(sys.argv) > 4 else None
 HERE = os.path.dirname(os.path.abspath(__file__))
 EPSILON = 0.01  # pixels: boxes that only touch do not overlap
 
-STYLES_ALL = {
+STYLES = {
     "": [],
     "slide": ["--font-size", "16", "--width", "900"],
     "cladogram": ["--layout", "cladogram"],
     "small": ["--font-size", "9", "--width", "400"],
 }
-STYLES = {k: v for k, v in STYLES_ALL.items() if k in os.environ.get("PELMOR_STYLES", "").split(",")}
 
 
 def chromium():
@@ -93,9 +92,12 @@ def ehgdp(work):
 
 
 def run_drawings(work, data, label, options):
+    """Every drawing of a run; in a style, only the trees, which are all
+    that the style changes."""
     out = os.path.join(work, label)
     run([PELMOR_RUN, "-q", "-d", "ds,da", "-t", "upgma,nj", "-b", "100", "-o", out] + options + [data])
-    return sorted(glob.glob(os.path.join(out, "*.svg")))
+    return sorted(glob.glob(os.path.join(out, "*_nj.svg" if options else "*.svg")) +
+                  (glob.glob(os.path.join(out, "*_upgma.svg")) if options else []))
 
 
 def tree_drawings(work):
@@ -200,26 +202,65 @@ def inside(box, rect):
         box[1] >= rect[1] - EPSILON and box[3] <= rect[3] + EPSILON
 
 
+class Index:
+    """Boxes by the cells of a coarse grid that they cover, so that a text
+    is compared only with what lies near it."""
+    CELL = 40.0
+
+    def __init__(self):
+        self.cells = {}
+
+    def keys(self, box):
+        for i in range(int(box[0] // self.CELL), int(box[2] // self.CELL) + 1):
+            for j in range(int(box[1] // self.CELL), int(box[3] // self.CELL) + 1):
+                yield i, j
+
+    def add(self, box, item):
+        for key in self.keys(box):
+            self.cells.setdefault(key, []).append(item)
+
+    def near(self, box):
+        found = set()
+        for key in self.keys(box):
+            found.update(self.cells.get(key, ()))
+        return found
+
+
 def faults(drawing):
     if "error" in drawing:
         return ["not well-formed: " + drawing["error"]]
     found = []
     texts = drawing["texts"]
     boxes = [(t["left"], t["top"], t["right"], t["bottom"]) for t in texts]
+    index = Index()
+    for k, box in enumerate(boxes):
+        index.add(box, ("text", k))
+    for k, (x1, y1, x2, y2, width) in enumerate(drawing["segments"]):
+        index.add((min(x1, x2) - width, min(y1, y2) - width, max(x1, x2) + width, max(y1, y2) + width), ("line", k))
+    for k, (cx, cy, r) in enumerate(drawing["circles"]):
+        index.add((cx - r, cy - r, cx + r, cy + r), ("circle", k))
+    for k, rect in enumerate(drawing["rects"]):
+        index.add(rect, ("rect", k))
     for k, (text, box) in enumerate(zip(texts, boxes)):
         name = repr(text["text"])
         if box[0] < -EPSILON or box[1] < -EPSILON or box[2] > drawing["width"] + EPSILON or \
                 box[3] > drawing["height"] + EPSILON:
             found.append("{} leaves the drawing".format(name))
-        for other in range(k + 1, len(texts)):
-            if boxes_overlap(box, boxes[other]):
+        crossed = ringed = edged = False
+        for kind, other in sorted(index.near(box)):
+            if kind == "text" and other > k and boxes_overlap(box, boxes[other]):
                 found.append("{} and {} overlap".format(name, repr(texts[other]["text"])))
-        if any(segment_meets_box(segment, box) for segment in drawing["segments"]):
-            found.append("{} is crossed by a line".format(name))
-        if any(circle_meets_box(circle, box) for circle in drawing["circles"]):
-            found.append("{} runs into a ring or a point".format(name))
-        if any(boxes_overlap(box, rect) and not inside(box, rect) for rect in drawing["rects"]):
-            found.append("{} runs over the edge of a cell".format(name))
+            elif kind == "line" and not crossed and segment_meets_box(drawing["segments"][other], box):
+                crossed = True
+                found.append("{} is crossed by a line".format(name))
+            elif kind == "circle" and not ringed and circle_meets_box(drawing["circles"][other], box):
+                ringed = True
+                found.append("{} runs into a ring or a point".format(name))
+            elif kind == "rect" and not edged:
+                rect = drawing["rects"][other]
+                if boxes_overlap(box, rect) and not inside(box, rect):
+                    edged = True
+                    found.append("{} runs over the edge of a cell".format(name))
     return found
 
 

@@ -47,11 +47,17 @@ function measure(svg) {
   const result = {width: svg.width.baseVal.value, height: svg.height.baseVal.value,
                   texts: [], segments: [], circles: [], rects: []};
   for (const text of svg.querySelectorAll("text")) {
+    // The box in the text's own coordinates, then the box around its
+    // corners in the drawing's (a turned text has a turned box).
     const box = text.getBBox();
     const [ascent, descent] = inkHeight(text);
-    const [left, baseline] = point(text, box.x, +text.getAttribute("y"));
-    result.texts.push({text: text.textContent, left, right: left + box.width,
-                       top: baseline - ascent, bottom: baseline + descent});
+    const baseline = +text.getAttribute("y");
+    const corners = [[box.x, baseline - ascent], [box.x + box.width, baseline - ascent],
+                     [box.x, baseline + descent], [box.x + box.width, baseline + descent]]
+                        .map(([x, y]) => point(text, x, y));
+    const xs = corners.map((c) => c[0]), ys = corners.map((c) => c[1]);
+    result.texts.push({text: text.textContent, left: Math.min(...xs), right: Math.max(...xs),
+                       top: Math.min(...ys), bottom: Math.max(...ys)});
   }
   for (const path of svg.querySelectorAll("path")) {
     const width = stroked(path);
@@ -69,10 +75,11 @@ function measure(svg) {
     result.circles.push([cx, cy, +circle.getAttribute("r") + stroked(circle) / 2]);
   }
   for (const rect of svg.querySelectorAll("rect")) {
-    const box = rect.getBBox();
-    const [left, top] = point(rect, box.x, box.y);
-    const whole = left <= 0 && top <= 0 && box.width >= result.width && box.height >= result.height;
-    if (!whole) result.rects.push([left, top, left + box.width, top + box.height]);
+    const get = (name) => +rect.getAttribute(name);
+    const [left, top] = point(rect, get("x"), get("y"));
+    const width = get("width"), height = get("height");
+    const whole = left <= 0 && top <= 0 && width >= result.width && height >= result.height;
+    if (!whole) result.rects.push([left, top, left + width, top + height]);
   }
   return result;
 }

@@ -6,6 +6,7 @@ The tables are checked against the independent model of pelmor's arithmetic
 (tests/e2e/model.py), number by number and bit for bit; the trees against
 pelmor's own tree files read by pelmor-tree.
 """
+import html
 import os
 import re
 import resource
@@ -135,9 +136,11 @@ def case_tables_match_the_model(work):
     check(phylip[1].startswith("Oak_Hill   0 ") and phylip[2].startswith("Mill_Creek -0.0"), "PHYLIP labels")
     check(read(os.path.join(out, "phylip_names.tsv")) ==
           "phylip_name\tpopulation\nOak_Hill\tOak Hill\nMill_Creek\tMill Creek\nRed_Fen\tRed Fen\n", "PHYLIP names")
+    pictures = [d + part for d in ("ds", "da") for part in ("_pcoa.tsv", "_pcoa_eigenvalues.tsv", "_pcoa.svg",
+                                                             "_heatmap.svg")]
     check(sorted(os.listdir(out)) == sorted(["summary.txt", "heterozygosity.tsv", "gst.tsv", "ds.tsv", "ds.phy",
                                              "ds_se.tsv", "da.tsv", "da.phy", "pairs.tsv", "phylip_names.tsv",
-                                             "ds.nex", "da.nex"]),
+                                             "ds.nex", "da.nex"] + pictures),
           str(os.listdir(out)))
     summary = read(os.path.join(out, "summary.txt"))
     check("Oak Hill\t{!s}".format(H[0]).split("\t")[0] in summary and " \u00b1 " in summary, "summary table")
@@ -741,6 +744,80 @@ def edges_of(tree):
     support label of the node below and the length."""
     tree.encode_bipartitions()
     return {edge.bipartition.leafset_bitmask: (edge.head_node.label, edge.length) for edge in tree.postorder_edge_iter()}
+
+
+def newick_tips(text):
+    """The names of a Newick string's leaves, left to right."""
+    names, at = [], 0
+    while at < len(text):
+        if text[at] in "(,":
+            at += 1
+            if text[at] in "(":
+                continue
+            if text[at] == "'":
+                end = at + 1
+                while not (text[end] == "'" and text[end + 1:end + 2] != "'"):
+                    end += 2 if text[end] == "'" else 1
+                names.append(text[at + 1:end].replace("''", "'"))
+                at = end + 1
+            else:
+                end = at
+                while text[end] not in ":,)":
+                    end += 1
+                names.append(text[at:end])
+                at = end
+        else:
+            at += 1
+    return names
+
+
+def heatmap_names(svg):
+    """The row names of a heatmap (right-aligned left of the rows) and the
+    column names (turned upwards), in drawing order."""
+    names = svg[svg.index('xml:space="preserve">'):]
+    names = names[:names.index("</g>")]
+    rows = re.findall(r'text-anchor="end">([^<]*)</text>', names)
+    columns = re.findall(r'transform="rotate\(-90[^"]*"\>([^<]*)</text>', names)
+    return [html.unescape(n) for n in rows], [html.unescape(n) for n in columns]
+
+
+def case_pictures_in_tree_order_and_valid(work):
+    data = os.path.join(SOURCE, "tests", "fixtures", "real", "microbov.dat")
+    result = run(["-d", "ds,da", "-t", "upgma,nj", "-b", "20", "-o", "trees", data], work)
+    check(result.returncode == 0, result.stderr.decode())
+    result = run(["-d", "ds", "-t", "none", "-o", "plain", data], work)
+    check(result.returncode == 0, result.stderr.decode())
+    with open(data, encoding="utf-8") as f:
+        file_order = re.search(r"#P = \(([^)]*)\)", f.read()).group(1).split(",")
+    for distance in ("ds", "da"):
+        tips = newick_tips(read(os.path.join(work, "trees", distance + "_upgma.nwk")))
+        check(sorted(tips) == sorted(file_order), "{}: the UPGMA tree's tips are the populations".format(distance))
+        rows, columns = heatmap_names(read(os.path.join(work, "trees", distance + "_heatmap.svg")))
+        check(rows == tips and columns == tips, "{} heatmap in the UPGMA tree's order: {}".format(distance, rows))
+    rows, columns = heatmap_names(read(os.path.join(work, "plain", "ds_heatmap.svg")))
+    check(rows == file_order and columns == file_order, "without a tree, the heatmap in the file's order")
+    # Fifteen populations: every value written in its cell, the diagonal's
+    # zeros included, to three significant digits of the largest.
+    values = re.findall(r'<text x="[^"]*" y="[^"]*"(?: fill="white")?>(-?[0-9.]+)</text>', read(
+        os.path.join(work, "plain", "ds_heatmap.svg")))
+    with open(os.path.join(work, "plain", "ds.tsv")) as f:
+        matrix = [line.rstrip("\n").split("\t")[1:] for line in list(f)[1:]]
+    expected = [float(row[k]) for row in matrix for k in range(15)]
+    check(len(values) == 15 * 15 and all(abs(float(a) - b) <= 0.0005 for a, b in zip(values, expected)),
+          "the values in the cells, row by row: {}".format(values[:20]))
+    summary = read(os.path.join(work, "plain", "summary.txt"))
+    check(re.search(r"\nPCoA ds\t\d+ axes; \d+ negative eigenvalues \(the most negative -[0-9.e-]+\)\n", summary),
+          "summary.txt reports the negative eigenvalues: " + summary)
+    svg11 = "/usr/share/xml/w3c-sgml-lib/schema/dtd/REC-SVG11-20110816/svg11.dtd"
+    if not os.path.exists(svg11) or not shutil.which("xmllint"):
+        print("no SVG 1.1 DTD or no xmllint (w3c-sgml-lib, libxml2-utils): validity not checked")
+        return
+    for folder in ("trees", "plain"):
+        for name in sorted(os.listdir(os.path.join(work, folder))):
+            if name.endswith(".svg"):
+                done = subprocess.run(["xmllint", "--noout", "--dtdvalid", svg11, os.path.join(work, folder, name)],
+                                      capture_output=True, text=True)
+                check(done.returncode == 0, "{}/{} is valid SVG 1.1: {}".format(folder, name, done.stderr[:500]))
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}

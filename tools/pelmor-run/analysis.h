@@ -71,6 +71,7 @@ struct Results {
   std::vector<TreeResult> trees;
   Warnings warnings;
   std::vector<std::string> conversion;  // what the conversion of a genotype file told, for summary.txt
+  std::vector<std::string> ordination_notes;  // a line of summary.txt per distance
 };
 
 // Told at every step of the run, before it is taken.

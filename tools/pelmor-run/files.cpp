@@ -8,6 +8,7 @@
 
 #include "export.h"
 #include "genotypes.h"
+#include "pictures.h"
 
 namespace run {
 
@@ -106,12 +107,13 @@ std::string phylip_names_table(const std::vector<std::string> &labels, const std
 // and on request the replicates' trees themselves.
 // The drawing names the distance in the words of the tree's own drawing.
 void add_consensus_files(const TreeResult &tree, const std::string &stem, const std::string &distance,
+                         const exports::DrawingStyle &style,
                          std::vector<OutputFile> &files) {
   if (tree.consensus) {
     files.push_back({stem + "_consensus.nwk", exports::newick(*tree.consensus) + "\n"});
     exports::DrawingCaption caption{stem + "_consensus.nwk", tree.method, distance, {}};
     caption.consensus = true;
-    files.push_back({stem + "_consensus.svg", exports::svg(*tree.consensus, caption)});
+    files.push_back({stem + "_consensus.svg", exports::svg(*tree.consensus, caption, style)});
   }
   if (tree.replicate_trees.empty()) return;
   std::string lines;
@@ -152,9 +154,17 @@ std::optional<exports::RootedTree> add_tree_files(const TreeResult &tree, const 
   files.push_back({stem + ".nwk", exports::newick(rooted) + "\n"});
   auto drawing = exports::caption_of_tree_file(caption, method, root);
   if (tree.kind->file_stem == nullptr) drawing.distance = tree.kind->title;
-  files.push_back({stem + ".svg", exports::svg(rooted, drawing)});
-  add_consensus_files(tree, stem, drawing.distance, files);
+  files.push_back({stem + ".svg", exports::svg(rooted, drawing, settings.style)});
+  add_consensus_files(tree, stem, drawing.distance, settings.style, files);
   return rooted;
+}
+
+// The populations in the order of the tree's tips, for the heatmap.
+TipOrder tip_order(const TreeResult &tree, const exports::RootedTree &rooted) {
+  TipOrder order{tree.method == TreeMethod::upgma ? "UPGMA" : "neighbor-joining", {}};
+  for (auto at : rooted.preorder())
+    if (rooted.nodes[at].children.empty()) order.tips.push_back(rooted.nodes[at].otu - 1);
+  return order;
 }
 
 // The data file as the user finds it after the run: a data file converted
@@ -207,12 +217,20 @@ std::vector<OutputFile> result_files(const Settings &settings, Results &results)
   if (!results.distances.empty()) files.push_back({"pairs.tsv", pairs_table(results, names)});
   if (!results.distances.empty() && phylip)
     files.push_back({"phylip_names.tsv", phylip_names_table(labels, names)});
-  if (!repeated.empty()) return files;
+  TipOrders orders;
+  if (!repeated.empty()) {
+    add_distance_pictures(settings, results, names, false, orders, files);
+    return files;
+  }
   std::vector<std::pair<const TreeResult *, exports::RootedTree>> trees;
   for (const auto &tree : results.trees)
-    if (auto rooted = add_tree_files(tree, settings, results, files)) trees.emplace_back(&tree, std::move(*rooted));
+    if (auto rooted = add_tree_files(tree, settings, results, files)) {
+      if (orders.count(tree.kind->name) == 0) orders[tree.kind->name] = tip_order(tree, *rooted);
+      trees.emplace_back(&tree, std::move(*rooted));
+    }
   for (const auto &distance : results.distances)
     files.push_back({std::string(distance.kind->name) + ".nex", nexus_file(settings, distance, names, trees)});
+  add_distance_pictures(settings, results, names, true, orders, files);
   return files;
 }
 
@@ -251,6 +269,8 @@ std::string settings_lines(const Settings &settings, const Results &results) {
   text += "as pelmor\t" + pelmor_command(settings) + "\n";
   text += std::string("per-locus Gst\t") + (settings.per_locus ? "yes" : "no") + "\n";
   text += "root\t" + settings.root_text + (settings.root.kind == exports::RootChoice::Kind::file ? "" : " (UPGMA trees keep theirs)") + "\n";
+  text += std::string("PCoA correction\t") + ordination::correction_name(settings.correction) + "\n";
+  for (const auto &note : results.ordination_notes) text += "PCoA " + note + "\n";
   text += std::string("PHYLIP names\t10 characters, in phylip_names.tsv") +
           (settings.phylip_relaxed ? "; full names in D_relaxed.phy" : "") + "\n";
   text += "output folder\t" + settings.out_dir + "\n";

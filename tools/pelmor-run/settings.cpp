@@ -39,6 +39,11 @@ const char usage_format[] =
     "      --jackknife       delete-one-locus jackknife standard errors in pairs.tsv\n"
     "      --write-replicates  every bootstrap replicate's tree, a Newick line each\n"
     "                        (D_T_replicates.nwk; needs -b)\n"
+    "      --font-size PX    the names' font in the tree drawings, 6 to 72 (default 12)\n"
+    "      --width PX        the tree drawings' width, 200 to 20000 pixels\n"
+    "      --layout L        phylogram (default) or cladogram (tips at one depth)\n"
+    "      --pcoa-correction C  none (default), lingoes or cailliez: the correction\n"
+    "                        of a matrix that is not Euclidean\n"
     "      --force           write into an existing non-empty folder\n"
     "  -q, --quiet           no progress bar (drawn only on a terminal)\n"
     "      --help            show this text\n"
@@ -127,6 +132,17 @@ std::vector<Tree_method> tree_list(const std::string &option, const std::string 
   return chosen;
 }
 
+// A drawing option read by the engine's reader, its message given the
+// option's name.
+template <typename Reader>
+auto drawing_option(const std::string &option, const std::string &value, Reader reader) {
+  try {
+    return reader(value);
+  } catch (const exports::InputError &error) {
+    throw OptionError(option + " " + error.what());
+  }
+}
+
 struct Option {
   char letter;  // 0: long only
   const char *name;
@@ -174,6 +190,26 @@ const std::vector<Option> &options() {
            throw OptionError(o + ": " + error.what());
          }
          s.root_text = v;
+       }},
+      {0, "font-size", true,
+       [](Settings &s, const std::string &o, const std::string &v) {
+         s.style.font_size = drawing_option(o, v, exports::parse_font_size);
+       }},
+      {0, "width", true,
+       [](Settings &s, const std::string &o, const std::string &v) {
+         s.style.width = drawing_option(o, v, exports::parse_width);
+       }},
+      {0, "layout", true,
+       [](Settings &s, const std::string &o, const std::string &v) {
+         s.style.layout = drawing_option(o, v, exports::parse_layout);
+       }},
+      {0, "pcoa-correction", true,
+       [](Settings &s, const std::string &o, const std::string &v) {
+         try {
+           s.correction = ordination::parse_correction(v);
+         } catch (const std::invalid_argument &error) {
+           throw OptionError(o + " " + error.what());
+         }
        }},
       {0, "phylip-relaxed", false,
        [](Settings &s, const std::string &, const std::string &) { s.phylip_relaxed = true; }},

@@ -10,6 +10,7 @@
 #include "export.h"
 #include "stats.h"
 #include "tree.h"
+#include "ordination.h"
 
 namespace run {
 
@@ -34,6 +35,8 @@ struct Settings {
   std::string out_dir;  // given, or the data file's name without .dat, plus "-pelmor"
   exports::RootChoice root;  // of the neighbor-joining trees; UPGMA trees keep theirs
   std::string root_text = "file";  // as given
+  exports::DrawingStyle style;  // of the tree drawings
+  ordination::Correction correction = ordination::Correction::none;  // of the principal coordinates
   bool per_locus = false;
   bool phylip_relaxed = false;  // full names in D_relaxed.phy as well
   bool write_replicates = false;  // every replicate's tree in D_T_replicates.nwk

@@ -93,7 +93,7 @@ Matrix matrix_of(const std::vector<double> &distances, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
       const double value = distances[i * n + j];
-      if (!std::isfinite(value * value)) throw std::invalid_argument("not every distance or its square is finite");
+      if (!std::isfinite(value * value)) throw std::invalid_argument("a distance or its square is not finite");
       d(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = i == j ? 0 : value;
     }
   return d;

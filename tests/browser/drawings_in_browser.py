@@ -13,6 +13,7 @@ pelmor-tree's fixtures; each in the default style and in the styles of
 on PATH; without it the test is skipped (exit 77). KEEP_DIR, if given, keeps
 the drawings there.
 """
+import concurrent.futures
 import glob
 import html
 import json
@@ -23,6 +24,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 PELMOR_RUN, PELMOR_TREE, SOURCE = sys.argv[1:4]
 KEEP = sys.argv[4] if len(sys.argv) > 4 else None
@@ -132,12 +134,13 @@ def all_drawings(work):
         with open(path, "w", encoding="utf-8") as f:
             f.write(structured_data(n, 12, seed=n))
         data_sets.append(path)
-    files = []
-    for data in data_sets:
-        stem = os.path.basename(data)[:-4]
-        for style, options in STYLES.items():
-            files += run_drawings(work, data, stem + ("-" + style if style else ""), options)
-    return files + tree_drawings(work)
+    # Four runs at a time: the runs spend most of their time waiting for
+    # their files to reach the disk.
+    runs = [(data, os.path.basename(data)[:-4] + ("-" + style if style else ""), options)
+            for data in data_sets for style, options in STYLES.items()]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        drawn = list(pool.map(lambda run: run_drawings(work, *run), runs))
+    return [name for names in drawn for name in names] + tree_drawings(work)
 
 
 def measured(browser, work, files):
@@ -271,8 +274,12 @@ def main():
         return 77
     work = tempfile.mkdtemp(prefix="pelmor-browser-")
     try:
+        started = time.monotonic()
         files = all_drawings(work)
+        drawn = time.monotonic()
         results = measured(browser, work, files)
+        print("{} drawings made in {:.0f} s, laid out by the browser in {:.0f} s".format(
+            len(files), drawn - started, time.monotonic() - drawn))
         failed = 0
         for name in sorted(results):
             found = faults(results[name])

@@ -516,7 +516,8 @@ def no_allele_shared_lines():
             "as nan; taken as it is in the standard errors of ds\n"
             "pelmor-run: warning: ds: distances at the largest number, 1.7976931348623157e+308 (Fen / Isle, "
             "Moor / Isle, Heath / Isle and 1 more): set there as the two populations share no allele at any locus "
-            "counted; their standard errors set to the same\n")
+            "counted; their standard errors set to the same\n"
+            "pelmor-run: warning: ds: no principal coordinates: a distance or its square is not finite\n")
 
 
 def case_messages_at_their_case(work):

@@ -89,7 +89,7 @@ void add_ordination(const Settings &settings, Results &results, const DistanceRe
   try {
     pcoa = ordination::principal_coordinates(square(distance.values, names.size()), names.size(), settings.correction);
   } catch (const std::invalid_argument &error) {
-    results.warnings.add(name + " principal coordinates", std::string("none: ") + error.what());
+    results.warnings.add(name, std::string("no principal coordinates: ") + error.what());
     return;
   }
   const std::string note = negatives_text(pcoa, settings.correction);

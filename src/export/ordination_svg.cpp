@@ -32,6 +32,7 @@ constexpr double point_radius = 3;
 constexpr double clearance = 1.5;
 constexpr double ascent = 0.76 * name_font, descent = 0.24 * name_font;
 constexpr int enlargements = 5;     // each 1.4 times the last
+constexpr int rounds = 4;           // of placing the names at one size
 
 // Ticks at a round step (1, 2 or 5 times a power of ten) about `pixels`
 // apart.
@@ -62,10 +63,7 @@ public:
   explicit Plot(const OrdinationPlot &plot) : plot_(plot) {}
 
   std::string render() {
-    for (int attempt = 0; attempt <= enlargements; ++attempt) {
-      lay_out(600 * std::pow(1.4, attempt) * std::max(1.0, std::sqrt(plot_.names.size() / 40.0)));
-      if (place_names()) break;
-    }
+    lay_out_names();
     std::string out = drawing::document_head(width_, height_, plot_.title);
     out += drawing::caption(plot_.title, plot_.subtitle) + frame() + points() + names() + "</svg>\n";
     return out;
@@ -99,26 +97,41 @@ private:
   double px(double x) const { return x_origin_ + x * scale_; }
   double py(double y) const { return y_origin_ - y * scale_; }
 
-  Occupied obstacles() const {
-    Occupied taken(height_);
+  // The frame and the zero lines, which a name keeps clear of and a leader
+  // may cross.
+  void add_lines(Occupied &taken) const {
     for (double x : {left_, right_}) taken.add({x - 1, top_ - 1, x + 1, bottom_ + 1});
     for (double y : {top_, bottom_}) taken.add({left_ - 1, y - 1, right_ + 1, y + 1});
     if (px(0) > left_ && px(0) < right_) taken.add({px(0) - 0.5, top_, px(0) + 0.5, bottom_});
     if (py(0) > top_ && py(0) < bottom_) taken.add({left_, py(0) - 0.5, right_, py(0) + 0.5});
+  }
+
+  void add_points(Occupied &taken) const {
     for (std::size_t k = 0; k < plot_.names.size(); ++k)
       taken.add({px(plot_.x[k]) - point_radius - 0.5, py(plot_.y[k]) - point_radius - 0.5,
                  px(plot_.x[k]) + point_radius + 0.5, py(plot_.y[k]) + point_radius + 0.5});
-    return taken;
   }
 
   // The name's box with its baseline starting at (x, y).
   static Box name_box(double x, double y, double width) { return {x, y - ascent, x + width, y + descent}; }
 
-  // Boxes along a leader from a little way out of its point.
-  static std::vector<Box> along(double x1, double y1, double x2, double y2) {
+  // How far out of point k a leader starts to be checked: beyond the
+  // point and beyond any point that (nearly) covers it, which the leader
+  // may cross where the two are one spot.
+  double leader_start(std::size_t k) const {
+    double start = point_radius + 1.5;
+    for (std::size_t other = 0; other < plot_.names.size(); ++other) {
+      const double apart = std::hypot(px(plot_.x[k]) - px(plot_.x[other]), py(plot_.y[k]) - py(plot_.y[other]));
+      if (apart < 2 * point_radius + 1) start = std::max(start, apart + point_radius + 1.5);
+    }
+    return start;
+  }
+
+  // Boxes along a leader from `start` out of its point.
+  static std::vector<Box> along(double x1, double y1, double x2, double y2, double start) {
     std::vector<Box> boxes;
     const double length = std::hypot(x2 - x1, y2 - y1);
-    for (double at = point_radius + 1.5; at <= length; at += 1) {
+    for (double at = start; at <= length; at += 1) {
       const double t = at / length, x = x1 + t * (x2 - x1), y = y1 + t * (y2 - y1);
       boxes.push_back({x - 0.75, y - 0.75, x + 0.75, y + 0.75});
     }
@@ -127,7 +140,11 @@ private:
 
   // The nearest clear place for name k: right of its point, left of it,
   // above or below, then further out on a grid with a leader line.
-  std::optional<Placed> place(Occupied &taken, std::size_t k) const {
+  // `taken` holds everything drawn, `points` the points alone, `labels` the
+  // names and leaders alone. A leader keeps clear of every name and leader
+  // along all its length, and of the points beyond those its own point
+  // covers.
+  std::optional<Placed> place(Occupied &taken, Occupied &points, Occupied &labels, std::size_t k) const {
     const double x = px(plot_.x[k]), y = py(plot_.y[k]), width = text_width(plot_.names[k], name_font);
     const double near = point_radius + 2;
     const std::vector<std::pair<double, double>> beside{
@@ -137,8 +154,9 @@ private:
       const Box box = name_box(bx, by, width);
       if (inside_frame(box) && taken.covered(grown(box, clearance)) == 0) return Placed{bx, by, box, {}};
     }
+    const double start = leader_start(k);
     std::vector<std::pair<double, std::pair<double, double>>> grid;
-    constexpr int reach = 30;
+    constexpr int reach = 60;
     for (int down = -reach; down <= reach; ++down)
       for (int across = -reach; across <= reach; ++across) {
         const double bx = x + across * 4 - width / 2, by = y + down * 4 + ascent / 2;
@@ -153,9 +171,15 @@ private:
       if (!inside_frame(box) || taken.covered(grown(box, clearance)) > 0) continue;
       const Box room = grown(box, clearance);
       const double ex = std::clamp(x, room.left, room.right), ey = std::clamp(y, room.top, room.bottom);
-      const auto path = along(x, y, ex, ey);
-      if (std::any_of(path.begin(), path.end(), [&](const Box &b) { return taken.covered(b) > 0; })) continue;
-      for (const auto &b : path) taken.add(b);
+      const auto path = along(x, y, ex, ey, point_radius + 1.5);
+      const auto beyond = along(x, y, ex, ey, start);
+      if (std::any_of(path.begin(), path.end(), [&](const Box &b) { return labels.covered(b) > 0; }) ||
+          std::any_of(beyond.begin(), beyond.end(), [&](const Box &b) { return points.covered(b) > 0; }))
+        continue;
+      for (const auto &b : path) {
+        taken.add(b);
+        labels.add(b);
+      }
       return Placed{at.first, at.second, box, std::make_pair(ex, ey)};
     }
     return {};
@@ -165,11 +189,9 @@ private:
     return box.left > left_ + 2 && box.right < right_ - 2 && box.top > top_ + 2 && box.bottom < bottom_ - 2;
   }
 
-  // Names from the most crowded point out, so that the names that have
-  // least room choose first.
-  bool place_names() {
-    placed_.assign(plot_.names.size(), std::nullopt);
-    Occupied taken = obstacles();
+  // The populations from the most crowded point out, so that the names
+  // that have least room choose first.
+  std::vector<std::size_t> crowded_first() const {
     std::vector<std::pair<std::size_t, std::size_t>> crowding;  // neighbours within 30 px, population
     for (std::size_t k = 0; k < plot_.names.size(); ++k) {
       std::size_t neighbours = 0;
@@ -178,13 +200,46 @@ private:
       crowding.push_back({neighbours, k});
     }
     std::stable_sort(crowding.begin(), crowding.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    bool all = true;
-    for (const auto &[neighbours, k] : crowding) {
-      placed_[k] = place(taken, k);
-      if (placed_[k]) taken.add(placed_[k]->box);
-      else all = false;
+    std::vector<std::size_t> order;
+    for (const auto &entry : crowding) order.push_back(entry.second);
+    return order;
+  }
+
+  // Every name in the order given; the ones that found no place, first.
+  std::vector<std::size_t> place_names(const std::vector<std::size_t> &order) {
+    placed_.assign(plot_.names.size(), std::nullopt);
+    Occupied taken(height_), points(height_), labels(height_);
+    add_lines(taken);
+    add_points(taken);
+    add_points(points);
+    std::vector<std::size_t> unplaced;
+    for (auto k : order) {
+      placed_[k] = place(taken, points, labels, k);
+      if (!placed_[k]) {
+        unplaced.push_back(k);
+        continue;
+      }
+      taken.add(placed_[k]->box);
+      labels.add(placed_[k]->box);
     }
-    return all;
+    return unplaced;
+  }
+
+  // At each size, a few rounds in which the names that found no place in
+  // the last round choose first; a larger plot when they still do not fit.
+  void lay_out_names() {
+    for (int attempt = 0; attempt <= enlargements; ++attempt) {
+      lay_out(600 * std::pow(1.4, attempt) * std::max(1.0, std::sqrt(plot_.names.size() / 40.0)));
+      auto order = crowded_first();
+      for (int round = 0; round < rounds; ++round) {
+        const auto unplaced = place_names(order);
+        if (unplaced.empty()) return;
+        std::vector<std::size_t> next = unplaced;
+        for (auto k : order)
+          if (std::find(unplaced.begin(), unplaced.end(), k) == unplaced.end()) next.push_back(k);
+        order = next;
+      }
+    }
   }
 
   std::string text(double x, double y, double size, const std::string &content, const char *anchor = nullptr) const {

@@ -161,7 +161,7 @@ std::optional<exports::RootedTree> add_tree_files(const TreeResult &tree, const 
 
 // The populations in the order of the tree's tips, for the heatmap.
 TipOrder tip_order(const TreeResult &tree, const exports::RootedTree &rooted) {
-  TipOrder order{tree.method == TreeMethod::upgma ? "UPGMA" : "neighbor-joining", {}};
+  TipOrder order{tree.method == Tree_method::upgma ? "UPGMA" : "neighbor-joining", {}};
   for (auto at : rooted.preorder())
     if (rooted.nodes[at].children.empty()) order.tips.push_back(rooted.nodes[at].otu - 1);
   return order;

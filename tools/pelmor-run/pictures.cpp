@@ -69,7 +69,7 @@ std::string axis_name(std::size_t axis, const std::vector<double> &shares) {
 }
 
 exports::OrdinationPlot plot_of(const ordination::Coordinates &pcoa, const std::vector<std::string> &names,
-                                const DistanceKind &kind, const std::string &note) {
+                                const Distance_stage &kind, const std::string &note) {
   const auto shares = ordination::relative_eigenvalues(pcoa.eigenvalues);
   exports::OrdinationPlot plot{"Principal coordinates, " + std::string(kind.title),
                                std::string(kind.name) + ".tsv: " + std::to_string(names.size()) + " populations; " + note,

@@ -1,7 +1,7 @@
 #include "consensus.h"
 
 #include <algorithm>
-#include <set>
+#include <cstring>
 
 namespace exports {
 
@@ -20,15 +20,21 @@ std::uint64_t members(const std::string &set) {
   return count;
 }
 
+// A side as 64-bit words, for the comparisons of the consensus.
+std::vector<std::uint64_t> words_of(const std::string &set) {
+  std::vector<std::uint64_t> words((set.size() + 7) / 8, 0);
+  std::memcpy(words.data(), set.data(), set.size());
+  return words;
+}
+
 // Two sides away from population 1 belong to one tree when one holds the
 // other or they share nobody.
-bool compatible(const std::string &a, const std::string &b) {
+bool compatible(const std::vector<std::uint64_t> &a, const std::vector<std::uint64_t> &b) {
   bool a_in_b = true, b_in_a = true, apart = true;
   for (std::size_t k = 0; k < a.size(); ++k) {
-    const auto x = static_cast<unsigned char>(a[k]), y = static_cast<unsigned char>(b[k]);
-    a_in_b = a_in_b && (x & ~y) == 0;
-    b_in_a = b_in_a && (y & ~x) == 0;
-    apart = apart && (x & y) == 0;
+    a_in_b = a_in_b && (a[k] & ~b[k]) == 0;
+    b_in_a = b_in_a && (b[k] & ~a[k]) == 0;
+    apart = apart && (a[k] & b[k]) == 0;
   }
   return a_in_b || b_in_a || apart;
 }
@@ -45,36 +51,46 @@ SplitCounts::SplitCounts(Count number_otus)
     : number_otus_(number_otus), bytes_(1 + (std::size_t{number_otus} - 1) / 8) {}
 
 void SplitCounts::add(const Btbrnlist &branches) {
-  std::set<std::string> in_this_tree;
+  ++trees_;
   for (Count b = 0; b < branches.size; ++b) {
     const Btbrn &branch = branches.ptr_brns[b];
     if (branch.vptr_partition == nullptr) continue;
-    std::string set(static_cast<const char *>(branch.vptr_partition), bytes_);
-    if (!in_this_tree.insert(set).second) continue;
-    auto [at, is_new] = splits_.try_emplace(std::move(set));
-    if (is_new) at->second.first = splits_.size();
-    ++at->second.count;
-    at->second.length_sum += branch.length;
+    key_.assign(static_cast<const char *>(branch.vptr_partition), bytes_);
+    auto at = splits_.find(key_);
+    if (at == splits_.end()) {
+      at = splits_.emplace(key_, Seen{}).first;
+      at->second.first = splits_.size();
+    }
+    Seen &seen = at->second;
+    if (seen.last_tree == trees_) continue;  // a tree has each split once
+    seen.last_tree = trees_;
+    ++seen.count;
+    seen.length_sum += branch.length;
   }
-  ++trees_;
 }
 
 RootedTree SplitCounts::consensus(const std::vector<std::string> &names) const {
-  using Entry = std::map<std::string, Seen>::const_iterator;
+  using Entry = std::unordered_map<std::string, Seen>::const_iterator;
   const std::uint64_t n = number_otus_;
   std::vector<Entry> candidates;
   for (auto at = splits_.begin(); at != splits_.end(); ++at) {
     const std::uint64_t size = members(at->first);
     if (size >= 2 && size + 2 <= n) candidates.push_back(at);
   }
+  // The order of the hash map is not the order of the splits: count, then
+  // first appearance, which no two splits share.
   std::sort(candidates.begin(), candidates.end(), [](Entry a, Entry b) {
     return a->second.count != b->second.count ? a->second.count > b->second.count : a->second.first < b->second.first;
   });
   std::vector<Entry> taken;
+  std::vector<std::vector<std::uint64_t>> taken_words;
   for (Entry candidate : candidates) {
     if (n < 3 || taken.size() == n - 3) break;
-    if (std::all_of(taken.begin(), taken.end(), [&](Entry t) { return compatible(t->first, candidate->first); }))
+    const auto words = words_of(candidate->first);
+    if (std::all_of(taken_words.begin(), taken_words.end(), [&](const auto &t) { return compatible(t, words); })) {
       taken.push_back(candidate);
+      taken_words.push_back(words);
+    }
   }
   // Larger groups first, so that a node's parent is the last taken group
   // before it that holds it.

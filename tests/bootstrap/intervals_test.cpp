@@ -57,6 +57,7 @@ void expect_plain(const bootstrap::Intervals &intervals, const Values &replicate
 bootstrap::Intervals fed(const Values &replicates) {
   bootstrap::Intervals intervals(replicates.front().size(), static_cast<unsigned>(replicates.size()));
   for (const auto &replicate : replicates) intervals.add(replicate.data());
+  intervals.finish();
   return intervals;
 }
 
@@ -70,9 +71,28 @@ Values made_values(unsigned replicates) {
 }
 
 TEST(Intervals, PercentilesAndErrorAreThoseOfThePlainLoop) {
-  // 41: (N - 1) p whole; 2 and 3: the tails hold every value; 1000: 26 kept.
-  for (unsigned replicates : {2u, 3u, 7u, 40u, 41u, 200u, 1000u})
+  // 41: (N - 1) p whole; 2 and 3: the tails hold every value; 1000: 26
+  // kept; 64, 65 and 200: one held block, one and one more, several.
+  for (unsigned replicates : {2u, 3u, 7u, 40u, 41u, 64u, 65u, 200u, 1000u})
     expect_plain(fed(made_values(replicates)), made_values(replicates), std::to_string(replicates) + " replicates");
+}
+
+// More pairs than one block of the pool's share (each thread's blocks and
+// the last, shorter one) and more replicates than one held block.
+TEST(Intervals, ManyPairsSharedOverThreadsGiveThePlainLoop) {
+  Values values;
+  for (unsigned r = 0; r < 70; ++r) {
+    std::vector<double> replicate;
+    for (unsigned pair = 0; pair < 20000; ++pair) replicate.push_back(static_cast<double>((r * 7919u + pair * 104729u) % 1009u) / 8);
+    values.push_back(std::move(replicate));
+  }
+  pool::Pool one(1), several(4);
+  for (pool::Pool *threads : {&one, &several}) {
+    bootstrap::Intervals intervals(20000, 70, threads);
+    for (const auto &replicate : values) intervals.add(replicate.data());
+    intervals.finish();
+    expect_plain(intervals, values, std::to_string(threads->size()) + " threads");
+  }
 }
 
 TEST(Intervals, ExactPercentilesAtWholePositions) {
@@ -100,8 +120,9 @@ TEST(Intervals, NanAndSingleReplicate) {
 TEST(Intervals, MemoryOfTheTails) {
   EXPECT_EQ(bootstrap::Intervals::tail_length(1000), 26u);
   EXPECT_EQ(bootstrap::Intervals::tail_length(2), 2u);
-  // 362 populations at 1000 replicates: 65341 pairs of 54 doubles.
-  EXPECT_EQ(bootstrap::Intervals::bytes(65341, 1000), std::size_t{65341} * 54 * 8);
+  // 362 populations at 1000 replicates: 65341 pairs of 120 doubles (the
+  // sums, the tails and 64 replicates held).
+  EXPECT_EQ(bootstrap::Intervals::bytes(65341, 1000), std::size_t{65341} * 120 * 8);
 }
 
 std::string fixture(const char *name) { return std::string(PELMOR_FIXTURES) + "/" + name; }
@@ -139,7 +160,8 @@ Seen bootstrap_on(pool::Pool &threads, unsigned replications) {
   std::int16_t idum = -11;
   bootstrap::Plan plan{&distance, Tree_method::nj, replications, &idum, &threads};
   const std::size_t pairs = run.dst.size;
-  bootstrap::Intervals intervals(pairs, replications);
+  // Folded in on the bootstrap's own threads, idle while it reports.
+  bootstrap::Intervals intervals(pairs, replications, &threads);
   Seen seen;
   const auto outcome = bootstrap::run(run, plan, {[](unsigned) {}, [&](const bootstrap::Replicate &replicate) {
                                                     const double *d = replicate.distances->data;
@@ -147,6 +169,7 @@ Seen bootstrap_on(pool::Pool &threads, unsigned replications) {
                                                     intervals.add(d);
                                                   }});
   EXPECT_EQ(outcome.failure, nullptr);
+  intervals.finish();
   for (std::size_t pair = 0; pair < pairs; ++pair) seen.intervals.push_back(intervals.of(pair));
   return seen;
 }
@@ -163,6 +186,7 @@ TEST(Intervals, ABootstrapOnOneThreadAndOnSeveralGivesThePlainLoop) {
   }
   bootstrap::Intervals replayed(alone.replicates.front().size(), 300);
   for (const auto &replicate : alone.replicates) replayed.add(replicate.data());
+  replayed.finish();
   expect_plain(replayed, alone.replicates, "the bootstrap's replicates");
 }
 

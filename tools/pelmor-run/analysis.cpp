@@ -388,6 +388,7 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method, bool wi
   }
   tree.consensus = splits.consensus(results_.names);
   if (!intervals) return;
+  intervals->finish();
   for (std::size_t pair = 0; pair < distance.values.size(); ++pair) distance.intervals.push_back(intervals->of(pair));
 }
 

@@ -150,6 +150,7 @@ struct Replicate {
   // pairs and populations its messages concern; valid in report.replicate.
   const Utmtx *distances = nullptr;
   const Htrdata *heterozygosities = nullptr;
+  const Tvcdata *weights = nullptr;  // its locus weights, for a front end's summaries of it
 };
 
 struct Report {

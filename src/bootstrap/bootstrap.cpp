@@ -73,6 +73,7 @@ Outcome one_after_the_other(Records &records, const Plan &plan, const Report &re
     replicate.branches = &records.brnlist2;
     replicate.distances = &records.dstmtx;
     replicate.heterozygosities = &records.htrzgsty;
+    replicate.weights = &records.wgt_loci;
     if (report.progress) report.progress(cycle);
     {
       Capture capture(replicate.messages);
@@ -184,6 +185,7 @@ bool Batch::prepare(const Records &records, Count capacity, std::size_t sums_per
     member.outcome.branches = &member.brnlist2;
     member.outcome.distances = &member.dstmtx;
     member.outcome.heterozygosities = &member.htrzgsty;
+    member.outcome.weights = member.weights;
   }
   return true;
 }

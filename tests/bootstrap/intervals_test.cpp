@@ -149,9 +149,10 @@ struct Loaded : Records {
 struct Seen {
   Values replicates;
   std::vector<bootstrap::Interval> intervals;
+  std::vector<std::vector<Count>> weights;  // each replicate's, as it hands them over
 };
 
-Seen bootstrap_on(pool::Pool &threads, unsigned replications) {
+Seen bootstrap_on(pool::Pool &threads, unsigned replications, bool batched = true) {
   Loaded run(fixture("close_lakes_with_negative_distances_and_ties.dat"));
   const Distance_stage &kind = standard_distance();
   const bootstrap::Distance &distance = bootstrap::distance_of(kind);
@@ -159,6 +160,7 @@ Seen bootstrap_on(pool::Pool &threads, unsigned replications) {
   EXPECT_EQ(build_tree(Tree_method::nj, run.sizes.number_populations, &run.brnlist1, &run.dst), 0u);
   std::int16_t idum = -11;
   bootstrap::Plan plan{&distance, Tree_method::nj, replications, &idum, &threads};
+  plan.batched = batched;
   const std::size_t pairs = run.dst.size;
   // Folded in on the bootstrap's own threads, idle while it reports.
   bootstrap::Intervals intervals(pairs, replications, &threads);
@@ -166,6 +168,8 @@ Seen bootstrap_on(pool::Pool &threads, unsigned replications) {
   const auto outcome = bootstrap::run(run, plan, {[](unsigned) {}, [&](const bootstrap::Replicate &replicate) {
                                                     const double *d = replicate.distances->data;
                                                     seen.replicates.emplace_back(d, d + pairs);
+                                                    const Tvcdata &w = *replicate.weights;
+                                                    seen.weights.emplace_back(w.data, w.data + w.size);
                                                     intervals.add(d);
                                                   }});
   EXPECT_EQ(outcome.failure, nullptr);
@@ -188,6 +192,23 @@ TEST(Intervals, ABootstrapOnOneThreadAndOnSeveralGivesThePlainLoop) {
   for (const auto &replicate : alone.replicates) replayed.add(replicate.data());
   replayed.finish();
   expect_plain(replayed, alone.replicates, "the bootstrap's replicates");
+}
+
+// The weights a replicate hands over are those it was computed with: the
+// same cycle by cycle in a batch on any number of threads and one after
+// the other, and never more loci than the data file has.
+TEST(Intervals, ReplicatesHandOverTheirWeights) {
+  pool::Pool one(1), several(4);
+  const Seen alone = bootstrap_on(one, 70), shared = bootstrap_on(several, 70), plain = bootstrap_on(one, 70, false);
+  EXPECT_EQ(alone.weights, shared.weights);
+  EXPECT_EQ(alone.weights, plain.weights);
+  EXPECT_EQ(alone.replicates, plain.replicates);
+  Loaded run(fixture("close_lakes_with_negative_distances_and_ties.dat"));
+  for (const auto &weights : alone.weights) {
+    unsigned sum = 0;
+    for (Count w : weights) sum += w;
+    EXPECT_LE(sum, run.sizes.number_loci);
+  }
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ class Analysis {
   bool deleted_one(const Distance_stage &kind, Count deleted, Utmtx &into);
   void bootstrap(const Distance_stage &kind, Tree_method method, bool with_intervals, TreeResult &tree);
   bool keep_replicate_tree(const Btbrnlist &branches, TreeResult &tree);
+  void add_overall(const Tvcdata &weights, bootstrap::Intervals &overall);
   void step(const std::string &what, unsigned replicate = 0);
   [[noreturn]] void fail(const std::string &what, const std::string &printed);
   [[noreturn]] void fail_in_data(const std::string &printed);
@@ -355,8 +356,10 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method, bool wi
   const std::string where = tree_title(kind, method);
   const unsigned replicates = settings_.replicates;
   DistanceResult &distance = results_.distances.back();
-  std::optional<bootstrap::Intervals> intervals;
+  std::optional<bootstrap::Intervals> intervals, overall;
   if (with_intervals) intervals.emplace(distance.values.size(), replicates);
+  // Ht, Hs and Gst from the first bootstrap of the run.
+  if (with_intervals && results_.distances.size() == 1) overall.emplace(3, replicates);
   exports::SplitCounts splits(records_.sizes.number_populations);
   bool writing = settings_.write_replicates;
   const bootstrap::Plan plan{&bootstrap::distance_of(kind), method, replicates, &idum_};
@@ -376,6 +379,7 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method, bool wi
                             evidence(replicate.distances, replicate.heterozygosities), replicates);
                         if (replicate.failure != nullptr) return;
                         if (intervals && replicate.distances != nullptr) intervals->add(replicate.distances->data);
+                        if (overall && replicate.weights != nullptr) add_overall(*replicate.weights, *overall);
                         if (replicate.branches == nullptr) return;
                         splits.add(*replicate.branches);
                         if (writing) writing = keep_replicate_tree(*replicate.branches, tree);
@@ -387,6 +391,10 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method, bool wi
     fail(where + ": bootstrap replicate " + std::to_string(outcome.cycle) + " failed", message);
   }
   tree.consensus = splits.consensus(results_.names);
+  if (overall) {
+    overall->finish();
+    for (std::size_t k = 0; k < 3; ++k) results_.overall.push_back(overall->of(k));
+  }
   if (!intervals) return;
   intervals->finish();
   for (std::size_t pair = 0; pair < distance.values.size(); ++pair) distance.intervals.push_back(intervals->of(pair));
@@ -452,6 +460,22 @@ std::vector<double> Analysis::jackknife(const Distance_stage &kind) {
   for (std::size_t pair = 0; pair < pairs; ++pair)
     if (!failed[pair]) errors[pair] = std::sqrt((loci - 1) / loci * squares[pair]);
   return errors;
+}
+
+// A replicate's Ht, Hs and Gst over all loci: gst with its weights. Its
+// messages are the summary's again; a replicate gst fails for counts NaN.
+void Analysis::add_overall(const Tvcdata &weights, bootstrap::Intervals &overall) {
+  const Sizes &s = records_.sizes;
+  double hs = 0, ht = 0;
+  Count polymorphic = 0;
+  std::string printed;
+  const bool done = caught(printed, [&] {
+    return gst(&records_.loci, &hs, &ht, s.number_loci, s.number_populations, s.number_registered_loci,
+               &polymorphic, &weights);
+  }) == 0;
+  const double nan = std::nan("");
+  const double values[3] = {done ? ht : nan, done ? hs : nan, done && ht > 0 ? (ht - hs) / ht : nan};
+  overall.add(values);
 }
 
 // A replicate's tree as a Newick line, rooted where its tree stage had

@@ -66,6 +66,9 @@ struct Results {
   std::vector<double> variance;
   double ht = 0;
   double hs = 0;
+  // The bootstrap's intervals of Ht, Hs and Gst over all loci, from the
+  // replicates of the first distance's first tree; none without them.
+  std::vector<bootstrap::Interval> overall;  // Ht, Hs, Gst
   std::vector<LocusGst> loci;  // registered loci, in file order
   std::vector<DistanceResult> distances;
   std::vector<TreeResult> trees;

@@ -51,13 +51,26 @@ std::string heterozygosity_table(const Results &results, const std::vector<std::
 
 // The first row is all loci together; with -g a row per registered locus
 // follows, a locus without diversity (Ht 0) marked monomorphic.
+// With a bootstrap, the intervals of Gst, Ht and Hs over all loci follow
+// in the first row, nan in the loci's.
 std::string gst_table(const Settings &settings, const Results &results) {
   exports::Table table{{"locus", "gst", "ht", "hs", "monomorphic"}, {}};
+  const bool intervals = !results.overall.empty();
+  if (intervals)
+    for (const char *name : {"gst", "ht", "hs"})
+      for (const char *column : {"_boot_se", "_lo", "_hi"}) table.header.push_back(name + std::string(column));
   const auto row = [&](const std::string &name, double ht, double hs) {
     table.rows.push_back({table_field(exports::utf8_name(name)), number_text(gst_of(ht, hs)), number_text(ht),
                           number_text(hs), ht == 0 ? "TRUE" : "FALSE"});
+    if (intervals) table.rows.back().resize(table.header.size(), "nan");
   };
   row("all loci", results.ht, results.hs);
+  if (intervals) {
+    std::size_t column = 5;
+    for (std::size_t k : {2u, 0u, 1u})  // Gst, Ht, Hs
+      for (double value : {results.overall[k].standard_error, results.overall[k].low, results.overall[k].high})
+        table.rows.front()[column++] = number_text(value);
+  }
   if (settings.per_locus)
     for (const auto &locus : results.loci) row(locus.title, locus.ht, locus.hs);
   return exports::table_text(table);
@@ -287,6 +300,16 @@ std::string statistics_lines(const Results &results) {
   text += "\nGene differentiation over all loci\n";
   text += "  Gst " + number_text(gst_of(results.ht, results.hs)) + "  Ht " + number_text(results.ht) + "  Hs " +
           number_text(results.hs) + "\n";
+  if (!results.overall.empty()) {
+    text += "  bootstrap standard error and 2.5 % to 97.5 % percentiles:";
+    const char *names[3] = {"Ht", "Hs", "Gst"};
+    for (std::size_t k : {2u, 0u, 1u}) {
+      const auto &interval = results.overall[k];
+      text += std::string("  ") + names[k] + " " + number_text(interval.standard_error) + " (" +
+              number_text(interval.low) + " to " + number_text(interval.high) + ")";
+    }
+    text += "\n";
+  }
   return text;
 }
 

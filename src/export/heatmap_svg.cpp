@@ -21,6 +21,9 @@ constexpr double margin = 20;
 constexpr double bar_font = 10;
 constexpr double bar_height = 14, bar_steps = 64;
 constexpr char not_finite_colour[] = "#bbbbbb";
+// Each cell reaches this far over its neighbours to the right and below, so
+// that the smoothing of their edges shows no background between them.
+constexpr double overlap = 0.5;
 
 // Viridis at nine even steps from 0 to 1.
 constexpr unsigned char viridis[9][3] = {
@@ -107,8 +110,8 @@ private:
         const double value = map_.values[row * n_ + column];
         const Colour colour = colour_at(share(value));
         const double x = left_ + cell_ * static_cast<double>(column), y = top_ + cell_ * static_cast<double>(row);
-        rects += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(cell_) + "\" height=\"" +
-                 number(cell_) + "\" fill=\"" + (std::isfinite(value) ? hex(colour) : not_finite_colour) + "\"/>\n";
+        rects += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(cell_ + overlap) +
+                 "\" height=\"" + number(cell_ + overlap) + "\" fill=\"" + (std::isfinite(value) ? hex(colour) : not_finite_colour) + "\"/>\n";
         if (with_values_)
           values += "<text x=\"" + number(x + cell_ / 2) + "\" y=\"" + number(y + cell_ / 2 + 3.2) + "\"" +
                     (std::isfinite(value) && is_dark(colour) ? " fill=\"white\"" : "") + ">" + value_text(value) +
@@ -141,7 +144,7 @@ private:
     const double y = top_ + cell_ * static_cast<double>(n_) + 24, width = 300, step = width / bar_steps;
     std::string out = "<g stroke=\"none\">\n";
     for (int k = 0; k < bar_steps; ++k)
-      out += "<rect x=\"" + number(left_ + step * k) + "\" y=\"" + number(y) + "\" width=\"" + number(step) +
+      out += "<rect x=\"" + number(left_ + step * k) + "\" y=\"" + number(y) + "\" width=\"" + number(k + 1 < bar_steps ? step + overlap : step) +
              "\" height=\"" + number(bar_height) + "\" fill=\"" + hex(colour_at((k + 0.5) / bar_steps)) + "\"/>\n";
     out += "</g>\n";
     if (!found_) return out;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -369,23 +370,26 @@ private:
 
   // Places away from the branch, nearest first, each with a leader line
   // from the node: a grid of half a value's height and half a digit's width
-  // up to a few rows above and below and a few values to the left and right.
-  std::vector<SupportLabel> distant_places(std::size_t at, double width) const {
-    std::vector<std::pair<double, SupportLabel>> places;
-    const double x = x_[at], y = y_[at], row = m_.digit_height / 2, column = m_.digit_width / 2;
+  // up to a few rows above and below and a few values to the left and right,
+  // as the offsets of the value's left end and baseline from the node. The
+  // order is the same at every node, so it is worked out once per width.
+  const std::vector<std::pair<double, double>> &distant_offsets(double width) {
+    auto &offsets = distant_offsets_[width];
+    if (!offsets.empty()) return offsets;
+    std::vector<std::pair<double, std::pair<double, double>>> places;
+    const double row = m_.digit_height / 2, column = m_.digit_width / 2;
     for (int down = -16; down <= 16; ++down)
       for (int across = -24; across <= 12; ++across) {
-        const double left = x + across * column - width / 2, baseline = y + down * row + m_.digit_height / 2;
-        const auto label = label_at(at, left, baseline, width, false);
-        const auto [nx, ny] = nearest_point(label.box, x, y);
-        const double distance = std::hypot(nx - x, ny - y);
-        if (distance >= 3 * label_clearance) places.push_back({distance, label});
+        const double left = across * column - width / 2, baseline = down * row + m_.digit_height / 2;
+        const Box box{left, baseline - m_.digit_height, left + width, baseline};
+        const auto [nx, ny] = nearest_point(box, 0, 0);
+        const double distance = std::hypot(nx, ny);
+        if (distance >= 3 * label_clearance) places.push_back({distance, {left, baseline}});
       }
     std::stable_sort(places.begin(), places.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<SupportLabel> sorted;
-    for (const auto &place : places) sorted.push_back(place.second);
-    return sorted;
+    for (const auto &place : places) offsets.push_back(place.second);
+    return offsets;
   }
 
   // The leader from the node to the value, ending short of the value's box.
@@ -436,19 +440,26 @@ private:
       }
     }
     if (taken.covered(grown(closest->box, least_clearance)) == 0) return *closest;
-    const auto distant = distant_places(at, width);
-    for (Occupied *crossed : {&taken, &texts})
-      for (const auto &place : distant) {
-        if (taken.covered(grown(place.box, label_clearance)) > 0) continue;
-        const auto leader = leader_to(place);
-        if (!leader_is_clear(*crossed, leader)) continue;
-        leaders_.push_back(leader);
-        for (const auto &box : leader_boxes(leader)) {
-          taken.add(box);
-          texts.add(box);
-        }
-        return place;
+    const auto take = [&](const SupportLabel &place, const Leader &leader) {
+      leaders_.push_back(leader);
+      for (const auto &box : leader_boxes(leader)) {
+        taken.add(box);
+        texts.add(box);
       }
+      return place;
+    };
+    std::vector<SupportLabel> clear;  // the places whose leader crosses a line
+    for (const auto &[left, baseline] : distant_offsets(width)) {
+      const auto place = label_at(at, x_[at] + left, y_[at] + baseline, width, false);
+      if (taken.covered(grown(place.box, label_clearance)) > 0) continue;
+      const auto leader = leader_to(place);
+      if (leader_is_clear(taken, leader)) return take(place, leader);
+      clear.push_back(place);
+    }
+    for (const auto &place : clear) {
+      const auto leader = leader_to(place);
+      if (leader_is_clear(texts, leader)) return take(place, leader);
+    }
     return {};
   }
 
@@ -573,6 +584,7 @@ private:
   std::vector<SupportLabel> labels_;
   std::vector<Leader> leaders_;
   std::vector<std::size_t> unplaced_;  // nodes whose support is in the legend
+  std::map<double, std::vector<std::pair<double, double>>> distant_offsets_;  // by the value's width
   std::vector<std::size_t> first_tip_, last_tip_;  // tips below each node
   std::vector<std::string> title_lines_, subtitle_lines_;
   long double deepest_ = 0;

@@ -1,5 +1,8 @@
-// The arena of the records: an anonymous mapping, huge pages asked for
-// where the system has them on request.
+// The arena of the records: one anonymous mapping, of ordinary pages. Huge
+// pages were asked for once (madvise(MADV_HUGEPAGE)) and measured slower on
+// the whole: each first touch of a 2 MB page cost a virtual machine's host
+// faults as well (362 x 2000, 200 replicates on one CPU: 14.7 to 16.9 s
+// with them, 10.9 to 11.2 s without), so the request is not made.
 #include "arena.h"
 
 #include <algorithm>
@@ -37,9 +40,10 @@ void *map_aligned(std::size_t bytes) {
 
 // An arena at least this large has its pages touched on every usable CPU
 // as soon as it is mapped: the loading pass writes every locus's groups of
-// pairs across the whole block, so that its helpers would all fault on the
-// same huge page at once, each clearing 2 MB of its own that all but one
-// then give back (fifteen times the clearing on 15 CPUs, as measured).
+// pairs across the whole block, so that where the system gives huge pages
+// unasked its helpers would all fault on the same huge page at once, each
+// clearing 2 MB of its own that all but one then give back (fifteen times
+// the clearing on 15 CPUs, as measured).
 constexpr std::size_t smallest_touched = std::size_t{64} << 20;
 
 // One write to every 4 kB page of each huge page's share of the arena,
@@ -65,11 +69,6 @@ Arena_head *map_arena(std::size_t bytes) {
     block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
   }
-#if defined(MADV_HUGEPAGE)
-  // Refused where the system has no huge pages: the arena is then of
-  // ordinary pages, the same memory.
-  if (bytes >= huge_page) static_cast<void>(::madvise(block, bytes, MADV_HUGEPAGE));
-#endif
   if (bytes >= smallest_touched) touch_pages(static_cast<unsigned char *>(block), bytes);
   auto *head = static_cast<Arena_head *>(block);
   head->bytes = bytes;

@@ -1,10 +1,9 @@
 // The block of address space the records of a run are cut from. It is
 // mapped anonymously and zero-filled by the system, so that no page is
 // touched before the stage that fills it writes there (the loading pass's
-// helpers, in parallel), and where the system offers transparent huge pages
-// on request it asks for them: a 2 MB page takes one fault and one TLB
-// entry where 4 kB pages take 512, and the block goes back to the system in
-// one piece.
+// helpers, in parallel), and the block goes back to the system in one
+// piece. It starts at a 2 MB boundary, where a system that gives
+// transparent huge pages unasked (their "always" mode) can use them.
 #pragma once
 
 #include <cstddef>

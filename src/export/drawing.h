@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,47 @@ private:
   std::vector<Box> tall_;
   bool tall_sorted_ = true;
   double widest_tall_ = 0;
+};
+
+// What a label must keep clear of, where the only question is whether a
+// box touches anything: the boxes kept in square cells over a drawing of
+// the given size, each box in every cell it overlaps (a box beyond the
+// edge in the edge's cells), so that a query looks at the few boxes of the
+// cells under it, however crowded the rest of the drawing is.
+class Marked {
+public:
+  Marked(double width, double height) : columns_(cells_over(width)), rows_(cells_over(height)),
+                                        cells_(columns_ * rows_) {}
+
+  void add(const Box &box) {
+    const auto index = static_cast<std::uint32_t>(boxes_.size());
+    boxes_.push_back(box);
+    for (std::size_t row = cell(box.top, rows_); row <= cell(box.bottom, rows_); ++row)
+      for (std::size_t column = cell(box.left, columns_); column <= cell(box.right, columns_); ++column)
+        cells_[row * columns_ + column].push_back(index);
+  }
+
+  bool touches(const Box &box) const {
+    for (std::size_t row = cell(box.top, rows_); row <= cell(box.bottom, rows_); ++row)
+      for (std::size_t column = cell(box.left, columns_); column <= cell(box.right, columns_); ++column)
+        for (const std::uint32_t index : cells_[row * columns_ + column])
+          if (box.overlaps(boxes_[index])) return true;
+    return false;
+  }
+
+private:
+  static constexpr double cell_size = 16;
+  static std::size_t cells_over(double length) {
+    return static_cast<std::size_t>(std::max(0.0, length) / cell_size) + 1;
+  }
+  static std::size_t cell(double at, std::size_t count) {
+    if (!(at > 0)) return 0;
+    return std::min(static_cast<std::size_t>(at / cell_size), count - 1);
+  }
+
+  std::size_t columns_, rows_;
+  std::vector<Box> boxes_;
+  std::vector<std::vector<std::uint32_t>> cells_;
 };
 
 }  // namespace exports::drawing

@@ -19,7 +19,7 @@ namespace {
 using drawing::Box;
 using drawing::grown;
 using drawing::number;
-using drawing::Occupied;
+using drawing::Marked;
 using drawing::text_width;
 using drawing::xml_text;
 
@@ -99,14 +99,14 @@ private:
 
   // The frame and the zero lines, which a name keeps clear of and a leader
   // may cross.
-  void add_lines(Occupied &taken) const {
+  void add_lines(Marked &taken) const {
     for (double x : {left_, right_}) taken.add({x - 1, top_ - 1, x + 1, bottom_ + 1});
     for (double y : {top_, bottom_}) taken.add({left_ - 1, y - 1, right_ + 1, y + 1});
     if (px(0) > left_ && px(0) < right_) taken.add({px(0) - 0.5, top_, px(0) + 0.5, bottom_});
     if (py(0) > top_ && py(0) < bottom_) taken.add({left_, py(0) - 0.5, right_, py(0) + 0.5});
   }
 
-  void add_points(Occupied &taken) const {
+  void add_points(Marked &taken) const {
     for (std::size_t k = 0; k < plot_.names.size(); ++k)
       taken.add({px(plot_.x[k]) - point_radius - 0.5, py(plot_.y[k]) - point_radius - 0.5,
                  px(plot_.x[k]) + point_radius + 0.5, py(plot_.y[k]) + point_radius + 0.5});
@@ -127,15 +127,16 @@ private:
     return start;
   }
 
-  // Boxes along a leader from `start` out of its point.
-  static std::vector<Box> along(double x1, double y1, double x2, double y2, double start) {
-    std::vector<Box> boxes;
+  // The boxes along a leader from `start` out of its point, a pixel apart,
+  // each given to `visit` until it answers false; whether all were visited.
+  template <typename Visit>
+  static bool along(double x1, double y1, double x2, double y2, double start, Visit visit) {
     const double length = std::hypot(x2 - x1, y2 - y1);
     for (double at = start; at <= length; at += 1) {
       const double t = at / length, x = x1 + t * (x2 - x1), y = y1 + t * (y2 - y1);
-      boxes.push_back({x - 0.75, y - 0.75, x + 0.75, y + 0.75});
+      if (!visit(Box{x - 0.75, y - 0.75, x + 0.75, y + 0.75})) return false;
     }
-    return boxes;
+    return true;
   }
 
   // The nearest clear place for name k: right of its point, left of it,
@@ -144,7 +145,7 @@ private:
   // names and leaders alone. A leader keeps clear of every name and leader
   // along all its length, and of the points beyond those its own point
   // covers.
-  std::optional<Placed> place(Occupied &taken, Occupied &points, Occupied &labels, std::size_t k) const {
+  std::optional<Placed> place(Marked &taken, Marked &points, Marked &labels, std::size_t k) const {
     const double x = px(plot_.x[k]), y = py(plot_.y[k]), width = text_width(plot_.names[k], name_font);
     const double near = point_radius + 2;
     const std::vector<std::pair<double, double>> beside{
@@ -152,7 +153,7 @@ private:
         {x - width / 2, y - near - descent}, {x - width / 2, y + near + ascent}};
     for (const auto &[bx, by] : beside) {
       const Box box = name_box(bx, by, width);
-      if (inside_frame(box) && taken.covered(grown(box, clearance)) == 0) return Placed{bx, by, box, {}};
+      if (inside_frame(box) && !taken.touches(grown(box, clearance))) return Placed{bx, by, box, {}};
     }
     const double start = leader_start(k);
     std::vector<std::pair<double, std::pair<double, double>>> grid;
@@ -168,18 +169,18 @@ private:
     for (const auto &[distance, at] : grid) {
       if (distance < near) continue;
       const Box box = name_box(at.first, at.second, width);
-      if (!inside_frame(box) || taken.covered(grown(box, clearance)) > 0) continue;
+      if (!inside_frame(box) || taken.touches(grown(box, clearance))) continue;
       const Box room = grown(box, clearance);
       const double ex = std::clamp(x, room.left, room.right), ey = std::clamp(y, room.top, room.bottom);
-      const auto path = along(x, y, ex, ey, point_radius + 1.5);
-      const auto beyond = along(x, y, ex, ey, start);
-      if (std::any_of(path.begin(), path.end(), [&](const Box &b) { return labels.covered(b) > 0; }) ||
-          std::any_of(beyond.begin(), beyond.end(), [&](const Box &b) { return points.covered(b) > 0; }))
+      const bool clear_of_labels =
+          along(x, y, ex, ey, point_radius + 1.5, [&](const Box &b) { return !labels.touches(b); });
+      if (!clear_of_labels || !along(x, y, ex, ey, start, [&](const Box &b) { return !points.touches(b); }))
         continue;
-      for (const auto &b : path) {
+      along(x, y, ex, ey, point_radius + 1.5, [&](const Box &b) {
         taken.add(b);
         labels.add(b);
-      }
+        return true;
+      });
       return Placed{at.first, at.second, box, std::make_pair(ex, ey)};
     }
     return {};
@@ -208,7 +209,7 @@ private:
   // Every name in the order given; the ones that found no place, first.
   std::vector<std::size_t> place_names(const std::vector<std::size_t> &order) {
     placed_.assign(plot_.names.size(), std::nullopt);
-    Occupied taken(height_), points(height_), labels(height_);
+    Marked taken(width_, height_), points(width_, height_), labels(width_, height_);
     add_lines(taken);
     add_points(taken);
     add_points(points);
@@ -234,6 +235,9 @@ private:
       for (int round = 0; round < rounds; ++round) {
         const auto unplaced = place_names(order);
         if (unplaced.empty()) return;
+        // With more than a tenth of the names without a place, the plot is
+        // too crowded at this size for another round to find them all.
+        if (10 * unplaced.size() > order.size()) break;
         std::vector<std::size_t> next = unplaced;
         for (auto k : order)
           if (std::find(unplaced.begin(), unplaced.end(), k) == unplaced.end()) next.push_back(k);

@@ -377,7 +377,10 @@ void Analysis::bootstrap(const Distance_stage &kind, Tree_method method, bool wi
                         results_.warnings.add_replicate(
                             Place{where, kind.name}, replicate.messages,
                             evidence(replicate.distances, replicate.heterozygosities), replicates);
-                        if (replicate.failure != nullptr) return;
+                        // A replicate that failed or ended the program adds
+                        // nothing more (the sums of its intervals call stages
+                        // whose own ending would replace the one above).
+                        if (replicate.ended || replicate.failure != nullptr) return;
                         if (intervals && replicate.distances != nullptr) intervals->add(replicate.distances->data);
                         if (overall && replicate.weights != nullptr) add_overall(*replicate.weights, *overall);
                         if (replicate.branches == nullptr) return;

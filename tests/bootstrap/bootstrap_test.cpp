@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bootstrap.h"
+#include "loaded.h"
 #include "diag.h"
 #include "input.h"
 #include "memory.h"
@@ -24,27 +25,6 @@
 #include "tree.h"
 
 namespace {
-
-std::string fixture(const char *name) { return std::string(PELMOR_FIXTURES) + "/" + name; }
-
-// The records of a data file as run control has them after the summary.
-struct Loaded : Records {
-  explicit Loaded(const std::string &file) {
-    Sizes s;
-    EXPECT_EQ(getnum(file.c_str(), &s.max_number_alleles, &s.number_loci, &s.number_populations,
-                     &s.number_registered_loci, &s.size_population_names),
-              0);
-    s.derive();
-    EXPECT_EQ(allocate(s), 0);
-    EXPECT_EQ(prepgn(file.c_str(), &loci, &poplist, s.max_number_alleles, s.number_populations,
-                     s.number_registered_loci, s.size_population_names),
-              0);
-    EXPECT_EQ(stewgt(s.number_registered_loci, &wgt_loci), 0);
-    EXPECT_EQ(htrzgs(&htrzgsty, &loci, s.number_loci, s.number_populations,
-                     s.number_registered_loci, &wgt_loci),
-              0);
-  }
-};
 
 // What one replicate left: its cycle, messages, failure, tree lengths,
 // distances and the variances of its heterozygosities.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bootstrap.h"
+#include "loaded.h"
 #include "input.h"
 #include "intervals.h"
 #include "pool.h"
@@ -125,24 +126,6 @@ TEST(Intervals, MemoryOfTheTails) {
   EXPECT_EQ(bootstrap::Intervals::bytes(65341, 1000), std::size_t{65341} * 120 * 8);
 }
 
-std::string fixture(const char *name) { return std::string(PELMOR_FIXTURES) + "/" + name; }
-
-struct Loaded : Records {
-  explicit Loaded(const std::string &file) {
-    Sizes s;
-    EXPECT_EQ(getnum(file.c_str(), &s.max_number_alleles, &s.number_loci, &s.number_populations,
-                     &s.number_registered_loci, &s.size_population_names),
-              0);
-    s.derive();
-    EXPECT_EQ(allocate(s), 0);
-    EXPECT_EQ(prepgn(file.c_str(), &loci, &poplist, s.max_number_alleles, s.number_populations,
-                     s.number_registered_loci, s.size_population_names),
-              0);
-    EXPECT_EQ(stewgt(s.number_registered_loci, &wgt_loci), 0);
-    EXPECT_EQ(htrzgs(&htrzgsty, &loci, s.number_loci, s.number_populations, s.number_registered_loci, &wgt_loci),
-              0);
-  }
-};
 
 // The replicates' distances as the bootstrap hands them over, and the
 // intervals taken from them on the way.

@@ -4,9 +4,12 @@
 // selected tree method and its bootstrap test.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "bootstrap.h"
@@ -211,24 +214,32 @@ void distance_runs(Run &run) {
   if (run.settings.bdadst == TRUE) da_distance_runs(run);
 }
 
-// The usage (on the standard error stream, as the dialogue's messages go,
-// when there is no argument) or the version; false when the command line
-// asks for a run.
-bool answered(options::Request request) {
+// The usage or the version on the standard output; a text that cannot be
+// written there (a full disk, a closed pipe) is a failure in words.
+int answer_on_stdout(const char *text) {
+  errno = 0;
+  const bool written = std::fputs(text, stdout) >= 0;
+  if (std::fflush(stdout) == 0 && written) return 0;
+  std::fprintf(stderr, "pelmor: cannot write the standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
+// The exit status of the usage (on the standard error stream, as the
+// dialogue's messages go, when there is no argument), of --help or of
+// --version; none when the command line asks for a run.
+std::optional<int> answered(options::Request request) {
   switch (request) {
     case options::Request::usage:
       std::fputs(options::usage_text, stderr);
-      return true;
+      return 0;
     case options::Request::help:
-      std::fputs(options::usage_text, stdout);
-      return true;
+      return answer_on_stdout(options::usage_text);
     case options::Request::version:
-      std::fputs(options::version_text, stdout);
-      return true;
+      return answer_on_stdout(options::version_text);
     case options::Request::run:
       break;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -238,7 +249,7 @@ int main(int argc, char **argv) {
   // fail as a lost write does on a full disk (the report cut back to its
   // last whole section), not end the program by signal mid-row.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (answered(options::request_of(argc, argv))) return 0;
+  if (const std::optional<int> status = answered(options::request_of(argc, argv))) return *status;
   options::Settings settings;
   if (!options::read(settings, argc, argv, std::cerr)) return 1;
   const dialogue::Outcome chosen =

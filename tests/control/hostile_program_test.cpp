@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -287,6 +288,20 @@ TEST_F(HostileRun, DataFileThatIsAFolderOrUnreadableFailsTheScan) {
     EXPECT_EQ(outcome.out, "") << name;
   }
   EXPECT_FALSE(fs::exists(scratch.run_dir() / "pelmor.dst"));
+}
+
+// --help and --version on a full device: a lost answer is a failure in
+// words, not exit status 0.
+TEST_F(HostileRun, HelpOrVersionThatCannotBeWrittenIsAFailure) {
+  const fs::path err = scratch.private_dir() / "stderr";
+  for (const char *option : {"--help", "--version"}) {
+    std::string line = "'";
+    line += built_pelmor().string() + "' " + option + " >/dev/full 2>'" + err.string() + "'";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << option;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << option;
+    EXPECT_EQ(read_file(err), "pelmor: cannot write the standard output: No space left on device\n") << option;
+  }
 }
 
 }  // namespace

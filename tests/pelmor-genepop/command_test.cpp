@@ -216,9 +216,11 @@ TEST(GenepopCommand, VersionGoesToStandardOutput) {
 }
 
 TEST(GenepopCommand, FullDiskIsAFailure) {
-  Result result = run({"haploid.gen"}, fixtures, "/dev/null", "/dev/full");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "pelmor-genepop: cannot write the standard output: No space left on device\n");
+  for (const char *argument : {"haploid.gen", "--help", "--version"}) {
+    Result result = run({argument}, fixtures, "/dev/null", "/dev/full");
+    EXPECT_EQ(result.status, 1) << argument;
+    EXPECT_EQ(result.err, "pelmor-genepop: cannot write the standard output: No space left on device\n") << argument;
+  }
 }
 
 // A file-size limit is a lost write like a full disk, not an end by signal

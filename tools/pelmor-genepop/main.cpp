@@ -139,13 +139,7 @@ int main(int argc, char **argv) {
     std::fputs("Try 'pelmor-genepop --help' for the options.\n", stderr);
     return 1;
   }
-  if (arguments.help) {
-    std::fputs(usage, stdout);
-    return 0;
-  }
-  if (arguments.version) {
-    std::fputs("pelmor-genepop " PELMOR_VERSION "\n", stdout);
-    return 0;
-  }
+  if (arguments.help) return write_output(usage) ? 0 : 1;
+  if (arguments.version) return write_output("pelmor-genepop " PELMOR_VERSION "\n") ? 0 : 1;
   return convert(arguments);
 }

@@ -2,6 +2,9 @@
 // the parameter scan found, zero-filled, and released again.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "records.h"
 
 int prepmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist *loci,
@@ -17,6 +20,8 @@ void finmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist 
 int prepds(Loclist *loci, Count number_populations, Count number_registered_loci,
            unsigned wanted);
 void finds(Loclist *loci);
+// The bytes prepds maps for those sums.
+std::size_t prepds_bytes(Count number_populations, Count number_registered_loci, unsigned wanted);
 
 // The sizes of a run: the five the parameter scan finds, and the two the
 // trees take from the number of populations (see derive).
@@ -71,6 +76,10 @@ struct Records {
   // prepmm's code for `sizes` (0 when every record was had); sizes.derive()
   // comes first when number_branchs and size_partition are not set.
   int allocate(const Sizes &run_sizes);
+  // The bytes the records of `run_sizes` take with the distance sums
+  // `wanted_sums` (DSTSUMS_...) attached: what a run must have before it
+  // loads a locus.
+  static std::uint64_t bytes_for(const Sizes &run_sizes, unsigned wanted_sums);
   void release();
   // At the program's end: the records left to the system, which takes the
   // whole address space back with the process anyway, except in the builds

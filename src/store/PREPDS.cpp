@@ -29,6 +29,14 @@ size_r *block_of(store::Carving &arena, unsigned wanted, unsigned sum, std::size
 
 }  // namespace
 
+std::size_t prepds_bytes(Count number_populations, Count number_registered_loci, unsigned wanted) {
+  if (wanted == 0 || number_registered_loci == 0) return 0;
+  const std::size_t values =
+      store::pairwise_values(number_of_pairs(number_populations), number_registered_loci);
+  return store::room_for<Dstsums>(number_registered_loci) +
+         number_arrays(wanted) * store::room_for<size_r>(values, store::pairwise_alignment);
+}
+
 int prepds(Loclist *loci, Count number_populations, Count number_registered_loci,
            unsigned wanted) {
   if (loci == nullptr) return DIAG_ERROR_HERE(), 1;
@@ -41,9 +49,8 @@ int prepds(Loclist *loci, Count number_populations, Count number_registered_loci
 
   const std::size_t pairs = number_of_pairs(number_populations);
   const std::size_t values = store::pairwise_values(pairs, number_registered_loci);
-  store::Arena_head *head = store::map_arena(
-      store::room_for<Dstsums>(number_registered_loci) +
-      number_arrays(wanted) * store::room_for<size_r>(values, store::pairwise_alignment));
+  store::Arena_head *head =
+      store::map_arena(prepds_bytes(number_populations, number_registered_loci, wanted));
   if (head == nullptr) return diag::memory_overflow(), 4;
   store::set_layouts(head, number_registered_loci);
   store::Carving arena(head);

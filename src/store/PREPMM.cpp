@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include <unistd.h>
-
 #include "arena.h"
 #include "diag.h"
 #include "memory.h"
+#include "room.h"
 #include "store.h"
 
 namespace {
@@ -49,26 +48,20 @@ std::size_t records_bytes(const Blocks &sizes, std::size_t np, std::size_t nr,
          nr * sizeof(Count) + 2 * sizes.comparisons * sizeof(size_r);
 }
 
-// The memory of the machine. The system hands out address space more
-// readily than memory (a trial block is granted without being touched), so
-// records larger than the machine could not be filled: the loading pass
-// would end under the system's out-of-memory killer instead of with a
-// message.
-std::size_t physical_memory() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return SIZE_MAX;
-  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
-}
-
 // Can both trial blocks be had? Reports and gives the code when not. The
 // per-locus matrices are two per locus, each as large as the second block.
+// Both are held against the memory the run may still have (room.h), not
+// only tried: the system hands out address space more readily than memory
+// (a trial block is granted without being touched), so records larger than
+// that could not be filled, and the loading pass would end under the
+// system's out-of-memory killer instead of with a message.
 int try_heap(std::size_t first_bytes, std::size_t second_bytes) {
-  if (first_bytes > physical_memory()) {
+  const std::uint64_t available = room::available();
+  if (first_bytes > available) {
     diag::memory_overflow();
     return 21;
   }
-  if (second_bytes > (physical_memory() - first_bytes) / 2) {
+  if (second_bytes > (available - first_bytes) / 2) {
     diag::memory_overflow();
     return 22;
   }
@@ -218,6 +211,15 @@ void finmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist 
   brnlist2->ptr_brns = brnlist1->ptr_brns = nullptr;
   store::unmap_arena(static_cast<store::Arena_head *>(loci->vptr_loclistinf));
   loci->vptr_loclistinf = nullptr;
+}
+
+std::uint64_t Records::bytes_for(const Sizes &run_sizes, unsigned wanted_sums) {
+  Sizes derived = run_sizes;
+  derived.derive();
+  const Count np = derived.number_populations;
+  const Count nr = derived.number_registered_loci;
+  const Blocks sizes = sizes_for(np, derived.size_population_names);
+  return arena_bytes(sizes, np, nr, derived.size_partition) + prepds_bytes(np, nr, wanted_sums);
 }
 
 int Records::allocate(const Sizes &run_sizes) {

@@ -11,6 +11,7 @@
 
 #include "diag.h"
 #include "diagnosis.h"
+#include "room.h"
 #include "input.h"
 #include "stats.h"
 #include "store.h"
@@ -111,6 +112,7 @@ class Analysis {
   void step(const std::string &what, unsigned replicate = 0);
   [[noreturn]] void fail(const std::string &what, const std::string &printed);
   [[noreturn]] void fail_in_data(const std::string &printed);
+  void refuse_beyond_the_memory(std::uint64_t needed) const;
   std::vector<std::string> names() const;
   Evidence evidence(const Utmtx *distances, const Htrdata *heterozygosity) const;
 
@@ -147,6 +149,16 @@ void Analysis::fail(const std::string &what, const std::string &printed) {
     throw RunError("pelmor-run: " + settings_.data_file + ": not enough memory for " + ending_.doing);
   const std::string messages = joined(stage_messages(printed));
   throw RunError(settings_.data_file + ": " + what + (messages.empty() ? "" : " (" + messages + ")"));
+}
+
+// Before the records are had: a run that needs more than the memory it may
+// still have (what the system could give and the process's own limits
+// leave) is refused with both sizes.
+void Analysis::refuse_beyond_the_memory(std::uint64_t needed) const {
+  const std::string short_of = room::shortfall(needed, room::available());
+  if (!short_of.empty())
+    throw RunError("pelmor-run: " + settings_.data_file + ": not enough memory for " + ending_.doing + ": the run " +
+                   short_of + "; use blocks or fewer populations");
 }
 
 void Analysis::fail_in_data(const std::string &printed) {
@@ -222,10 +234,11 @@ void Analysis::load() {
                    std::to_string(MAX_POPULATIONS) + ")");
   const std::string sizes = std::to_string(s.number_populations) + " populations and " +
                             std::to_string(s.number_registered_loci) + " loci";
-  ending_.doing = "the records of " + sizes;
-  if (caught(printed, [&] { return r.allocate(s); }) != 0) fail("too large for the memory", printed);
   unsigned wanted = 0;
   for (const Distance_stage *kind : settings_.distances) wanted |= kind->sums;
+  ending_.doing = "the records of " + sizes;
+  refuse_beyond_the_memory(Records::bytes_for(s, wanted));
+  if (caught(printed, [&] { return r.allocate(s); }) != 0) fail("too large for the memory", printed);
   ending_.doing = "the pairwise sums of " + sizes;
   if (caught(printed, [&] { return prepds(&r.loci, s.number_populations, s.number_registered_loci, wanted); }) != 0)
     fail("too large for the memory", printed);

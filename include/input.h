@@ -9,9 +9,11 @@
 
 #include "records.h"
 
-// GETNUM: the first pass and the lexical routines all readers share.
+// GETNUM: the first pass.
 int getnum(const char *infile, Count *max_alleles, Count *number_loci, Count *number_populations,
            Count *number_registered_loci, Count *size_population_names);
+// The lexical routines all readers share (src/input/lexis.cpp): a
+// directive's value and the rest of a comment.
 int getn(std::FILE *filein, Count *number);
 int endcom(std::FILE *filein);
 

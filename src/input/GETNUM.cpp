@@ -1,13 +1,12 @@
 // GETNUM: the parameter scan, the first pass over the data file. It counts
 // what the data store must hold (populations, loci, registered loci, the
-// largest number of alleles and the size of the population-name list) and
-// holds the two lexical routines every reader of the file shares: getn for
-// the value of a directive and endcom for the rest of a comment.
+// largest number of alleles and the size of the population-name list).
 #include <algorithm>
 #include <cstdio>
 
 #include "diag.h"
 #include "input.h"
+#include "lexis.h"
 #include "reading.h"
 
 namespace {
@@ -33,13 +32,6 @@ constexpr const char *big_number = "\r getnum: a number above 65535 in a directi
 constexpr const char *long_list = "\r getnum: a list of 32767 or more characters\n";
 constexpr const char *too_many_loci = "\r getnum: more than 65535 loci\n";
 
-// Results of getn beyond those every reader knows: a number that does not
-// fit 16 bits, and a list whose size does not fit the signed result.
-constexpr int number_too_big = -9;
-constexpr int list_too_long = -10;
-constexpr int largest_list_size = 32767;
-constexpr unsigned largest_count = 65535;
-
 #define MISSING(code) (DIAG_ERROR_HERE(), (code))
 
 int fail(const char *message, int code) {
@@ -50,38 +42,9 @@ int fail(const char *message, int code) {
 // A value getn could not read: the two limits have their own messages and
 // codes, every other failure is the directive's own.
 int value_failure(int result, const char *message, int code) {
-  if (result == number_too_big) return fail(big_number, 17);
-  if (result == list_too_long) return fail(long_list, 18);
+  if (result == reading::number_too_big) return fail(big_number, 17);
+  if (result == reading::list_too_long) return fail(long_list, 18);
   return fail(message, code);
-}
-
-int read_number(std::FILE *filein, int c, Count *number) {
-  unsigned value = static_cast<unsigned>(c - '0');
-  for (c = reading::next(filein); reading::is_digit(c); c = reading::next(filein)) {
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > largest_count) return number_too_big;
-  }
-  *number = static_cast<Count>(value);
-  if (c == EOF) return -1;
-  std::ungetc(c, filein);
-  return 0;
-}
-
-// The value of a list is its number of elements; its size, 1 + the
-// characters between the parentheses other than line breaks, is exactly the
-// bytes its elements take as NUL-terminated names.
-int read_list(std::FILE *filein, Count *number) {
-  *number = 1;
-  int size = 1;
-  for (;;) {
-    const int c = reading::next(filein);
-    if (c == EOF) return -4;
-    if (reading::is_line_break(c)) continue;
-    if (c == ')') return size;
-    if (size == largest_list_size) return list_too_long;
-    ++size;
-    if (c == ',') ++*number;
-  }
 }
 
 // One pass over the file; the outputs are counted in place.
@@ -180,7 +143,7 @@ struct Scan {
       done = true;
     } else if (c == 'L') {
       if (locus_open) return fail(incomplete, 16);
-      if (*number_registered_loci == largest_count) return fail(too_many_loci, 19);
+      if (*number_registered_loci == reading::largest_count) return fail(too_many_loci, 19);
       locus_open = true;
       ++*number_registered_loci;
       do c = reading::next(file);
@@ -228,39 +191,7 @@ int getnum(const char *infile, Count *max_alleles, Count *number_loci, Count *nu
   // The locus stays counted: the loading pass will fail on it.
   if (scan.locus_open) diag::warning(incomplete);
   const unsigned loci = unsigned{*number_registered_loci} + scan.monomorphic;
-  if (loci > largest_count) return fail(too_many_loci, 19);
+  if (loci > reading::largest_count) return fail(too_many_loci, 19);
   *number_loci = static_cast<Count>(loci);
   return 0;
-}
-
-int getn(std::FILE *filein, Count *number) {
-  if (int skipped = reading::skip_to_equals(filein)) return skipped;
-  int c = reading::next(filein);
-  for (;;) {
-    if (reading::is_blank(c)) {
-      c = reading::next(filein);
-      continue;
-    }
-    if (c != '/') break;
-    if (reading::next(filein) != '*') return -5;
-    if (endcom(filein) != 0) return -6;
-    c = reading::next(filein);
-  }
-  if (reading::is_digit(c)) return read_number(filein, c, number);
-  if (c == '(') return read_list(filein, number);
-  return c == EOF ? -7 : -8;
-}
-
-// Comments do not nest; a run of asterisks before the slash still closes.
-int endcom(std::FILE *filein) {
-  int c = reading::next(filein);
-  for (;;) {
-    if (c == EOF) return 1;
-    if (c != '*') {
-      c = reading::next(filein);
-      continue;
-    }
-    c = reading::next(filein);
-    if (c == '/') return 0;
-  }
 }

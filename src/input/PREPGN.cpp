@@ -320,16 +320,11 @@ int prepgn(const char *infile, Loclist *loci, Otulist *poplist, Count max_allele
 
 int getnp(std::FILE *filein, Otulist *poplist, Count size_population_names) {
   if (int skipped = reading::skip_to_equals(filein)) return skipped;
-  int c = reading::next(filein);
-  for (;;) {
-    if (reading::is_blank(c)) {
-      c = reading::next(filein);
-      continue;
-    }
-    if (c != '/') break;
-    if (reading::next(filein) != '*') return -6;
-    if (endcom(filein) != 0) return -7;
-    c = reading::next(filein);
+  int c = EOF;
+  switch (reading::pass_gap(filein, c)) {
+    case reading::Gap::stray_slash: return -6;
+    case reading::Gap::unended_comment: return -7;
+    case reading::Gap::passed: break;
   }
   if (c == EOF) return -7;
   if (c != '(') return -8;

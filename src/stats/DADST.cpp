@@ -48,19 +48,28 @@ unsigned dadst_summed(const Loclist *loci, Count number_loci, Count number_popul
 namespace {
 
 // W less the weighted sums over loci in list order of the pairs first ...
-// last - 1, divided by L.
+// last - 1, divided by L. The pairs go a group of the records' order
+// (records.h) at a time, whose terms lie side by side in each locus's
+// array, and within a run of loci the groups of consecutive loci too, so
+// that the loci stream by while the group's sums stay at hand.
 void distances(const Loclist *loci, Count number_loci, Count number_registered_loci,
                const Tvcdata *wgt_loci, std::uint32_t number_polymorphic_loci,
                std::size_t first_pair, std::size_t last_pair, size_r *distance) {
-  for (std::size_t pair = first_pair; pair < last_pair; ++pair)
-    distance[pair] = static_cast<size_r>(number_polymorphic_loci);
-  for (Count index = 0; index < number_registered_loci; ++index) {
-    const Count weight = wgt_loci->data[index];
-    if (weight == 0) continue;
-    const size_r factor = weight;
-    const Pairwise<const size_r> shared = pairwise_of(*loci->locus[index].sum_square_root_product);
-    for (std::size_t pair = first_pair; pair < last_pair; ++pair)
-      distance[pair] = distance[pair] - shared[pair] * factor;
+  for (std::size_t first = first_pair; first < last_pair;) {
+    const std::size_t last =
+        std::min(last_pair, (first / pairwise_group + 1) * pairwise_group);
+    size_r sums[pairwise_group];
+    const std::size_t n = last - first;
+    std::fill_n(sums, n, static_cast<size_r>(number_polymorphic_loci));
+    for (Count index = 0; index < number_registered_loci; ++index) {
+      const Count weight = wgt_loci->data[index];
+      if (weight == 0) continue;
+      const size_r factor = weight;
+      const size_r *shared = &pairwise_of(*loci->locus[index].sum_square_root_product)[first];
+      for (std::size_t at = 0; at < n; ++at) sums[at] = sums[at] - shared[at] * factor;
+    }
+    std::copy_n(sums, n, distance + first);
+    first = last;
   }
   divide(distance, first_pair, last_pair, number_loci);
 }
@@ -114,9 +123,13 @@ unsigned estimate(const Loclist *loci, Count number_loci, Count number_populatio
       share == nullptr
           ? 1
           : std::clamp<std::size_t>(number_comparisons / fewest_pairs_shared, 1, share->parts);
-  const std::size_t block_pairs = (number_comparisons + blocks - 1) / blocks;
+  // Whole groups of pairs to each block, but for the last.
+  const std::size_t block_pairs =
+      ((number_comparisons + blocks - 1) / blocks + pairwise_group - 1) / pairwise_group *
+      pairwise_group;
   const auto block = [&](std::size_t index) {
     const std::size_t first = index * block_pairs;
+    if (first >= number_comparisons) return;
     distances(loci, number_loci, number_registered_loci, wgt_loci, number_polymorphic_loci, first,
               std::min(number_comparisons, first + block_pairs), distance);
   };

@@ -76,37 +76,80 @@ struct Pairs {
   }
 };
 
-// One registered locus, counted `weight` times, for a block of pairs in
-// packed order.
-void add_locus(Sums &sums, const Locdata &locus, Count number_populations, Count weight,
-               const Pairs &pairs) {
-  const size_r factor = weight;
-  const Pairwise<const size_r> product = pairwise_of(*locus.sum_product);
-  for (std::size_t pair = pairs.first; pair < pairs.last; ++pair)
-    sums.sum_sum_product[pair] = product[pair] * factor + sums.sum_sum_product[pair];
-  if (sums.sum_square_sum_product == nullptr) return;
-  std::size_t pair = pairs.first;
-  for (Count k = pairs.k, first_l = pairs.l; pair < pairs.last; first_l = ++k + 1u) {
-    const size_r pk = locus.population[k].unbiased_estimate_sum_square;
-    const std::size_t row_end = std::min(pairs.last, pair + (number_populations - first_l));
-    for (Count l = first_l; pair < row_end; ++l, ++pair) {
-      const size_r pl = locus.population[l].unbiased_estimate_sum_square;
-      sums.sum_product_sum_squares[pair] = (pl * pk) * factor + sums.sum_product_sum_squares[pair];
-      const size_r coef3 = product[pair] * factor;
-      sums.sum_product_sum_square_l[pair] = pl * coef3 + sums.sum_product_sum_square_l[pair];
-      sums.sum_product_sum_square_k[pair] = pk * coef3 + sums.sum_product_sum_square_k[pair];
-      sums.sum_square_sum_product[pair] = product[pair] * coef3 + sums.sum_square_sum_product[pair];
+// The pairs of one group of the records' order (records.h), at most
+// pairwise_group of them from `first`, each with its two populations.
+struct Group {
+  std::size_t first;
+  std::size_t size;
+  Count k[pairwise_group];
+  Count l[pairwise_group];
+};
+
+// The group of pairs from pairs.first (a group's first pair or the block's)
+// to its group's end or pairs.last, the walk (k, l) moved on past it.
+Group next_group(Pairs &pairs, Count number_populations) {
+  Group group{};
+  group.first = pairs.first;
+  const std::size_t group_end = (pairs.first / pairwise_group + 1) * pairwise_group;
+  group.size = std::min(pairs.last, group_end) - pairs.first;
+  for (std::size_t at = 0; at < group.size; ++at) {
+    group.k[at] = pairs.k;
+    group.l[at] = pairs.l;
+    if (++pairs.l == number_populations) pairs.l = static_cast<Count>(++pairs.k + 1);
+  }
+  pairs.first += group.size;
+  return group;
+}
+
+// The sums of one group of pairs over the registered loci in list order,
+// each locus counted its weight times: each locus's terms of the group lie
+// side by side, and within a run of loci the groups of consecutive loci
+// too, so the loci stream by while the group's sums stay at hand.
+void add_group(Sums &sums, const Loclist *loci, Count number_registered_loci,
+               const Tvcdata *wgt_loci, const Group &group) {
+  size_r s1[pairwise_group], s2[pairwise_group], sk[pairwise_group], sl[pairwise_group],
+      skl[pairwise_group];
+  const std::size_t n = group.size, first = group.first;
+  const bool with_errors = sums.sum_square_sum_product != nullptr;
+  std::copy_n(sums.sum_sum_product + first, n, s1);
+  if (with_errors) {
+    std::copy_n(sums.sum_square_sum_product + first, n, s2);
+    std::copy_n(sums.sum_product_sum_square_k + first, n, sk);
+    std::copy_n(sums.sum_product_sum_square_l + first, n, sl);
+    std::copy_n(sums.sum_product_sum_squares + first, n, skl);
+  }
+  for (Count index = 0; index < number_registered_loci; ++index) {
+    const Count weight = wgt_loci->data[index];
+    if (weight == 0) continue;
+    const size_r factor = weight;
+    const Locdata &locus = loci->locus[index];
+    const size_r *product = &pairwise_of(*locus.sum_product)[first];
+    for (std::size_t at = 0; at < n; ++at) s1[at] = product[at] * factor + s1[at];
+    if (!with_errors) continue;
+    for (std::size_t at = 0; at < n; ++at) {
+      const size_r pk = locus.population[group.k[at]].unbiased_estimate_sum_square;
+      const size_r pl = locus.population[group.l[at]].unbiased_estimate_sum_square;
+      skl[at] = (pl * pk) * factor + skl[at];
+      const size_r coef3 = product[at] * factor;
+      sl[at] = pl * coef3 + sl[at];
+      sk[at] = pk * coef3 + sk[at];
+      s2[at] = product[at] * coef3 + s2[at];
     }
+  }
+  std::copy_n(s1, n, sums.sum_sum_product + first);
+  if (with_errors) {
+    std::copy_n(s2, n, sums.sum_square_sum_product + first);
+    std::copy_n(sk, n, sums.sum_product_sum_square_k + first);
+    std::copy_n(sl, n, sums.sum_product_sum_square_l + first);
+    std::copy_n(skl, n, sums.sum_product_sum_squares + first);
   }
 }
 
-// The sums over loci in list order of a block of pairs.
+// The sums over loci in list order of a block of pairs, group by group.
 void add_loci(Sums &sums, const Loclist *loci, Count number_populations,
-              Count number_registered_loci, const Tvcdata *wgt_loci, const Pairs &pairs) {
-  for (Count index = 0; index < number_registered_loci; ++index) {
-    const Count weight = wgt_loci->data[index];
-    if (weight != 0) add_locus(sums, loci->locus[index], number_populations, weight, pairs);
-  }
+              Count number_registered_loci, const Tvcdata *wgt_loci, Pairs pairs) {
+  while (pairs.first < pairs.last)
+    add_group(sums, loci, number_registered_loci, wgt_loci, next_group(pairs, number_populations));
 }
 
 // Shared out, the pairs go in one block per part of the share, of at least
@@ -117,9 +160,12 @@ void accumulate(Sums &sums, const Loclist *loci, Count number_populations,
                 Count number_registered_loci, const Tvcdata *wgt_loci, const Share *share) {
   const std::size_t blocks =
       share == nullptr ? 1 : std::clamp<std::size_t>(sums.pairs / fewest_pairs_shared, 1, share->parts);
-  const std::size_t block_pairs = (sums.pairs + blocks - 1) / blocks;
+  // Whole groups of pairs to each block, but for the last.
+  const std::size_t block_pairs =
+      ((sums.pairs + blocks - 1) / blocks + pairwise_group - 1) / pairwise_group * pairwise_group;
   const auto block = [&](std::size_t index) {
     const std::size_t first = index * block_pairs;
+    if (first >= sums.pairs) return;
     const Pairs pairs(first, std::min(sums.pairs, first + block_pairs), number_populations);
     add_loci(sums, loci, number_populations, number_registered_loci, wgt_loci, pairs);
   };

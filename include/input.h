@@ -29,8 +29,13 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
 int estss(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles);
 // ESTDS: the distance sums a run attached to the locus (prepds), if any,
 // from its frequencies as read (`gf`) or allele by allele (`columns`, the
-// column of allele j at columns + stride j).
+// column of allele j at columns + stride j). The columns hold no sample
+// sizes: estds_populations takes the per-population values from `gf`
+// first, where the locus is read, and estds_columns reads them from the
+// record (estds does both).
 void estds(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles);
+void estds_populations(Locdata *locus, const size_r *gf, Count number_populations,
+                       Count number_alleles);
 void estds_columns(Locdata *locus, const size_r *columns, std::size_t stride,
                    Count number_populations, Count number_alleles);
 

@@ -77,22 +77,30 @@ typedef struct locus_data {
 // the DA distance needs, attached to a locus record (its vptr_locdatainf)
 // only when a run asks for such a distance (prepds): the number of alleles
 // of the locus and, per pair of populations in packed order, sums over the
-// alleles j of the two populations' frequencies x_j, y_j. An array not asked
-// for is null.
+// alleles j of the two populations' frequencies x_j, y_j; and per
+// population, in population order, its sample of n genes and its gene
+// diversity h = n (1 - sum_j x_j^2) / (n - 1) corrected for that sample. An
+// array not asked for is null.
 typedef struct distance_sums {
   Count number_alleles;
   size_r *sum_square_difference;            // sum_j (x_j - y_j)^2
   size_r *root_half_sum_square_difference;  // sqrt(sum_j (x_j - y_j)^2 / 2)
   size_r *sum_absolute_difference;          // sum_j |x_j - y_j|
+  size_r *sample_size_term;                 // Hs / (2 n~): Hs = (h_x + h_y) / 2, n~ harmonic mean
+  size_r *sample_size;                      // per population: n
+  size_r *heterozygosity;                   // per population: h
   void *vptr_dstsumsinf;
 } Dstsums;
 
 // The distance sums a run asks prepds for, an OR of these. The number of
-// alleles comes with any of them.
+// alleles comes with any of them; the sample-size term brings the sample
+// sizes and heterozygosities it is formed from.
 constexpr unsigned DSTSUMS_ALLELES = 1u;
 constexpr unsigned DSTSUMS_SQUARE_DIFFERENCE = 2u;
 constexpr unsigned DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE = 4u;
 constexpr unsigned DSTSUMS_ABSOLUTE_DIFFERENCE = 8u;
+constexpr unsigned DSTSUMS_HETEROZYGOSITY = 16u;
+constexpr unsigned DSTSUMS_SAMPLE_SIZE_TERM = 32u;
 
 typedef struct locus_list {
   Count size;

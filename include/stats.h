@@ -103,16 +103,20 @@ int htrzgs_summed(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
 
 // Every distance of the engine, one row each (the table of DSTSTAGE), by
 // the name a front end takes (ds, da, nei72, dm, chord, reynolds, edwards,
-// rogers, provesti): its words, what the run must prepare, the stage for the
-// observed data and its batch and summed forms for the bootstrap. Beyond
-// the standard and the DA distance each is one module: nei72dst (Nei 1972,
-// no sample-size correction), dmdst (Nei's minimum distance), chorddst
-// (Cavalli-Sforza and Edwards' chord), reyndst (Reynolds, Weir and
-// Cockerham's theta), edwdst (Edwards' angular distance), rogdst (Rogers')
-// and provdst (Prevosti's). Each stage fills `result` for the weights
+// rogers, provesti, hudson_fst, nei_gst, hedrick_gst, jost_d): its words,
+// what the run must prepare, the stage for the observed data and its batch
+// and summed forms for the bootstrap. Beyond the standard and the DA
+// distance each is one module: nei72dst (Nei 1972, no sample-size
+// correction), dmdst (Nei's minimum distance), chorddst (Cavalli-Sforza and
+// Edwards' chord), reyndst (Reynolds, Weir and Cockerham's theta), edwdst
+// (Edwards' angular distance), rogdst (Rogers'), provdst (Prevosti's), and
+// the differentiation of the pair: hudsdst (Hudson's Fst), neigdst (Nei's
+// Gst), hedgdst (Hedrick's G'st) and jostdst (Jost's D). Each stage fills
+// `result` for the weights
 // `wgt_loci` as dadst does and returns 0 or a code: 1 to 12 and 21 those of
 // dadst, 5 a locus without the distance sums the distance reads (prepds), 10
-// a locus without population sums, 31 to 33 missing heterozygosities (dmdst,
+// a locus without population sums, 32 no memory for a second sum of pairs
+// (reyndst, neigdst, hedgdst, jostdst), 31 to 33 missing heterozygosities (dmdst,
 // whose htrzgs must have run with the same weights). Each batch form fills
 // the pairs first_pair ... last_pair - 1 of every replicate of the batch with
 // its sums over loci, as btstddst does, and the summed form finishes one

@@ -29,7 +29,9 @@ bool sums_in_place(const Records &records, const Distance_stage &row) {
     if (((row.sums & DSTSUMS_SQUARE_DIFFERENCE) && attached->sum_square_difference == nullptr) ||
         ((row.sums & DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE) &&
          attached->root_half_sum_square_difference == nullptr) ||
-        ((row.sums & DSTSUMS_ABSOLUTE_DIFFERENCE) && attached->sum_absolute_difference == nullptr))
+        ((row.sums & DSTSUMS_ABSOLUTE_DIFFERENCE) && attached->sum_absolute_difference == nullptr) ||
+        ((row.sums & DSTSUMS_SAMPLE_SIZE_TERM) && attached->sample_size_term == nullptr) ||
+        ((row.sums & DSTSUMS_HETEROZYGOSITY) && attached->heterozygosity == nullptr))
       return false;
   }
   return true;

@@ -148,6 +148,7 @@ void set_sums(Locdata *locus, const size_r *gf, Count number_populations,
     sum_rows(locus, gf, number_populations, number_alleles);
     return;
   }
+  estds_populations(locus, gf, number_populations, number_alleles);
   transpose(gf, number_populations, number_alleles, columns.get());
   sum_columns(locus, columns.get(), number_populations, number_alleles);
 }
@@ -204,7 +205,9 @@ void Summing::sum(Locdata *locus, const size_r *gf, Count number_alleles) {
     sum_here(locus, gf, number_alleles);
     return;
   }
-  // The slot is the reading thread's until it is queued.
+  // The slot is the reading thread's until it is queued; the columns hold
+  // no sample sizes, so the values of the populations are taken here.
+  estds_populations(locus, gf, number_populations_, number_alleles);
   transpose(gf, number_populations_, number_alleles, slot->columns.get());
   slot->locus = locus;
   slot->number_alleles = number_alleles;
@@ -226,6 +229,7 @@ void Summing::sum_here(Locdata *locus, const size_r *gf, Count number_alleles) {
     sum_rows(locus, gf, number_populations_, number_alleles);
     return;
   }
+  estds_populations(locus, gf, number_populations_, number_alleles);
   transpose(gf, number_populations_, number_alleles, own_columns_.get());
   sum_columns(locus, own_columns_.get(), number_populations_, number_alleles);
 }

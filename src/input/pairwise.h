@@ -35,7 +35,8 @@ void sum_rows(Locdata *locus, const size_r *gf, Count number_populations,
               Count number_alleles);
 // ... or from their columns, several pairs at a time: four with the wide
 // vectors (AVX2), two with the narrow ones; at simd::chosen() or at `width`
-// (which must be available).
+// (which must be available). The distance sums that read the populations'
+// sample sizes need estds_populations to have run on the locus first.
 void sum_columns(Locdata *locus, const size_r *columns, Count number_populations,
                  Count number_alleles);
 void sum_columns(Locdata *locus, const size_r *columns, Count number_populations,

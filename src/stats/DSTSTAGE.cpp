@@ -27,6 +27,10 @@ PELMOR_DISTANCE_MODULE(reyndst);
 PELMOR_DISTANCE_MODULE(edwdst);
 PELMOR_DISTANCE_MODULE(rogdst);
 PELMOR_DISTANCE_MODULE(provdst);
+PELMOR_DISTANCE_MODULE(hudsdst);
+PELMOR_DISTANCE_MODULE(neigdst);
+PELMOR_DISTANCE_MODULE(hedgdst);
+PELMOR_DISTANCE_MODULE(jostdst);
 #undef PELMOR_DISTANCE_MODULE
 
 // Nei's minimum distance reads the heterozygosities.
@@ -104,6 +108,10 @@ int summed_dm(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
 // pass besides its own.
 constexpr unsigned both_pairwise = PAIRWISE_PRODUCT | PAIRWISE_SQUARE_ROOT_PRODUCT;
 
+// Nei's Gst and its standardised forms read the sample-size term of Ht and
+// the populations' heterozygosities.
+constexpr unsigned differentiation_sums = DSTSUMS_HETEROZYGOSITY | DSTSUMS_SAMPLE_SIZE_TERM;
+
 // The standard distance first and DA second, as pelmor runs them, so that
 // every front end draws its replicates from the random sequence in pelmor's
 // order.
@@ -142,6 +150,22 @@ constexpr Distance_stage stages[] = {
      "\r pelmor:(provdst) fail to estimate Prevosti's distances at %u cycle\n",
      DSTSUMS_ABSOLUTE_DIFFERENCE, both_pairwise, false, false, 1, without_heterozygosity<provdst>,
      btprovdst, summed_without_heterozygosity<provdst_summed>},
+    {"hudson_fst", "Hudson's Fst (Bhatia et al.)", nullptr, nullptr, nullptr,
+     "\r pelmor:(hudsdst) fail to estimate Hudson's Fst at %u cycle\n", DSTSUMS_HETEROZYGOSITY,
+     both_pairwise, false, false, 1, without_heterozygosity<hudsdst>, bthudsdst,
+     summed_without_heterozygosity<hudsdst_summed>},
+    {"nei_gst", "Nei's Gst of the pair (Nei and Chesser)", nullptr, nullptr, nullptr,
+     "\r pelmor:(neigdst) fail to estimate Nei's Gst at %u cycle\n", differentiation_sums,
+     both_pairwise, false, false, 2, without_heterozygosity<neigdst>, btneigdst,
+     summed_without_heterozygosity<neigdst_summed>},
+    {"hedrick_gst", "Hedrick's G'st", nullptr, nullptr, nullptr,
+     "\r pelmor:(hedgdst) fail to estimate Hedrick's G'st at %u cycle\n", differentiation_sums,
+     both_pairwise, false, false, 2, without_heterozygosity<hedgdst>, bthedgdst,
+     summed_without_heterozygosity<hedgdst_summed>},
+    {"jost_d", "Jost's D", nullptr, nullptr, nullptr,
+     "\r pelmor:(jostdst) fail to estimate Jost's D at %u cycle\n", differentiation_sums,
+     both_pairwise, false, false, 2, without_heterozygosity<jostdst>, btjostdst,
+     summed_without_heterozygosity<jostdst_summed>},
 };
 
 // A row is whole: it has its names and its message (its three forms are

@@ -30,6 +30,7 @@ enum class Term {
   square_difference,             // sum_j (x_j - y_j)^2
   root_half_square_difference,   // sqrt(sum_j (x_j - y_j)^2 / 2)
   absolute_difference,           // sum_j |x_j - y_j|
+  sample_size_term,              // Hs / (2 n~), Nei and Chesser's correction of Ht
   none,                          // only the number of alleles (distance_sums)
 };
 
@@ -60,6 +61,7 @@ inline Pairwise<const size_r> term_of(const Locdata &locus, Term term) {
     case Term::root_half_square_difference:
       return of_sums(sums ? sums->root_half_sum_square_difference : nullptr);
     case Term::absolute_difference: return of_sums(sums ? sums->sum_absolute_difference : nullptr);
+    case Term::sample_size_term: return of_sums(sums ? sums->sample_size_term : nullptr);
     case Term::none: break;
   }
   return {nullptr, pairwise_group};

@@ -26,7 +26,8 @@ constexpr int populations = 200;
 constexpr int loci_count = 2000;
 constexpr Count batch = 60;
 constexpr unsigned every_sum = DSTSUMS_ALLELES | DSTSUMS_SQUARE_DIFFERENCE |
-                               DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE | DSTSUMS_ABSOLUTE_DIFFERENCE;
+                               DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE | DSTSUMS_ABSOLUTE_DIFFERENCE |
+                               DSTSUMS_HETEROZYGOSITY | DSTSUMS_SAMPLE_SIZE_TERM;
 
 // The loading pass prints a line per locus.
 struct Silenced {

@@ -17,7 +17,8 @@
 namespace {
 
 constexpr unsigned every_sum = DSTSUMS_ALLELES | DSTSUMS_SQUARE_DIFFERENCE |
-                               DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE | DSTSUMS_ABSOLUTE_DIFFERENCE;
+                               DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE | DSTSUMS_ABSOLUTE_DIFFERENCE |
+                               DSTSUMS_HETEROZYGOSITY | DSTSUMS_SAMPLE_SIZE_TERM;
 
 const Dstsums &sums_of(const Locdata &locus) {
   return *static_cast<const Dstsums *>(locus.vptr_locdatainf);
@@ -26,6 +27,7 @@ const Dstsums &sums_of(const Locdata &locus) {
 struct Expected {
   Count alleles;
   double square[3], root_half[3], absolute[3];
+  double size[3], heterozygosity[3], sample_size_term[3];
 };
 
 // The second locus of the three-population example of the distance tests,
@@ -33,7 +35,10 @@ struct Expected {
 constexpr Expected second_locus{3,
                                 {0.26, 0.555, 0.33499999999999996},
                                 {0.36055512754639896, 0.5267826876426369, 0.4092676385936225},
-                                {0.7999999999999999, 1.1, 0.8999999999999999}};
+                                {0.7999999999999999, 1.1, 0.8999999999999999},
+                                {12, 8, 10},
+                                {0.6763636363636363, 0.6171428571428572, 0.4166666666666667},
+                                {0.033685064935064936, 0.025048611111111112, 0.02907589285714286}};
 
 void expect_sums(const Locdata &locus, const Expected &expected) {
   const Dstsums &sums = sums_of(locus);
@@ -42,6 +47,9 @@ void expect_sums(const Locdata &locus, const Expected &expected) {
     EXPECT_EQ(pairwise_of(sums.sum_square_difference, sums)[pair], expected.square[pair]) << "pair " << pair;
     EXPECT_EQ(pairwise_of(sums.root_half_sum_square_difference, sums)[pair], expected.root_half[pair]) << pair;
     EXPECT_EQ(pairwise_of(sums.sum_absolute_difference, sums)[pair], expected.absolute[pair]) << "pair " << pair;
+    EXPECT_EQ(pairwise_of(sums.sample_size_term, sums)[pair], expected.sample_size_term[pair]) << pair;
+    EXPECT_EQ(sums.sample_size[pair], expected.size[pair]) << "population " << pair;
+    EXPECT_EQ(sums.heterozygosity[pair], expected.heterozygosity[pair]) << "population " << pair;
   }
 }
 
@@ -68,6 +76,16 @@ TEST(Estds, OnlyTheSumsAskedForExistAndALocusWithoutThemIsLeftAlone) {
   EXPECT_EQ(sums.sum_square_difference, nullptr);
   EXPECT_EQ(sums.root_half_sum_square_difference, nullptr);
   EXPECT_EQ(sums.sum_absolute_difference, nullptr);
+  EXPECT_EQ(sums.sample_size_term, nullptr);
+  EXPECT_EQ(sums.heterozygosity, nullptr);
+  finds(&run.loci);
+  // The sample-size term brings the populations' values it is formed from.
+  ASSERT_EQ(prepds(&run.loci, 3, 1, DSTSUMS_SAMPLE_SIZE_TERM), 0);
+  ASSERT_EQ(estss(&run.loci.locus[0], gf, 3, 3), 0);
+  EXPECT_EQ(sums_of(run.loci.locus[0]).sum_square_difference, nullptr);
+  EXPECT_EQ(sums_of(run.loci.locus[0]).heterozygosity[2], second_locus.heterozygosity[2]);
+  EXPECT_EQ(pairwise_of(sums_of(run.loci.locus[0]).sample_size_term, sums_of(run.loci.locus[0]))[1],
+            second_locus.sample_size_term[1]);
   finds(&run.loci);
 }
 
@@ -136,6 +154,8 @@ TEST(Estds, HelpersAndTheReadingThreadFormTheSameSums) {
                 0);
       EXPECT_EQ(std::memcmp(got.sum_absolute_difference, want.sum_absolute_difference, pairs * 8),
                 0);
+      EXPECT_EQ(std::memcmp(got.sample_size_term, want.sample_size_term, pairs * 8), 0);
+      EXPECT_EQ(std::memcmp(got.heterozygosity, want.heterozygosity, populations * 8), 0);
     }
     finds(&run.loci);
   }

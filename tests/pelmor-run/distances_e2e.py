@@ -16,7 +16,8 @@ import tempfile
 
 PELMOR_RUN, SOURCE = sys.argv[1:3]
 EXAMPLE = os.path.join(SOURCE, "data", "example.dat")
-DISTANCES = ["ds", "da", "nei72", "dm", "chord", "reynolds", "edwards", "rogers", "provesti"]
+DISTANCES = ["ds", "da", "nei72", "dm", "chord", "reynolds", "edwards", "rogers", "provesti",
+             "hudson_fst", "nei_gst", "hedrick_gst", "jost_d"]
 # The tree files pelmor writes for its two distances (stdnj.tre, ...).
 PELMOR_TREE_FILES = {"ds": "std{}.tre", "da": "da{}.tre"}
 
@@ -73,6 +74,20 @@ def closed_forms(P, m, loci):
             out["edwards"][a, b] = math.sqrt(1 - (sum(roots) + m) / L)
             out["rogers"][a, b] = sum(math.sqrt(s / 2) for s in squares) / L
             out["provesti"][a, b] = sum(absolute) / (2 * L)
+            # The differentiation of the pair, locus by locus as the manual
+            # writes it (a monomorphic locus adds 0 to every sum, 1 to L).
+            h = lambda l, k: size(l, k) * (1 - sum(x * x for x in freq(l, k))) / (size(l, k) - 1)
+            hb = [1 - s for s in xy]
+            hw = [(h(l, a) + h(l, b)) / 2 for l in loci]
+            out["hudson_fst"][a, b] = sum(x - y for x, y in zip(hb, hw)) / sum(hb)
+            harmonic = [2 / (1 / size(l, a) + 1 / size(l, b)) for l in loci]
+            ht_l = [1 - sum(((x + y) / 2) ** 2 for x, y in zip(freq(l, a), freq(l, b))) + hs_l / (2 * n)
+                    for l, hs_l, n in zip(loci, hw, harmonic)]
+            hs, ht = sum(hw) / L, sum(ht_l) / L
+            gst = (ht - hs) / ht
+            out["nei_gst"][a, b] = gst
+            out["hedrick_gst"][a, b] = gst * (1 + hs) / (1 - hs)
+            out["jost_d"][a, b] = 2 * (ht - hs) / (1 - hs)
     return out
 
 

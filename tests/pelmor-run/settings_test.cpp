@@ -109,7 +109,7 @@ TEST(Settings, RefusedCommandLines) {
       {{"-s", "0", "a.dat"}, "-s takes a whole number from 1 to 32767, not '0'"},
       {{"-s", "32768", "a.dat"}, "-s takes a whole number from 1 to 32767, not '32768'"},
       {{"-s", "-5", "a.dat"}, "-s takes a whole number from 1 to 32767, not '-5'"},
-      {{"-d", "nei", "a.dat"}, "-d: unknown distance 'nei' (available: ds, da, nei72, dm, chord, reynolds, edwards, rogers, provesti)"},
+      {{"-d", "nei", "a.dat"}, "-d: unknown distance 'nei' (available: ds, da, nei72, dm, chord, reynolds, edwards, rogers, provesti, hudson_fst, nei_gst, hedrick_gst, jost_d)"},
       {{"-d", "ds,", "a.dat"}, "-d has an empty name in 'ds,'"},
       {{"-d", "ds,ds", "a.dat"}, "-d names 'ds' twice"},
       {{"-t", "ml", "a.dat"}, "-t: unknown tree 'ml' (available: upgma, nj, none)"},

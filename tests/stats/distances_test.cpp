@@ -1,10 +1,13 @@
 // The distances beyond the standard and the DA distance: the three-population
-// example to the last bit, their degenerate cases, and the batch form of every
-// distance against its plain stage, replicate by replicate.
+// example to the last bit (unequal samples and a monomorphic locus, which the
+// differentiation distances read as well), their degenerate cases, and the
+// batch form of every distance against its plain stage, replicate by
+// replicate.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +23,8 @@ using stats_test::Records;
 using stats_test::warning;
 
 constexpr unsigned every_sum = DSTSUMS_ALLELES | DSTSUMS_SQUARE_DIFFERENCE |
-                               DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE | DSTSUMS_ABSOLUTE_DIFFERENCE;
+                               DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE | DSTSUMS_ABSOLUTE_DIFFERENCE |
+                               DSTSUMS_HETEROZYGOSITY | DSTSUMS_SAMPLE_SIZE_TERM;
 
 Dstsums &sums_of(Locdata &locus) { return *static_cast<Dstsums *>(locus.vptr_locdatainf); }
 
@@ -45,6 +49,15 @@ struct WithDistanceSums : Records {
     std::copy(roots.begin(), roots.end(), sums.root_half_sum_square_difference);
     std::copy(absolutes.begin(), absolutes.end(), sums.sum_absolute_difference);
   }
+  // Per population n and h, per pair Hs / (2 n~).
+  void set_samples(Count index, std::initializer_list<double> sizes,
+                   std::initializer_list<double> heterozygosities,
+                   std::initializer_list<double> terms) {
+    Dstsums &sums = sums_of(locus(index));
+    std::copy(sizes.begin(), sizes.end(), sums.sample_size);
+    std::copy(heterozygosities.begin(), heterozygosities.end(), sums.heterozygosity);
+    store_pairs(pairwise_of(sums.sample_size_term, sums), 0, terms.begin(), terms.size());
+  }
 };
 
 // Three populations, two registered loci and a monomorphic one, the sums
@@ -68,11 +81,16 @@ struct Example : WithDistanceSums {
     set_differences(1, 3, {0.26, 0.555, 0.33499999999999996},
                     {0.36055512754639896, 0.5267826876426369, 0.4092676385936225},
                     {0.7999999999999999, 1.1, 0.8999999999999999});
+    set_samples(0, {10, 20, 16}, {0.5333333333333333, 0.3368421052631577, 0.5333333333333333},
+                {0.016315789473684207, 0.021666666666666664, 0.012236842105263155});
+    set_samples(1, {12, 8, 10}, {0.6763636363636363, 0.6171428571428572, 0.4166666666666667},
+                {0.033685064935064936, 0.025048611111111112, 0.02907589285714286});
   }
 };
 
-const char *const new_distances[] = {"nei72", "dm",      "chord",   "reynolds",
-                                     "edwards", "rogers", "provesti"};
+const char *const new_distances[] = {"nei72",      "dm",      "chord",       "reynolds",
+                                     "edwards",    "rogers",  "provesti",    "hudson_fst",
+                                     "nei_gst",    "hedrick_gst", "jost_d"};
 
 struct Outcome {
   int code;
@@ -104,7 +122,7 @@ TEST(Distances, ThreePopulationsToTheLastBit) {
     const char *name;
     Count number_loci;
     std::array<Count, 2> weights;
-    std::array<std::array<double, 3>, 7> distances;  // in the order of new_distances
+    std::array<std::array<double, 3>, 11> distances;  // in the order of new_distances
   };
   // From tests/stats/distances_expected.py.
   const Case cases[] = {
@@ -115,7 +133,11 @@ TEST(Distances, ThreePopulationsToTheLastBit) {
          {0.22834645669291342, 0.2254901960784314, 0.2288888888888889},
          {0.25500625665315296, 0.3385775310627052, 0.2514469581598259},
          {0.25351837584879966, 0.20892756254754563, 0.23642254619787417},
-         {0.26666666666666666, 0.21666666666666667, 0.25}}}},
+         {0.26666666666666666, 0.21666666666666667, 0.25},
+         {0.14815671964449428, 0.15306001188354143, 0.15378446115288233},
+         {0.07928495371531798, 0.08329345081748918, 0.08247236612878064},
+         {0.1687183212335089, 0.17697804388562538, 0.15914500696726705},
+         {0.09713468665367983, 0.10219692785186392, 0.08356439414798908}}}},
       {"first locus twice", 3, {2, 0},
        {{{0.154533936604964, 0.009901313648089865, 0.08275721923878676},
          {0.08327485380116961, -0.022222222222222254, 0.04327485380116969},
@@ -123,7 +145,11 @@ TEST(Distances, ThreePopulationsToTheLastBit) {
          {0.28571428571428575, 0.01999999999999999, 0.18000000000000002},
          {0.24208044604633175, 0.058102478403111474, 0.18496252223894122},
          {0.26666666666666666, 0.06666666666666665, 0.20000000000000004},
-         {0.26666666666666666, 0.06666666666666665, 0.20000000000000004}}}},
+         {0.26666666666666666, 0.06666666666666665, 0.20000000000000004},
+         {0.22305764411027576, -0.06666666666666665, 0.12982456140350895},
+         {0.12336514669494529, -0.032258064516129246, 0.06880690885196675},
+         {0.2241709337801065, -0.06785317018909946, 0.1250313351955837},
+         {0.1149917627677101, -0.034482758620689884, 0.06037891268533787}}}},
       {"weights sum to n", 3, {2, 1},
        {{{0.31774293754127186, 0.2151414997007447, 0.22371842731666788},
          {0.10435710488342076, 0.053939393939394065, 0.07930659983291583},
@@ -131,7 +157,11 @@ TEST(Distances, ThreePopulationsToTheLastBit) {
          {0.2459016393442623, 0.1676056338028169, 0.21384615384615385},
          {0.30713134342044807, 0.3410611287420616, 0.28342748646580596},
          {0.386851709182133, 0.24226089588087896, 0.3364225461978742},
-         {0.39999999999999997, 0.25, 0.35000000000000003}}}},
+         {0.39999999999999997, 0.25, 0.35000000000000003},
+         {0.17107722112036183, 0.0911651728553136, 0.1464121843069212},
+         {0.0923750499929537, 0.04806360846061378, 0.07822927276189852},
+         {0.28134285182515656, 0.15988120690487354, 0.21278063158502608},
+         {0.2082003164751429, 0.11746330893331892, 0.14597052699458501}}}},
       {"equal weights, no monomorphic locus", 2, {1, 1},
        {{{0.3275446182139893, 0.32779488412674074, 0.25793704165591647},
          {0.09407951697425393, 0.09757575757575765, 0.0865037593984963},
@@ -139,7 +169,11 @@ TEST(Distances, ThreePopulationsToTheLastBit) {
          {0.22834645669291342, 0.2254901960784314, 0.2288888888888889},
          {0.31231760500871636, 0.4146710947374746, 0.3079583724332622},
          {0.3802775637731995, 0.31339134382131845, 0.35463381929681126},
-         {0.4, 0.325, 0.375}}}},
+         {0.4, 0.325, 0.375},
+         {0.14815671964449428, 0.15306001188354143, 0.15378446115288233},
+         {0.07928495371531807, 0.08329345081748908, 0.08247236612878064},
+         {0.26612341578841014, 0.2787923554696361, 0.2323053989141673},
+         {0.20292756464340678, 0.21326225369120205, 0.16330083940165732}}}},
   };
   for (const Case &c : cases) {
     for (std::size_t d = 0; d < std::size(new_distances); ++d) {
@@ -176,8 +210,15 @@ TEST(Distances, TableRunsTheStandardAndTheDaDistanceAsTheirStages) {
 
 TEST(Distances, OnlyMonomorphicLociDrawnGiveZeroWithTheWarningsOfUndefinedRatios) {
   const std::string chord = warning("\r chorddst: no locus with a second allele: every distance is set to 0\n");
-  const std::string reynolds =
-      warning("\r reyndst: a pair without diversity at any locus: its distance is set to 0\n");
+  // One warning per pair where the ratio is undefined for each pair; Jost's
+  // D is 0 / (1 - 0), defined.
+  const std::map<std::string, std::string> per_pair = {
+      {"reynolds", "\r reyndst: a pair without diversity at any locus: its distance is set to 0\n"},
+      {"hudson_fst", "\r hudsdst: a pair without diversity at any locus: its distance is set to 0\n"},
+      {"nei_gst",
+       "\r neigdst: a pair without diversity at any locus (Ht = 0): its distance is set to 0\n"},
+      {"hedrick_gst",
+       "\r hedgdst: a pair without diversity at any locus (Ht = 0): its distance is set to 0\n"}};
   for (const char *name : new_distances) {
     SCOPED_TRACE(name);
     Example run(3);
@@ -185,16 +226,17 @@ TEST(Distances, OnlyMonomorphicLociDrawnGiveZeroWithTheWarningsOfUndefinedRatios
     const Outcome outcome = run_distance(run, name);
     ASSERT_EQ(outcome.code, 0);
     for (size_r distance : outcome.distances) EXPECT_EQ(distance, 0.0);
-    const std::string expected = std::string(name) == "chord"      ? chord
-                                 : std::string(name) == "reynolds" ? reynolds + reynolds + reynolds
-                                                                   : "";
+    std::string expected = std::string(name) == "chord" ? chord : "";
+    if (const auto found = per_pair.find(name); found != per_pair.end())
+      for (int pair = 0; pair < 3; ++pair) expected += warning(found->second.c_str());
     EXPECT_EQ(outcome.messages, expected);
   }
 }
 
 TEST(Distances, NoLocusAtAllGivesZeroAndBothWarnings) {
-  const std::string modules[] = {"nei72dst", "dmdst",  "chorddst", "reyndst",
-                                 "edwdst",   "rogdst", "provdst"};
+  const std::string modules[] = {"nei72dst", "dmdst",   "chorddst", "reyndst",
+                                 "edwdst",   "rogdst",  "provdst",  "hudsdst",
+                                 "neigdst",  "hedgdst", "jostdst"};
   for (std::size_t d = 0; d < std::size(new_distances); ++d) {
     SCOPED_TRACE(new_distances[d]);
     WithDistanceSums run(0, 3, 0);
@@ -210,7 +252,8 @@ TEST(Distances, NoLocusAtAllGivesZeroAndBothWarnings) {
   }
 }
 
-// Two populations at one registered locus, `alleles` alleles.
+// Two populations at one registered locus, `alleles` alleles, samples of
+// 2 genes each.
 struct Pair : WithDistanceSums {
   Pair(Count loci_count, Count alleles, double product, double root_product, double square_x,
        double square_y, double square_difference)
@@ -221,6 +264,8 @@ struct Pair : WithDistanceSums {
     set_estimates(0, {square_x, square_y});
     set_differences(0, alleles, {square_difference}, {std::sqrt(square_difference * 0.5)},
                     {0.0});
+    const double hx = 2.0 * (1.0 - square_x), hy = 2.0 * (1.0 - square_y);
+    set_samples(0, {2, 2}, {hx, hy}, {((hx + hy) / 2.0) / (2.0 * 2.0)});
     set_weights({1});
   }
 };
@@ -254,8 +299,38 @@ TEST(Distances, IdenticalPopulationsFixedForOneAlleleEverywhere) {
             ? warning("\r reyndst: a pair without diversity at any locus: its distance is set to 0\n")
         : std::string(name) == "dm"
             ? warning("\r htrzgs: no variance is estimated for average heterozygousity\n")
+        : std::string(name) == "hudson_fst"
+            ? warning("\r hudsdst: a pair without diversity at any locus: its distance is set to 0\n")
+        : std::string(name) == "nei_gst"
+            ? warning("\r neigdst: a pair without diversity at any locus (Ht = 0): its distance is set to 0\n")
+        : std::string(name) == "hedrick_gst"
+            ? warning("\r hedgdst: a pair without diversity at any locus (Ht = 0): its distance is set to 0\n")
             : "";
     EXPECT_EQ(outcome.messages, expected);
+  }
+}
+
+// Two samples of two genes, each of two different alleles: h = 1, so Hs = 1
+// and 1 - Hs = 0. Ht = B / 2 + (G_x + G_y) / 4 + C = 1/4 + 1/4 + 1/4 with
+// no monomorphic locus; Hudson's F = (1/2 - 1) / (1/2).
+TEST(Distances, EveryGeneADifferentAlleleLeavesGstDefinedButNotItsStandardisedForms) {
+  const struct {
+    const char *name;
+    double distance;
+    const char *warned;
+  } cases[] = {
+      {"hudson_fst", -1.0, nullptr},
+      {"nei_gst", (0.75 - 1.0) / 0.75, nullptr},
+      {"hedrick_gst", 0.0, "\r hedgdst: a pair whose Hs is 1 (1 - Hs = 0): its distance is set to 0\n"},
+      {"jost_d", 0.0, "\r jostdst: a pair whose Hs is 1 (1 - Hs = 0): its distance is set to 0\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair apart(1, 2, 0.5, 1.0, 0.5, 0.5, 0.0);
+    const Outcome outcome = run_distance(apart, c.name);
+    ASSERT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.distances[0], c.distance);
+    EXPECT_EQ(outcome.messages, c.warned != nullptr ? warning(c.warned) : "");
   }
 }
 
@@ -270,7 +345,9 @@ TEST(Distances, EdwardsOfANegativeDaIsZeroWithAWarning) {
 
 TEST(Distances, DistancesReadingSumsTheRunDidNotPrepareFailWithCodeFive) {
   const std::pair<const char *, const char *> needing[] = {
-      {"chord", "CHORDDST"}, {"reynolds", "REYNDST"}, {"rogers", "ROGDST"}, {"provesti", "PROVDST"}};
+      {"chord", "CHORDDST"},     {"reynolds", "REYNDST"},   {"rogers", "ROGDST"},
+      {"provesti", "PROVDST"},   {"hudson_fst", "HUDSDST"}, {"nei_gst", "NEIGDST"},
+      {"hedrick_gst", "HEDGDST"}, {"jost_d", "JOSTDST"}};
   for (auto [name, module] : needing) {
     SCOPED_TRACE(name);
     stats_test::ThreePopulations run;
@@ -283,6 +360,12 @@ TEST(Distances, DistancesReadingSumsTheRunDidNotPrepareFailWithCodeFive) {
   ASSERT_EQ(prepds(&run.loci, 3, 2, DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE), 0);
   EXPECT_EQ(run_distance(run, "reynolds").code, 5);
   EXPECT_EQ(run_distance(run, "rogers").code, 0);
+  // Hudson's Fst reads the heterozygosities alone, Gst the sample-size term too.
+  Records hudson(3, 3, 2);
+  ASSERT_EQ(prepds(&hudson.loci, 3, 2, DSTSUMS_HETEROZYGOSITY), 0);
+  EXPECT_EQ(run_distance(hudson, "hudson_fst").code, 0);
+  EXPECT_EQ(run_distance(hudson, "nei_gst").code, 5);
+  finds(&hudson.loci);
   testing::internal::CaptureStderr();
   EXPECT_EQ(prepds(&run.loci, 3, 2, DSTSUMS_ABSOLUTE_DIFFERENCE), 3) << "attached twice";
   EXPECT_TRUE(stats_test::file_line_errors(testing::internal::GetCapturedStderr(), "PREPDS"));
@@ -334,10 +417,12 @@ struct RandomLoci : WithDistanceSums {
         pairwise_of(sums.sum_square_difference, sums)[pair] = unit(random) * scale;
         pairwise_of(sums.root_half_sum_square_difference, sums)[pair] = unit(random) * scale;
         pairwise_of(sums.sum_absolute_difference, sums)[pair] = unit(random) * scale;
+        pairwise_of(sums.sample_size_term, sums)[pair] = unit(random) * scale;
       }
       for (Count population = 0; population < populations; ++population) {
         locus(index).population[population].unbiased_estimate_sum_square = 0.2 + 0.8 * unit(random);
         locus(index).population[population].sum_square = 0.2 + 0.8 * unit(random);
+        sums.heterozygosity[population] = unit(random) * scale;
       }
     }
     stewgt(registered, &wgt_loci);
@@ -353,7 +438,7 @@ struct Weights : stats_test::BootstrapWeights {
 
 TEST(Distances, BatchOfEveryDistanceGivesEachReplicateThePlainStagesBits) {
   const auto stages = distance_stages();
-  ASSERT_EQ(stages.size(), 9u);
+  ASSERT_EQ(stages.size(), 13u);
   for (std::size_t s = 0; s < stages.size(); ++s) {
     const Distance_stage &stage = stages[s];
     SCOPED_TRACE(stage.name);

@@ -81,9 +81,10 @@ struct Records {
   // loads a locus.
   static std::uint64_t bytes_for(const Sizes &run_sizes, unsigned wanted_sums);
   void release();
-  // At the program's end: the records left to the system, which takes the
-  // whole address space back with the process anyway, except in the builds
-  // whose sanitizers or fault seam look at what is released.
+  // At the program's ordinary end, its pool idle: the pages of large records
+  // given back on the pool's threads and the rest left to the system, which
+  // takes the whole address space back with the process anyway, except in
+  // the builds whose sanitizers or fault seam look at what is released.
   void release_at_exit();
   bool allocated() const { return allocated_; }
 

@@ -255,6 +255,7 @@ void Records::release_at_exit() {
 #if defined(PELMOR_CHECKED_RELEASE)
   release();
 #else
+  if (allocated_) store::give_back_pages(static_cast<store::Arena_head *>(loci.vptr_loclistinf));
   allocated_ = false;
 #endif
 }

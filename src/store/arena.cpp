@@ -59,6 +59,9 @@ void touch_pages(unsigned char *block, std::size_t bytes) {
   });
 }
 
+// The share of an arena each of the pool's tasks gives back at the end.
+constexpr std::size_t given_back_at_once = std::size_t{8} << 20;
+
 }  // namespace
 
 Arena_head *map_arena(std::size_t bytes) {
@@ -80,6 +83,17 @@ void unmap_arena(Arena_head *head) {
   if (head == nullptr) return;
   const int unmapped = ::munmap(head, head->bytes);
   DIAG_ASSERT(unmapped == 0);
+}
+
+void give_back_pages(Arena_head *head) {
+  if (head == nullptr || head->bytes < smallest_touched) return;
+  const std::size_t bytes = head->bytes;
+  auto *block = reinterpret_cast<unsigned char *>(head);
+  const std::size_t shares = (bytes + given_back_at_once - 1) / given_back_at_once;
+  pool::shared().run(shares, [block, bytes](std::size_t share) {
+    const std::size_t at = share * given_back_at_once;
+    ::madvise(block + at, std::min(given_back_at_once, bytes - at), MADV_DONTNEED);
+  });
 }
 
 void set_layouts(Arena_head *head, std::size_t loci) {

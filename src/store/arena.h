@@ -28,6 +28,13 @@ struct Arena_head {
 Arena_head *map_arena(std::size_t bytes);
 void unmap_arena(Arena_head *head);
 
+// The pages of a large arena (one whose pages were touched on every usable
+// CPU at mapping; null: none) given back to the system, a share each on
+// the pool's threads, the mapping left in place and reading as zeros, so
+// that the program's end does not free them one by one on one thread. For
+// the ordinary end of a program only, with its pool idle.
+void give_back_pages(Arena_head *head);
+
 // The arena whose head holds `layout`, one of its two: an arena starts a
 // mapping, on a page of its own.
 inline Arena_head *head_of(void *layout) {

@@ -1,0 +1,15 @@
+// The delete-one-locus jackknife of a distance.
+#pragma once
+
+#include <vector>
+
+#include "analysis.h"
+#include "steps.h"
+
+namespace analysis {
+
+// The jackknife standard error of every pair of `kind`, the records left
+// with the observed weights and heterozygosities again.
+std::vector<double> jackknife(Steps &steps, const Distance_stage &kind);
+
+}  // namespace analysis

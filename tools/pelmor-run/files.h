@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "run_analysis.h"
 #include "settings.h"
 
 namespace run {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "run_analysis.h"
 #include "files.h"
 #include "recognise.h"
 #include "settings.h"

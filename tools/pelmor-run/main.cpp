@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <new>
 
-#include "analysis.h"
+#include "run_analysis.h"
 #include "fault.h"
 #include "files.h"
 #include "genotypes.h"

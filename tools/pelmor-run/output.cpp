@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis.h"
+#include "run_analysis.h"
 #include "fault.h"
 
 namespace run {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "run_analysis.h"
 #include "files.h"
 #include "settings.h"
 

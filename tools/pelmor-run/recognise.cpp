@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "analysis.h"
+#include "run_analysis.h"
 #include "input_shape.h"
 #include "text_encoding.h"
 

@@ -1,7 +1,7 @@
-// The analysis of one data file, through the engine's stages alone: the
-// scan and the loading pass, the summary statistics, every chosen distance
-// and every chosen tree with its bootstrap, in pelmor's order. The results
-// are kept in memory for the writers.
+// The analysis of one data file (analysis.h) as pelmor-run runs it: the
+// settings into its plan, every message of the stages gathered into the
+// warnings, a failure in words of the data file, the progress told at every
+// step. The results are kept in memory for the writers.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis.h"
 #include "export.h"
 #include "intervals.h"
 #include "progress.h"
@@ -35,29 +36,9 @@ struct LocusGst {
   double hs = 0;
 };
 
-struct DistanceResult {
-  const Distance_stage *kind = nullptr;
-  std::vector<double> values;  // packed pairwise order
-  std::vector<double> errors;  // standard errors, for a kind that has them
-  // The bootstrap's interval of every pair, from the replicates of the
-  // distance's first tree; none without a bootstrap.
-  std::vector<bootstrap::Interval> intervals;
-  // With --jackknife: the delete-one-locus jackknife standard error of
-  // every pair.
-  std::vector<double> jackknife_errors;
-};
-
-struct TreeResult {
-  const Distance_stage *kind = nullptr;
-  Tree_method method = Tree_method::nj;
-  Btbrnlist branches{};  // the observed tree with its bootstrap counts
-  std::vector<Btbrn> branch_store;
-  std::vector<unsigned char> partition_store;
-  // With a bootstrap: the majority-rule consensus of the replicates' trees,
-  // and with --write-replicates each replicate's tree as a Newick line.
-  std::optional<exports::RootedTree> consensus;
-  std::vector<std::string> replicate_trees;
-};
+// A distance's values and a tree, as the analysis gives them.
+using DistanceResult = analysis::Distance_result;
+using TreeResult = analysis::Tree_result;
 
 struct Results {
   Sizes sizes;

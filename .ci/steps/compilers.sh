@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-clang
-CXX=clang++ cmake -S . -B "$build" -DPELMOR_WERROR=ON -DPELMOR_REQUIRE_TESTS=ON -DPELMOR_BENCH=OFF >/dev/null
+CXX=clang++ cmake -S . -B "$build" -DPELMOR_WERROR=ON -DPELMOR_REQUIRE_TESTS=ON -DPELMOR_REQUIRE_HTSLIB=ON -DPELMOR_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
 taskset -c 0,1 ctest --test-dir "$build" --output-on-failure -j2

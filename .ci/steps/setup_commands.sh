@@ -37,7 +37,7 @@ done
 [[ ${commands[0]} == *".ci/packages/build.txt)"* ]] || fail "the first command does not install .ci/packages/build.txt"
 after_install=') && '
 tests_part=${commands[1]#*"$after_install"}
-[ "$tests_part" = 'cmake -S . -B build -DPELMOR_REQUIRE_TESTS=ON && cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure -j"$(nproc)"' ] ||
+[ "$tests_part" = 'cmake -S . -B build -DPELMOR_REQUIRE_TESTS=ON -DPELMOR_REQUIRE_HTSLIB=ON && cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure -j"$(nproc)"' ] ||
   fail "the second command's build and tests are not those .ci/run runs: $tests_part"
 
 # apt-get with empty lists of its own, simulating every installation.

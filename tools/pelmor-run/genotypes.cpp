@@ -12,31 +12,11 @@
 #include <filesystem>
 
 #include "genepop_conversion.h"
-#include "pool.h"
-#include "vcf_conversion.h"
+#include "vcf_input.h"
 
 namespace run {
 
 namespace {
-
-// pelmor-run's --max-loci-seed is pelmor-vcf's --seed, which in pelmor-run
-// seeds the bootstrap.
-constexpr char seed_option[] = "--seed";
-constexpr char max_loci_seed_option[] = "--max-loci-seed";
-
-// The forwarded options as pelmor-vcf reads them, for the file `input`.
-vcf_settings::Settings vcf_settings_of(const Settings &settings, const std::string &input) {
-  std::vector<std::string> arguments = settings.genotype_arguments;
-  if (settings.popmap_given()) arguments.insert(arguments.end(), {"--", input});
-  else arguments.insert(arguments.end(), {"--popmap", "-", "--", input});  // only the values are checked
-  try {
-    return vcf_settings::parse_command_line(arguments);
-  } catch (const vcf_settings::Usage_error &error) {
-    std::string what = error.what();
-    if (what.rfind(seed_option, 0) == 0) what.replace(0, sizeof seed_option - 1, max_loci_seed_option);
-    throw OptionError(what);
-  }
-}
 
 std::string read_whole(const std::string &path) {
   std::FILE *file = std::fopen(path.c_str(), "rb");
@@ -85,38 +65,21 @@ void write_whole(const std::string &path, const std::string &text) {
   if (!ok) throw RunError(path + ": cannot write the converted data file: " + std::strerror(errno));
 }
 
-std::string joined(const std::vector<std::string> &pieces) {
-  std::size_t size = 0;
-  for (const std::string &piece : pieces) size += piece.size();
-  std::string text;
-  text.reserve(size);
-  for (const std::string &piece : pieces) text += piece;
-  return text;
-}
-
 }  // namespace
 
-void check_genotype_options(const Settings &settings) {
-  if (!settings.genotype_arguments.empty()) (void)vcf_settings_of(settings, settings.data_file);
-}
+void check_genotype_options(const Settings &settings) { vcf_input::check_options(settings); }
 
 Input::Input(const Settings &settings, const std::function<void(const std::string &)> &made) : analysed_(settings) {
   const Recognised recognised = recognise(settings.data_file);
   refuse_options(settings, recognised);
   if (recognised.kind == InputKind::data_file) return;
   if (recognised.kind == InputKind::vcf) {
-    const vcf_settings::Settings vcf = vcf_settings_of(settings, settings.data_file);
-    try {
-      // The program's one pool, which the analysis goes on to use.
-      vcf_conversion::Result result = vcf_conversion::convert_file(vcf, pool::shared());
-      data_ = joined(result.data);
-      missing_ = std::move(result.missing);
-      messages_ = std::move(result.messages);
-      costliest_ = std::move(result.costliest);
-      unit_ = "sites";
-    } catch (const vcf_conversion::Failure &failure) {
-      throw RunError(failure.what());
-    }
+    vcf_input::Converted result = vcf_input::convert(settings);
+    data_ = std::move(result.data);
+    missing_ = std::move(result.missing);
+    messages_ = std::move(result.messages);
+    costliest_ = std::move(result.costliest);
+    unit_ = "sites";
   } else {
     pelmor_file::Options options;
     for (const std::string &option : settings.genotype_options) options.drop_population |= option == "--drop-population";

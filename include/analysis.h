@@ -228,4 +228,8 @@ struct Plan {
 // The whole analysis of plan.data_file.
 Results run(const Plan &plan, Sink &sink);
 
+// The observed tree of `records` (brnlist1) with its bootstrap counts,
+// copied with its branches' partitions into `tree`.
+void keep_observed_tree(const Records &records, Tree_result &tree);
+
 }  // namespace analysis

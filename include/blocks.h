@@ -183,10 +183,16 @@ void distances_of(const Record &record, std::span<const std::uint32_t> weights, 
 // Whether the block path computes the distance of that row.
 bool computes(const Distance_stage &kind);
 
+// The order in which a replicate's deviates pick blocks: the blocks with a
+// polymorphic site in site order, then those without, as rsmplc takes the
+// registered loci of a data file before its monomorphic ones.
+std::vector<std::size_t> draw_order(const Record &record);
+
 // One bootstrap replicate over blocks: as many blocks drawn with
 // replacement as there are, each with pelmor's random deviates (ran1) as
-// rsmplc draws loci; weights[b] the times block b was drawn.
-void draw_blocks(std::int16_t *idum, std::span<std::uint32_t> weights);
+// rsmplc draws loci, deviate u picking block order[floor(u B)];
+// weights[b] the times block b was drawn.
+void draw_blocks(std::int16_t *idum, std::span<const std::size_t> order, std::span<std::uint32_t> weights);
 
 // The weighted delete-one-block jackknife (Busing, Meijer and van der
 // Leeden 1999): with n blocks of m_j sites of N, h_j = N / m_j, the full

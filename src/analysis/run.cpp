@@ -23,7 +23,6 @@ class Analysis {
   void summarise();
   void distance(const Distance_stage &kind);
   void tree(const Distance_stage &kind, Tree_method method);
-  void keep_observed_tree(Tree_result &tree) const;
   void weigh_equally();
 
   const Plan &plan_;
@@ -119,24 +118,9 @@ void Analysis::tree(const Distance_stage &kind, Tree_method method) {
     replicate_heterozygosities_ = replicate_heterozygosities_ || kind.heterozygosity;
     resample(steps_, how, results_.distances.back(), result, results_.overall);
   }
-  keep_observed_tree(result);
+  keep_observed_tree(records_, result);
   results_.trees.push_back(std::move(result));
   steps_.sink().tree_done(r, results_.trees.back());
-}
-
-// The observed tree with its bootstrap counts, copied out of the records.
-void Analysis::keep_observed_tree(Tree_result &tree) const {
-  const Count branchs = records_.sizes.number_branchs;
-  const Count size_partition = records_.sizes.size_partition;
-  tree.branch_store.assign(records_.brnlist1.ptr_brns, records_.brnlist1.ptr_brns + branchs);
-  tree.partition_store.resize(std::size_t{branchs} * size_partition);
-  for (Count b = 0; b < branchs; ++b) {
-    unsigned char *partition = tree.partition_store.data() + std::size_t{b} * size_partition;
-    std::memcpy(partition, records_.brnlist1.ptr_brns[b].vptr_partition, size_partition);
-    tree.branch_store[b].vptr_partition = partition;
-    tree.branch_store[b].ptr_node1 = tree.branch_store[b].ptr_node2 = nullptr;
-  }
-  tree.branches = Btbrnlist{branchs, tree.branch_store.data(), nullptr};
 }
 
 Results Analysis::run() {
@@ -151,5 +135,19 @@ Results Analysis::run() {
 }  // namespace
 
 Results run(const Plan &plan, Sink &sink) { return Analysis(plan, sink).run(); }
+
+void keep_observed_tree(const Records &records, Tree_result &tree) {
+  const Count branchs = records.sizes.number_branchs;
+  const Count size_partition = records.sizes.size_partition;
+  tree.branch_store.assign(records.brnlist1.ptr_brns, records.brnlist1.ptr_brns + branchs);
+  tree.partition_store.resize(std::size_t{branchs} * size_partition);
+  for (Count b = 0; b < branchs; ++b) {
+    unsigned char *partition = tree.partition_store.data() + std::size_t{b} * size_partition;
+    std::memcpy(partition, records.brnlist1.ptr_brns[b].vptr_partition, size_partition);
+    tree.branch_store[b].vptr_partition = partition;
+    tree.branch_store[b].ptr_node1 = tree.branch_store[b].ptr_node2 = nullptr;
+  }
+  tree.branches = Btbrnlist{branchs, tree.branch_store.data(), nullptr};
+}
 
 }  // namespace analysis

@@ -290,13 +290,22 @@ void distances_of(const Record &record, std::span<const std::uint32_t> weights, 
   finish_of(kind)(record, weights, summary, distances, errors);
 }
 
-void draw_blocks(std::int16_t *idum, std::span<std::uint32_t> weights) {
+std::vector<std::size_t> draw_order(const Record &record) {
+  std::vector<std::size_t> order;
+  order.reserve(record.blocks.size());
+  for (bool polymorphic : {true, false})
+    for (std::size_t b = 0; b < record.blocks.size(); ++b)
+      if ((record.blocks[b].registered > 0) == polymorphic) order.push_back(b);
+  return order;
+}
+
+void draw_blocks(std::int16_t *idum, std::span<const std::size_t> order, std::span<std::uint32_t> weights) {
   std::fill(weights.begin(), weights.end(), 0u);
   const std::size_t blocks = weights.size();
   const float total = static_cast<float>(blocks);
   for (std::size_t draw = 0; draw < blocks; ++draw) {
     const double product = static_cast<double>(ran1(idum)) * static_cast<double>(total);
-    ++weights[static_cast<std::uint64_t>(product) % blocks];
+    ++weights[order[static_cast<std::uint64_t>(product) % blocks]];
   }
 }
 

@@ -273,13 +273,16 @@ std::string settings_lines(const Settings &settings, const Results &results) {
   if (!settings.input.empty()) text += "genotype file\t" + settings.input + " (" + settings.input_kind + ")\n";
   text += "data file\t" + shown_data_file(settings) + "\n";
   text += "populations\t" + std::to_string(s.number_populations) + "\n";
-  text += "loci\t" + std::to_string(s.number_loci) + " (" + std::to_string(s.number_registered_loci) +
-          " with a locus block, " + std::to_string(monomorphic) + " monomorphic)\n";
-  text += "largest number of alleles\t" + std::to_string(s.max_number_alleles) + "\n";
+  if (results.blocks.empty()) {
+    text += "loci\t" + std::to_string(s.number_loci) + " (" + std::to_string(s.number_registered_loci) +
+            " with a locus block, " + std::to_string(monomorphic) + " monomorphic)\n";
+    text += "largest number of alleles\t" + std::to_string(s.max_number_alleles) + "\n";
+  }
+  for (const auto &line : results.blocks) text += line + "\n";
   text += "distances\t" + distances + "\n";
   text += "trees\t" + (trees.empty() ? std::string("none") : trees) + "\n";
   text += "bootstrap\t" + std::to_string(settings.replicates) + " replicates, seed " + std::to_string(settings.seed) + "\n";
-  text += "as pelmor\t" + pelmor_command(settings) + "\n";
+  text += "as pelmor\t" + (results.blocks.empty() ? pelmor_command(settings) : "none: pelmor has no genome blocks") + "\n";
   text += std::string("per-locus Gst\t") + (settings.per_locus ? "yes" : "no") + "\n";
   text += "root\t" + settings.root_text + (settings.root.kind == exports::RootChoice::Kind::file ? "" : " (UPGMA trees keep theirs)") + "\n";
   text += std::string("PCoA correction\t") + ordination::correction_name(settings.correction) + "\n";

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "run_analysis.h"
+#include "blocks_run.h"
 #include "fault.h"
 #include "files.h"
 #include "genotypes.h"
@@ -92,10 +93,10 @@ int write_all(OutputFolder &folder, const Settings &settings, Results &results, 
 
 // From the first file written to the last one in place an interrupt waits,
 // so that the folder is either all as it was or all this run's.
-void write_results(const Settings &settings, Results &results, const Input &input, Interrupts &interrupts,
-                   const InterruptedLines &lines) {
+void write_results(const Settings &settings, Results &results, const std::vector<OutputFile> &input_files,
+                   Interrupts &interrupts, const InterruptedLines &lines) {
   auto files = result_files(settings, results);
-  input.add_to(results, files);
+  files.insert(files.begin(), input_files.begin(), input_files.end());
   keep_the_data_file(settings, files);
   interrupts.defer();
   int interrupt = 0;
@@ -137,11 +138,20 @@ int run_program(const std::vector<std::string> &arguments) {
     // Before the conversion of a genotype file, which starts the threads.
     Interrupts interrupts(lines.untouched);
     fault::stop_at("analysis");
-    const Input input(settings, [&interrupts](const std::string &folder) { interrupts.remove_on_interrupt(folder); });
-    fault::stop_at("converted");
     ProgressBar bar(stderr, bar_shown);
-    Results results = analyse(input.analysed(), [&bar](const Step &step) { bar.update(step); });
-    write_results(input.analysed(), results, input, interrupts, lines);
+    const Progress progress = [&bar](const Step &step) { bar.update(step); };
+    Results results;
+    std::vector<OutputFile> input_files;
+    if (settings.blocks) {
+      results = analyse_blocks(settings, progress, input_files);
+      write_results(settings, results, input_files, interrupts, lines);
+    } else {
+      const Input input(settings, [&interrupts](const std::string &folder) { interrupts.remove_on_interrupt(folder); });
+      fault::stop_at("converted");
+      results = analyse(input.analysed(), progress);
+      input.add_to(results, input_files);
+      write_results(input.analysed(), results, input_files, interrupts, lines);
+    }
     bar.finish();
     for (const auto &warning : results.warnings.all())
       std::fprintf(stderr, "pelmor-run: warning: %s\n", warning_line(warning).c_str());

@@ -37,6 +37,7 @@ const char usage_format[] =
     "                        (so --root needs -t nj)\n"
     "      --phylip-relaxed  also PHYLIP matrices with the full names (D_relaxed.phy)\n"
     "      --jackknife       delete-one-locus jackknife standard errors in pairs.tsv\n"
+    "                        (with blocks: delete-one-block, weighted by block size)\n"
     "      --write-replicates  every bootstrap replicate's tree, a Newick line each\n"
     "                        (D_T_replicates.nwk; needs -b)\n"
     "      --font-size PX    the names' font in the tree drawings, 6 to 72 (default 12)\n"
@@ -58,7 +59,11 @@ const char usage_format[] =
     "      --max-loci-seed S the seed of --max-loci (pelmor-vcf's --seed; default 1)\n"
     "      --min-call-rate R leave out the populations whose call rate is below R\n"
     "      --drop-population leave out a population short of calls, not the sites\n"
-    "                        (of a GENEPOP file: of the loci)\n";
+    "                        (of a GENEPOP file: of the loci)\n"
+    "Genome blocks of a VCF or BCF file, read in one pass without a data file or a\n"
+    "limit on sites; -b resamples the blocks and --jackknife leaves one out:\n"
+    "      --block-bp N      blocks of N bases of a contig (default 1000000)\n"
+    "      --block-sites N   blocks of N sites of a contig\n";
 
 std::string quoted(const std::string &text) { return "'" + text + "'"; }
 
@@ -73,6 +78,18 @@ unsigned number_in_range(const std::string &option, const std::string &text, uns
   if (!digits_only || stop != end || error != std::errc() || value < smallest || value > largest)
     throw OptionError(option + " takes a whole number from " + std::to_string(smallest) + " to " +
                       std::to_string(largest) + ", not " + quoted(text));
+  return value;
+}
+
+// The size of a genome block: a whole number from 1.
+std::uint64_t block_size(const std::string &option, const std::string &text) {
+  std::uint64_t value = 0;
+  const char *end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  const bool digits_only =
+      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits_only || stop != end || error != std::errc() || value == 0)
+    throw OptionError(option + " takes a whole number from 1, not " + quoted(text));
   return value;
 }
 
@@ -214,6 +231,16 @@ const std::vector<Option> &options() {
       {0, "phylip-relaxed", false,
        [](Settings &s, const std::string &, const std::string &) { s.phylip_relaxed = true; }},
       {0, "jackknife", false, [](Settings &s, const std::string &, const std::string &) { s.jackknife = true; }},
+      {0, "block-bp", true,
+       [](Settings &s, const std::string &o, const std::string &v) {
+         s.blocks = true;
+         s.block_bp = block_size(o, v);
+       }},
+      {0, "block-sites", true,
+       [](Settings &s, const std::string &o, const std::string &v) {
+         s.blocks = true;
+         s.block_sites = block_size(o, v);
+       }},
       {0, "write-replicates", false,
        [](Settings &s, const std::string &, const std::string &) { s.write_replicates = true; }},
       // Strict names are the default; the option stays for the scripts that give it.
@@ -293,6 +320,11 @@ class Parser {
     if (settings_.write_replicates && settings_.replicates == 0)
       throw OptionError("--write-replicates writes the trees of the bootstrap replicates, and there are none: "
                         "give -b N or leave out --write-replicates");
+    if (given("--block-bp") && given("--block-sites"))
+      throw OptionError("--block-bp and --block-sites both say how long a block is: give one of them");
+    if (settings_.blocks && given("--max-loci"))
+      throw OptionError("--max-loci draws a subset of the sites, and with blocks every site counts: "
+                        "leave out --max-loci (or --block-bp and --block-sites)");
     if (given("-s") && settings_.replicates == 0)
       throw OptionError("-s " + std::to_string(settings_.seed) +
                         " seeds the bootstrap replicates, and there are none: give -b N or leave out -s");

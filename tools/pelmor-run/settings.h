@@ -3,6 +3,7 @@
 // is echoed in summary.txt.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ struct Settings {
   bool phylip_relaxed = false;  // full names in D_relaxed.phy as well
   bool write_replicates = false;  // every replicate's tree in D_T_replicates.nwk
   bool jackknife = false;  // delete-one-locus standard errors in pairs.tsv
+  // Genome blocks of a VCF or BCF file (either option given): windows of
+  // block_bp bases of a contig, or runs of block_sites sites.
+  bool blocks = false;
+  std::uint64_t block_bp = 1000000;
+  std::uint64_t block_sites = 0;
   bool force = false;
   bool quiet = false;
   bool help = false;

@@ -50,8 +50,16 @@ Format detect(const std::string &path) {
 
 void check_options(const Settings &) {}
 
-Converted convert(const Settings &settings) {
+namespace {
+
+[[noreturn]] void refuse(const Settings &settings) {
   throw RunError(settings.data_file + ": a VCF or BCF file, which a pelmor-run built without htslib does not read");
 }
+
+}  // namespace
+
+Converted convert(const Settings &settings) { refuse(settings); }
+
+Streamed stream(const Settings &settings, const Site &) { refuse(settings); }
 
 }  // namespace run::vcf_input

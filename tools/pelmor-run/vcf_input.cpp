@@ -87,4 +87,23 @@ Converted convert(const Settings &settings) {
   }
 }
 
+Streamed stream(const Settings &settings, const Site &site) {
+  const vcf_settings::Settings vcf = vcf_settings_of(settings, settings.data_file);
+  const vcf_convert::Site_sink sink = [&site](const std::string &contig, std::int64_t position,
+                                              vcf_site::Locus &&locus) {
+    try {
+      site(contig, position, locus.counts.data(), locus.called.data(), locus.called.size(), locus.alleles.size());
+    } catch (const std::runtime_error &error) {
+      throw vcf_convert::Input_error(contig + ":" + std::to_string(position), error.what());
+    }
+  };
+  try {
+    vcf_conversion::Result result = vcf_conversion::convert_file(vcf, pool::shared(), sink);
+    return {std::move(result.names), std::move(result.missing), std::move(result.messages),
+            std::move(result.costliest)};
+  } catch (const vcf_conversion::Failure &failure) {
+    throw RunError(failure.what());
+  }
+}
+
 }  // namespace run::vcf_input

@@ -5,6 +5,9 @@
 // VCF or BCF file by its first bytes, and refuses it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,5 +51,24 @@ struct Converted {
 
 // Throws OptionError or RunError.
 Converted convert(const Settings &settings);
+
+// A VCF or BCF file read in one pass, each site the filters keep handed
+// over at once, in file order: its contig, position (from 1), and per
+// population its allele counts (`alleles` of them, the alleles no
+// population carries left out) and called alleles. A site that `site`
+// refuses (std::runtime_error) stops the pass, told at the site.
+using Site = std::function<void(const std::string &contig, std::int64_t position, const std::uint32_t *counts,
+                                const std::uint32_t *called, std::size_t populations, std::size_t alleles)>;
+
+// What such a pass leaves besides the sites.
+struct Streamed {
+  std::vector<std::string> names;  // of the populations, as #P would write them
+  std::string missing;
+  std::vector<std::string> messages;
+  std::string costliest;
+};
+
+// Throws OptionError or RunError.
+Streamed stream(const Settings &settings, const Site &site);
 
 }  // namespace run::vcf_input

@@ -334,8 +334,8 @@ class Examiner {
 // which depend on the sites before.
 class Collector {
  public:
-  Collector(const vcf_settings::Settings &settings, Conversion &result)
-      : settings_(settings), result_(result), subset_(settings.max_loci, settings.seed) {}
+  Collector(const vcf_settings::Settings &settings, Conversion &result, const Site_sink &sink)
+      : settings_(settings), result_(result), sink_(sink), subset_(settings.max_loci, settings.seed) {}
 
   const std::string &last_site() const { return last_site_; }
 
@@ -355,6 +355,11 @@ class Collector {
       default: break;
     }
     if (thinned_out(outcome)) return;
+    if (sink_) {
+      ++result_.streamed;
+      sink_(outcome.chromosome, outcome.pos + 1, std::move(outcome.locus));
+      return;
+    }
     if (!subset_.offer(std::move(outcome.locus), result_.loci)) ++counters.not_drawn;
   }
 
@@ -376,6 +381,7 @@ class Collector {
 
   const vcf_settings::Settings &settings_;
   Conversion &result_;
+  const Site_sink &sink_;
   Subset subset_;
   std::string last_site_;
   std::unordered_map<std::string, hts_pos_t> last_kept_;
@@ -453,9 +459,9 @@ std::vector<std::string> sample_names(const bcf_hdr_t *header) {
 class Pass {
  public:
   Pass(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
-       const std::vector<bool> &left_out, Conversion &result)
+       const std::vector<bool> &left_out, Conversion &result, const Site_sink &sink)
       : map_(map), settings_(settings), pool_(threads), left_out_(left_out), result_(result),
-        collector_(settings, result) {}
+        collector_(settings, result, sink) {}
   ~Pass() {
     ks_free(&scratch_line_);
     if (scratch_record_) bcf_destroy(scratch_record_);
@@ -705,10 +711,10 @@ Samples match_samples(const popmap::Population_map &map, const std::vector<std::
 }
 
 Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
-                   const std::vector<bool> &left_out) {
+                   const std::vector<bool> &left_out, const Site_sink &sink) {
   hts_set_log_level(HTS_LOG_OFF);  // every fault is reported in pelmor's words
   Conversion result;
-  Pass(map, settings, threads, left_out, result).run();
+  Pass(map, settings, threads, left_out, result, sink).run();
   std::sort(result.loci.begin(), result.loci.end(),
             [](const vcf_site::Locus &a, const vcf_site::Locus &b) { return a.order < b.order; });
   return result;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,12 +65,17 @@ struct Calls {
   void add(const Calls &other);
 };
 
+// Where the kept sites go, one by one in file order, instead of into
+// Conversion::loci: their contig, position (from 1) and locus.
+using Site_sink = std::function<void(const std::string &contig, std::int64_t position, vcf_site::Locus &&locus)>;
+
 struct Conversion {
   Samples samples;
   Counters counters;
   Calls calls;
   std::vector<std::string> undefined_contigs;  // chromosomes the header does not define, in file order
   std::vector<vcf_site::Locus> loci;  // in file order
+  std::uint64_t streamed = 0;         // the sites kept and handed to a sink instead
   std::size_t monomorphic() const;
 };
 
@@ -85,7 +91,9 @@ Samples match_samples(const popmap::Population_map &map, const std::vector<std::
 // `threads` (settings.threads of them, or one per usable CPU), the
 // populations marked in `left_out` left out. Throws Input_error on a fault
 // of the file or when a population has no sample in it.
+// With a sink, the sites kept go to it as they are read, and --max-loci
+// draws nothing.
 Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
-                   const std::vector<bool> &left_out = {});
+                   const std::vector<bool> &left_out = {}, const Site_sink &sink = {});
 
 }  // namespace vcf_convert

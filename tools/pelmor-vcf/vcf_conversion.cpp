@@ -154,7 +154,8 @@ void tell_contigs(const vcf_convert::Conversion &conversion, std::vector<std::st
                      " sites are read all the same");
 }
 
-Result convert_map(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads) {
+Result convert_map(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
+                   const vcf_convert::Site_sink &sink) {
   Result result;
   const std::vector<std::string> names = safe_names(map);
   vcf_output::Source source{settings.input == "-" ? "(standard input)" : settings.input, settings.popmap, &settings,
@@ -163,12 +164,15 @@ Result convert_map(const popmap::Population_map &map, const vcf_settings::Settin
   // refused before the file is read.
   if (!settings.skip_empty_populations && !settings.drops_populations())
     data_file::check_populations(names, "shorten the population names of the map");
-  vcf_convert::Conversion conversion = vcf_convert::convert(map, settings, threads);
+  // A pass that may leave populations out is followed by the sink's own.
+  vcf_convert::Conversion conversion =
+      vcf_convert::convert(map, settings, threads, {}, settings.drops_populations() ? vcf_convert::Site_sink() : sink);
   Choice choice(map, settings);
   tell_empty(map, conversion.samples, choice, result.messages);
   const bool dropped = settings.drops_populations() && choice.leave_out(conversion, names, result.messages);
   result.missing = missing_table(map, names, conversion, choice, result.costliest);
-  if (dropped) conversion = vcf_convert::convert(map, settings, threads, choice.mask());
+  if (dropped || (sink && settings.drops_populations()))
+    conversion = vcf_convert::convert(map, settings, threads, choice.mask(), sink);
   for (std::size_t p = 0; p < map.populations.size(); ++p)
     if (!choice.why(p).empty()) source.left_out.push_back(names[p] + " (" + choice.why(p) + ")");
   for (std::size_t p : conversion.samples.kept) source.names.push_back(names[p]);
@@ -180,22 +184,25 @@ Result convert_map(const popmap::Population_map &map, const vcf_settings::Settin
   for (const std::string &rename : source.renamed) result.messages.push_back("warning: " + rename);
   tell_samples(conversion.samples, result.messages);
   tell_contigs(conversion, result.messages);
-  vcf_output::check_loci(conversion, settings);
+  result.names = source.names;
+  if (sink && conversion.streamed == 0)
+    throw data_file::Limit_error("no site is left (" + vcf_output::summary(conversion, settings) + ")");
+  if (!sink) vcf_output::check_loci(conversion, settings);
   result.messages.push_back("note: " + vcf_output::summary(conversion, settings));
-  result.data = vcf_output::write_data_file(source, conversion, threads);
+  if (!sink) result.data = vcf_output::write_data_file(source, conversion, threads);
   return result;
 }
 
 }  // namespace
 
-Result convert_file(const vcf_settings::Settings &settings, pool::Pool &threads) {
+Result convert_file(const vcf_settings::Settings &settings, pool::Pool &threads, const vcf_convert::Site_sink &sink) {
   if (settings.input == "-" && settings.drops_populations())
     throw Failure("--drop-population and --min-call-rate read the VCF twice: give it as a file, not the standard input");
   const std::string map_text = read_map(settings.popmap);
   if (const auto wide = text_encoding::wide_encoding(map_text))
     throw Failure(settings.popmap + ": " + text_encoding::conversion_advice(*wide, settings.popmap, "pelmor-vcf"));
   try {
-    return convert_map(popmap::read_population_map(map_text, settings.pop_column), settings, threads);
+    return convert_map(popmap::read_population_map(map_text, settings.pop_column), settings, threads, sink);
   } catch (const popmap::Map_error &error) {
     throw Failure(settings.popmap + ":" + std::to_string(error.line) + ": " + error.what());
   } catch (const vcf_convert::Input_error &error) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "pool.h"
 #include "settings.h"
 
@@ -25,10 +26,14 @@ struct Result {
   std::string missing;                // the table of missing data per population of the map
   std::vector<std::string> messages;  // in order, each "note: ..." or "warning: ..."
   std::string costliest;              // "CDX 211, KHV 198 of 381 sites": who cost most sites, or "none of 381 sites"
+  std::vector<std::string> names;     // of the populations converted, as #P writes them
 };
 
 // Converts settings.input as the settings ask, on the threads of `threads`;
 // throws Failure.
-Result convert_file(const vcf_settings::Settings &settings, pool::Pool &threads);
+// With a sink the sites kept go to it (vcf_convert::convert), on the pass
+// whose populations are final, and no data file is made.
+Result convert_file(const vcf_settings::Settings &settings, pool::Pool &threads,
+                    const vcf_convert::Site_sink &sink = {});
 
 }  // namespace vcf_conversion

@@ -1,12 +1,12 @@
 // Every distance of the engine on a generated data set of 200 populations x
 // 2000 loci (see generator.h), all further per-locus sums attached: the
-// loading pass with and without those sums, and per distance the time of one
+// first steps of the analysis (the loading pass and the summary) with and
+// without those sums, and per distance the time of one
 // bootstrap replicate by its plain stage and by its batch form (the sums
 // over loci of a batch of 60 replicates on one thread, then each replicate
 // finished), the work each extra distance adds to a bootstrap.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "generator.h"
-#include "input.h"
+#include "loaded.h"
 #include "stats.h"
 #include "store.h"
 
@@ -25,49 +25,28 @@ namespace {
 constexpr int populations = 200;
 constexpr int loci_count = 2000;
 constexpr Count batch = 60;
-constexpr unsigned every_sum = DSTSUMS_ALLELES | DSTSUMS_SQUARE_DIFFERENCE |
-                               DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE | DSTSUMS_ABSOLUTE_DIFFERENCE |
-                               DSTSUMS_HETEROZYGOSITY | DSTSUMS_SAMPLE_SIZE_TERM;
-
-// The loading pass prints a line per locus.
-struct Silenced {
-  int saved;
-  Silenced() : saved(::dup(1)) {
-    std::fflush(stdout);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(null);
-  }
-  ~Silenced() {
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-  }
-};
+// Every distance of the table, whose further per-locus sums together are
+// all the loading pass can form.
+std::vector<const Distance_stage *> every_distance() {
+  std::vector<const Distance_stage *> all;
+  for (const Distance_stage &row : distance_stages()) all.push_back(&row);
+  return all;
+}
 
 struct Loaded : Records {
   std::string path;
 
-  explicit Loaded(unsigned sums) {
+  explicit Loaded(const std::vector<const Distance_stage *> &distances) {
     path = (std::filesystem::temp_directory_path() /
             ("pelmor_distances_" + std::to_string(::getpid()) + ".dat"))
                .string();
     if (!std::filesystem::exists(path)) bench::write_data_file(path, populations, loci_count, 1);
-    Sizes s;
-    getnum(path.c_str(), &s.max_number_alleles, &s.number_loci, &s.number_populations,
-           &s.number_registered_loci, &s.size_population_names);
-    s.derive();
-    allocate(s);
-    prepds(&loci, s.number_populations, s.number_registered_loci, sums);
-    Silenced quiet;
-    prepgn(path.c_str(), &loci, &poplist, s.max_number_alleles, s.number_populations,
-           s.number_registered_loci, s.size_population_names);
-    stewgt(s.number_registered_loci, &wgt_loci);
+    bench::load(path, *this, distances);
   }
 };
 
 Loaded &loaded() {
-  static Loaded records(every_sum);
+  static Loaded records(every_distance());
   return records;
 }
 
@@ -87,9 +66,10 @@ struct Batch {
   }
 };
 
-void BM_Load(benchmark::State &state, unsigned sums) {
+void BM_Load(benchmark::State &state, bool distance_sums) {
   loaded();  // the data file
-  for (auto _ : state) Loaded again(sums);
+  const auto distances = distance_sums ? every_distance() : std::vector<const Distance_stage *>{};
+  for (auto _ : state) Loaded again(distances);
 }
 
 void BM_Replicate(benchmark::State &state, const Distance_stage *stage) {
@@ -127,9 +107,9 @@ void BM_ReplicateInBatch(benchmark::State &state, const Distance_stage *stage) {
 }
 
 const bool registered = [] {
-  benchmark::RegisterBenchmark("BM_Load/without_distance_sums", BM_Load, 0u)
+  benchmark::RegisterBenchmark("BM_Load/without_distance_sums", BM_Load, false)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_Load/with_every_distance_sum", BM_Load, every_sum)
+  benchmark::RegisterBenchmark("BM_Load/with_every_distance_sum", BM_Load, true)
       ->Unit(benchmark::kMillisecond);
   const auto stages = distance_stages();
   for (std::size_t s = 0; s < stages.size(); ++s) {

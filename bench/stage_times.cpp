@@ -12,9 +12,6 @@
 //   trees_1 upgma_seconds U nj_seconds N   (per tree, one thread)
 // The benchmark script prints these beside its whole runs and the
 // machine's bounds.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,7 +20,7 @@
 #include <vector>
 
 #include "bootstrap.h"
-#include "input.h"
+#include "loaded.h"
 #include "pool.h"
 #include "stats.h"
 #include "store.h"
@@ -104,32 +101,17 @@ int main(int argc, char **argv) {
     std::fputs("usage: pelmor_stage_times FILE\n", stderr);
     return 2;
   }
-  Count alleles, number_loci, populations, registered, names;
-  if (getnum(argv[1], &alleles, &number_loci, &populations, &registered, &names) != 0) return 1;
   Records run;
-  if (run.allocate(Sizes::of(number_loci, populations, registered, names)) != 0) return 1;
+  if (!bench::load(argv[1], run)) return 1;
+  const Count number_loci = run.sizes.number_loci, populations = run.sizes.number_populations;
+  const Count registered = run.sizes.number_registered_loci;
   const Count size_partition = run.sizes.size_partition;
   const Count number_branchs = run.sizes.number_branchs;
   Btbrnlist &brnlist1 = run.brnlist1, &brnlist2 = run.brnlist2;
   Htrdata &htrzgsty = run.htrzgsty;
   Loclist &loci = run.loci;
-  Otulist &poplist = run.poplist;
   Tvcdata &wgt_loci = run.wgt_loci;
   Utmtx &dst = run.dst;
-  {
-    // The loading pass prints a line per locus.
-    std::fflush(stdout);
-    const int saved = ::dup(1), null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    const int loaded = prepgn(argv[1], &loci, &poplist, alleles, populations, registered, names);
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(null);
-    ::close(saved);
-    if (loaded != 0) return 1;
-  }
-  stewgt(registered, &wgt_loci);
-  htrzgs(&htrzgsty, &loci, number_loci, populations, registered, &wgt_loci);
   stddst(&htrzgsty, &loci, number_loci, populations, registered, &wgt_loci, &dst, nullptr);
   upgma(&brnlist1, populations, &dst);
 

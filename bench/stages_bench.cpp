@@ -5,7 +5,6 @@
 // extraction, and the matching of branches.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,7 +17,7 @@
 #include <vector>
 
 #include "generator.h"
-#include "input.h"
+#include "loaded.h"
 #include "stats.h"
 #include "store.h"
 #include "tree.h"
@@ -26,23 +25,6 @@
 namespace {
 
 constexpr Count batch = 60;  // the batch of a 15-CPU run
-
-// The loading pass prints a line per locus; the report must stay readable.
-struct QuietStdout {
-  int saved;
-  QuietStdout() {
-    std::fflush(stdout);
-    saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-  }
-};
 
 // A loaded data set with the observed distances, trees and a batch of
 // resampled weights.
@@ -59,19 +41,15 @@ struct DataSet : Records {
                               ("pelmor_stages_" + std::to_string(::getpid()) + ".dat"))
                                  .string();
     if (!bench::write_data_file(path, populations, loci_count, 1)) return;
-    QuietStdout quiet;
-    loaded = getnum(path.c_str(), &alleles, &number_loci, &number_populations, &registered,
-                    &names) == 0;
-    const Sizes run_sizes = Sizes::of(number_loci, number_populations, registered, names);
-    size_partition = run_sizes.size_partition;
-    number_branchs = run_sizes.number_branchs;
-    loaded = loaded && allocate(run_sizes) == 0;
+    loaded = bench::load(path, *this);
+    alleles = sizes.max_number_alleles;
+    number_loci = sizes.number_loci;
+    number_populations = sizes.number_populations;
+    registered = sizes.number_registered_loci;
+    names = sizes.size_population_names;
+    size_partition = sizes.size_partition;
+    number_branchs = sizes.number_branchs;
     loaded = loaded &&
-             prepgn(path.c_str(), &loci, &poplist, alleles, number_populations, registered,
-                    names) == 0 &&
-             stewgt(registered, &wgt_loci) == 0 &&
-             htrzgs(&htrzgsty, &loci, number_loci, number_populations, registered, &wgt_loci) ==
-                 0 &&
              stddst(&htrzgsty, &loci, number_loci, number_populations, registered, &wgt_loci,
                     &dst, nullptr) == 0 &&
              upgma(&brnlist1, number_populations, &dst) == 0;

@@ -11,8 +11,7 @@
 
 #include <unistd.h>
 
-#include "diag.h"
-#include "input.h"
+#include "analysis.h"
 #include "store.h"
 
 namespace fuzz_support {
@@ -49,21 +48,34 @@ inline std::size_t announced_values(const Sizes &s) {
 }
 
 // Does pelmor's parameter scan and loading pass take the data file at
-// `path`? Their messages are collected and dropped; `why` gets them.
+// `path`? The analysis's first steps, stopped once the records are loaded;
+// their messages are collected and dropped; `why` gets them.
 inline bool pelmor_loads(const char *path, std::string &why) {
-  diag::capture = &why;
-  Sizes s;
-  bool loaded = getnum(path, &s.max_number_alleles, &s.number_loci, &s.number_populations,
-                       &s.number_registered_loci, &s.size_population_names) == 0;
-  if (loaded && s.number_registered_loci > 0 && s.number_populations > 0) {
-    s.derive();
-    Records r;
-    loaded = r.allocate(s) == 0;
-    loaded = loaded && prepgn(path, &r.loci, &r.poplist, s.max_number_alleles, s.number_populations,
-                              s.number_registered_loci, s.size_population_names) == 0;
+  struct Loaded {};
+  class Up_to_the_records : public analysis::Sink {
+   public:
+    explicit Up_to_the_records(std::string &why) : why_(why) {}
+    bool collects() const override { return true; }
+    void said(const analysis::Said &said) override { why_ += said.printed; }
+    void scanned(const Sizes &s) override {
+      if (s.number_registered_loci == 0 || s.number_populations == 0) throw Loaded{};
+    }
+    void loaded(const Records &) override { throw Loaded{}; }
+    void failed(const analysis::Failure &failure, const Records &) override { why_ += failure.printed; }
+
+   private:
+    std::string &why_;
+  } sink(why);
+  analysis::Plan plan;
+  plan.data_file = path;
+  plan.quiet = true;
+  try {
+    analysis::run(plan, sink);
+  } catch (const Loaded &) {
+    return true;
+  } catch (const analysis::Failure &) {
   }
-  diag::capture = nullptr;
-  return loaded;
+  return false;
 }
 
 }  // namespace fuzz_support

@@ -29,6 +29,7 @@
 #include "bootstrap.h"
 #include "export.h"
 #include "intervals.h"
+#include "pool.h"
 #include "records.h"
 #include "stats.h"
 #include "store.h"
@@ -206,9 +207,14 @@ struct Plan {
   // The sizes a scan has found already (pelmor's dialogue scans the file
   // before it asks to go on); none: the analysis scans.
   std::optional<Sizes> sizes;
-  // Where the reader notes its positions in the file, and whether the
-  // loading pass shows its progress line per locus (`quiet`); null: none.
+  // Where the reader notes its positions in the file; null: nowhere.
   Input_trace *trace = nullptr;
+  // The loading pass shows no progress line per locus on the standard output.
+  bool quiet = false;
+  // The threads the observed distances and the bootstrap share their work
+  // out over; null: pool::shared(). A pool of no thread runs all of it on
+  // the calling thread, the replicates one after the other.
+  pool::Pool *threads = nullptr;
 
   std::vector<const Distance_stage *> distances;  // rows of the distance table, in its order
   std::vector<Tree_method> trees;                 // in the order of tree_methods
@@ -227,6 +233,12 @@ struct Plan {
 
 // The whole analysis of plan.data_file.
 Results run(const Plan &plan, Sink &sink);
+
+// Its first steps alone, into the caller's records: the records loaded and
+// the summary of the observed data (equal weights, heterozygosities, Gst),
+// for a caller that drives or times the later stages itself, or asks only
+// whether a file loads. Fails as run does.
+Results prepare(const Plan &plan, Sink &sink, Records &records);
 
 // The observed tree of `records` (brnlist1) with its bootstrap counts,
 // copied with its branches' partitions into `tree`.

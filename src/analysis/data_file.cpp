@@ -30,11 +30,7 @@ Sizes scanned(const Plan &plan, Steps &steps) {
   });
   if (code != 0) steps.fail(Stage::getnum);
   // The loading pass notes its own positions; the scan's are not kept.
-  if (plan.trace != nullptr) {
-    const bool quiet = plan.trace->quiet;
-    *plan.trace = Input_trace{};
-    plan.trace->quiet = quiet;
-  }
+  if (plan.trace != nullptr) *plan.trace = Input_trace{};
   steps.said();
   return s;
 }
@@ -42,14 +38,19 @@ Sizes scanned(const Plan &plan, Steps &steps) {
 int loading_pass(const Plan &plan, Records &r) {
   if (plan.source != nullptr) return plan.source->fill(r);
   const Sizes &s = r.sizes;
-  const Tracing tracing(plan.trace);
+  // The pass keeps its progress line to itself when it is quiet, which it
+  // learns from a trace.
+  Input_trace quiet_trace;
+  Input_trace *trace = plan.trace != nullptr ? plan.trace : plan.quiet ? &quiet_trace : nullptr;
+  if (trace != nullptr) trace->quiet = plan.quiet;
+  const Tracing tracing(trace);
   return prepgn(plan.data_file.c_str(), &r.loci, &r.poplist, s.max_number_alleles,
                 s.number_populations, s.number_registered_loci, s.size_population_names);
 }
 
 }  // namespace
 
-void load(const Plan &plan, Steps &steps) {
+void load_records(const Plan &plan, Steps &steps) {
   Records &r = steps.records();
   Sizes sizes = scanned(plan, steps);
   steps.sink().scanned(sizes);

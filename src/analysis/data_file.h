@@ -8,6 +8,6 @@ namespace analysis {
 
 // The scan, the records, the distance sums and the loading pass, each a
 // step; the records are steps.records().
-void load(const Plan &plan, Steps &steps);
+void load_records(const Plan &plan, Steps &steps);
 
 }  // namespace analysis

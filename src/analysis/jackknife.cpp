@@ -18,7 +18,8 @@ namespace {
 // monomorphic loci; either way one locus fewer in every average. False
 // when a stage fails (its messages are those of the observed run again,
 // and are not told twice).
-bool deleted_one(Steps &steps, const Distance_stage &kind, Count deleted, Utmtx &into) {
+bool deleted_one(Steps &steps, const Distance_stage &kind, Count deleted, Utmtx &into,
+                 pool::Pool *threads) {
   Records &r = steps.records();
   const Count registered = r.sizes.number_registered_loci;
   for (Count locus = 0; locus < registered; ++locus) r.wgt_loci.data[locus] = locus == deleted ? 0 : 1;
@@ -29,7 +30,7 @@ bool deleted_one(Steps &steps, const Distance_stage &kind, Count deleted, Utmtx 
   const bool done = steps.again(
                         [&] {
                           if (kind.heterozygosity && heterozygosities(r) != 0) return 1;
-                          return observed_distances(r, kind, &into, nullptr);
+                          return observed_distances(r, kind, &into, nullptr, threads);
                         },
                         dropped) == 0;
   ++r.sizes.number_loci;
@@ -39,7 +40,7 @@ bool deleted_one(Steps &steps, const Distance_stage &kind, Count deleted, Utmtx 
 
 }  // namespace
 
-std::vector<double> jackknife(Steps &steps, const Distance_stage &kind) {
+std::vector<double> jackknife(Steps &steps, const Distance_stage &kind, pool::Pool *threads) {
   Records &r = steps.records();
   const Sizes s = r.sizes;
   const std::size_t pairs = r.dst.size;
@@ -53,7 +54,7 @@ std::vector<double> jackknife(Steps &steps, const Distance_stage &kind) {
   for (Count deleted = 0; deleted <= s.number_registered_loci; ++deleted) {
     const double times = deleted < s.number_registered_loci ? 1.0 : monomorphic;
     if (times == 0) continue;
-    const bool done = deleted_one(steps, kind, deleted, into);
+    const bool done = deleted_one(steps, kind, deleted, into, threads);
     counted += times;
     for (std::size_t pair = 0; pair < pairs; ++pair) {
       if (!done) failed[pair] = true;

@@ -15,12 +15,13 @@ inline int heterozygosities(Records &r) {
 }
 
 // The distances of the records' weights into `into`, their sums over loci
-// shared out over the pool's threads, and the standard errors of a
-// distance that has them into `errors` unless it is null.
+// shared out over the threads of `threads` (null: the program's pool), and
+// the standard errors of a distance that has them into `errors` unless it
+// is null.
 inline int observed_distances(const Records &r, const Distance_stage &kind, Utmtx *into,
-                              Utmtx *errors) {
+                              Utmtx *errors, pool::Pool *threads) {
   return bootstrap::distance_of(kind).observed(r, into, kind.standard_errors ? errors : nullptr,
-                                               nullptr);
+                                               threads);
 }
 
 }  // namespace analysis

@@ -3,7 +3,7 @@
 #include "resampling.h"
 
 #include <cmath>
-#include <optional>
+#include <memory>
 
 #include "consensus.h"
 #include "export.h"
@@ -19,9 +19,9 @@ class Gathered {
   Gathered(const Records &records, const Resampling &how, Tree_result &tree)
       : records_(records), how_(how), tree_(tree), writing_(how.replicate_trees) {
     const std::size_t pairs = records.dst.size;
-    if (how.intervals) pairs_.emplace(pairs, how.replicates);
-    if (how.overall) overall_.emplace(3, how.replicates);
-    if (how.consensus) splits_.emplace(records.sizes.number_populations);
+    if (how.intervals) pairs_ = std::make_unique<bootstrap::Intervals>(pairs, how.replicates, how.threads);
+    if (how.overall) overall_ = std::make_unique<bootstrap::Intervals>(3, how.replicates, how.threads);
+    if (how.consensus) splits_ = std::make_unique<exports::SplitCounts>(records.sizes.number_populations);
   }
 
   void add(Steps &steps, const bootstrap::Replicate &replicate) {
@@ -88,9 +88,9 @@ class Gathered {
   const Resampling &how_;
   Tree_result &tree_;
   bool writing_;
-  std::optional<bootstrap::Intervals> pairs_;
-  std::optional<bootstrap::Intervals> overall_;
-  std::optional<exports::SplitCounts> splits_;
+  std::unique_ptr<bootstrap::Intervals> pairs_;
+  std::unique_ptr<bootstrap::Intervals> overall_;
+  std::unique_ptr<exports::SplitCounts> splits_;
 };
 
 }  // namespace
@@ -103,7 +103,7 @@ void resample(Steps &steps, const Resampling &how, Distance_result &distance, Tr
   Gathered gathered(records, how, tree);
   std::string failed_messages;
   const bootstrap::Plan plan{&bootstrap::distance_of(*tree.kind), tree.method, how.replicates,
-                             how.idum};
+                             how.idum, how.threads};
   const bootstrap::Outcome outcome = bootstrap::run(
       records, plan,
       {[&](unsigned cycle) {

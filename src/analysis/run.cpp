@@ -16,7 +16,9 @@ namespace {
 
 class Analysis {
  public:
-  Analysis(const Plan &plan, Sink &sink) : plan_(plan), steps_(sink, records_), idum_(plan.idum) {}
+  Analysis(const Plan &plan, Sink &sink, Records &records)
+      : plan_(plan), records_(records), steps_(sink, records), idum_(plan.idum) {}
+  Results prepare();
   Results run();
 
  private:
@@ -26,7 +28,7 @@ class Analysis {
   void weigh_equally();
 
   const Plan &plan_;
-  Records records_;  // its release takes the distance sums prepds attached
+  Records &records_;
   Steps steps_;
   Results results_;
   std::int16_t idum_;
@@ -77,7 +79,7 @@ void Analysis::distance(const Distance_stage &kind) {
       steps_.fail(Stage::htrzgs, nullptr, again);
     replicate_heterozygosities_ = false;
   }
-  if (steps_.run([&] { return observed_distances(r, kind, &r.dst, &r.dstmtx); }) != 0)
+  if (steps_.run([&] { return observed_distances(r, kind, &r.dst, &r.dstmtx, plan_.threads); }) != 0)
     steps_.fail(Stage::distance);
   steps_.said(&r.dst, kind.standard_errors ? &r.dstmtx : nullptr, &r.htrzgsty);
   Distance_result result{&kind, {r.dst.data, r.dst.data + r.dst.size}, {}, {}, {}};
@@ -86,7 +88,7 @@ void Analysis::distance(const Distance_stage &kind) {
     result.errors.assign(r.dstmtx.data, r.dstmtx.data + r.dstmtx.size);
   if (plan_.jackknife) {
     steps_.begin({Step::jackknife, &kind});
-    result.jackknife_errors = jackknife(steps_, kind);
+    result.jackknife_errors = jackknife(steps_, kind, plan_.threads);
   }
   results_.distances.push_back(std::move(result));
   steps_.sink().distances_done(r, results_.distances.back());
@@ -110,6 +112,7 @@ void Analysis::tree(const Distance_stage &kind, Tree_method method) {
     Resampling how;
     how.replicates = plan_.replicates;
     how.idum = &idum_;
+    how.threads = plan_.threads;
     how.intervals = plan_.intervals && first_tree;
     how.overall = how.intervals && results_.distances.size() == 1;
     how.consensus = plan_.consensus;
@@ -123,8 +126,14 @@ void Analysis::tree(const Distance_stage &kind, Tree_method method) {
   steps_.sink().tree_done(r, results_.trees.back());
 }
 
+Results Analysis::prepare() {
+  load_records(plan_, steps_);
+  summarise();
+  return std::move(results_);
+}
+
 Results Analysis::run() {
-  load(plan_, steps_);
+  load_records(plan_, steps_);
   summarise();
   if (records_.sizes.number_populations > 1)
     for (const Distance_stage *kind : plan_.distances) distance(*kind);
@@ -134,7 +143,14 @@ Results Analysis::run() {
 
 }  // namespace
 
-Results run(const Plan &plan, Sink &sink) { return Analysis(plan, sink).run(); }
+Results run(const Plan &plan, Sink &sink) {
+  Records records;  // its release takes the distance sums prepds attached
+  return Analysis(plan, sink, records).run();
+}
+
+Results prepare(const Plan &plan, Sink &sink, Records &records) {
+  return Analysis(plan, sink, records).prepare();
+}
 
 void keep_observed_tree(const Records &records, Tree_result &tree) {
   const Count branchs = records.sizes.number_branchs;

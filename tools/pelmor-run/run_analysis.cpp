@@ -110,7 +110,6 @@ class Run_sink : public analysis::Sink {
   Run_sink(const Settings &settings, const Progress &progress, Results &results)
       : settings_(settings), progress_(progress), results_(results), diagnosis_(settings.data_file) {
     ending_.data_file = settings.data_file;
-    trace_.quiet = true;  // pelmor-run's standard output has no progress line per locus
   }
   Input_trace *trace() { return &trace_; }
   const Ending &ending_now() const { return ending_; }
@@ -349,6 +348,7 @@ analysis::Plan plan_of(const Settings &settings, Input_trace *trace) {
   analysis::Plan plan;
   plan.data_file = settings.data_file;
   plan.trace = trace;
+  plan.quiet = true;  // pelmor-run's standard output has no progress line per locus
   plan.distances = settings.distances;
   plan.trees = settings.trees;
   plan.replicates = settings.replicates;

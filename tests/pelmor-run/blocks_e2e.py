@@ -100,7 +100,7 @@ def one_site_blocks_are_the_data_file_path(work, vcf, made):
         compared += 1
     check(compared > 100, "every distance's files compared")
     summary = open(os.path.join(blocks, "summary.txt")).read()
-    check("sites\t36 (" in summary and "blocks\t36 of at most 1 sites of 3 contigs" in summary,
+    check("sites\t36 (" in summary and "blocks\t36 on 3 contigs, of at most 1 site each;" in summary,
           "summary.txt tells the sites and blocks:\n" + summary)
 
 
@@ -164,6 +164,9 @@ def faults_are_refused_in_words(work, vcf, made):
         code, err = run(work, path, "fault{}".format(k), *options)
         check(code == 1 and err == message, "{}: exit {} and\n{}\nnot\n{}".format(options, code, err, message))
         check(not os.path.exists(os.path.join(work, "fault{}".format(k))), "{}: no folder".format(options))
+    code, err = run(work, vcf, "fault_new", "--block-sites", "3", "-d", "ds,jost_d")
+    check(code == 1 and err == vcf + ": the distance jost_d is not computed over genome blocks (--block-bp, "
+          "--block-sites)\n", "a distance without blocks: " + err)
     data = write(os.path.join(work, "plain.dat"), "#P = (A,B)\n#M = 0\n@L one\n#A = 2\n0.5 0.5 10\n0.2 0.8 10\n")
     code, err = run(work, data, "fault_data", "--block-bp", "100")
     check(code == 1 and err.endswith(": genome blocks (--block-bp, --block-sites) are read from a VCF or BCF file only\n"),

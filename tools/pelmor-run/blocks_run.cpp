@@ -196,8 +196,6 @@ Results Block_analysis::run() {
 
 void Block_analysis::distance(const Distance_stage &kind) {
   step(std::string("the distances ") + kind.name);
-  if (!blocks::computes(kind))
-    throw RunError(settings_.data_file + ": the distance " + kind.name + " is not yet computed over blocks");
   DistanceResult result;
   result.kind = &kind;
   result.values.resize(record_.layout.pairs());
@@ -338,13 +336,16 @@ std::vector<std::string> block_lines(const Settings &settings, const blocks::Rec
   std::uint64_t registered = 0;
   for (const blocks::Block &block : record.blocks) registered += block.registered;
   const std::uint64_t sites = record.sites();
-  const std::string rule = settings.block_sites > 0 ? std::to_string(settings.block_sites) + " sites"
-                                                    : std::to_string(settings.block_bp) + " bases";
+  const auto counted = [](std::uint64_t n, const char *one, const char *more) {
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+  };
+  const std::string rule = settings.block_sites > 0 ? counted(settings.block_sites, "site", "sites")
+                                                    : counted(settings.block_bp, "base", "bases");
   return {"sites\t" + std::to_string(sites) + " (" + std::to_string(registered) + " polymorphic, " +
               std::to_string(sites - registered) + " monomorphic)",
-          "blocks\t" + std::to_string(record.blocks.size()) + " of at most " + rule + " of " +
-              std::to_string(record.contigs.size()) + (record.contigs.size() == 1 ? " contig" : " contigs") +
-              "; their sums take " + bytes_text(block_bytes * static_cast<double>(record.blocks.size()))};
+          "blocks\t" + std::to_string(record.blocks.size()) + " on " +
+              counted(record.contigs.size(), "contig", "contigs") + ", of at most " + rule +
+              " each; their sums take " + bytes_text(block_bytes * static_cast<double>(record.blocks.size()))};
 }
 
 }  // namespace
@@ -357,6 +358,10 @@ Results analyse_blocks(const Settings &settings, const Progress &progress, std::
   if (!settings.popmap_given())
     throw RunError(settings.data_file + ": is a VCF or BCF file (" + recognised.description +
                    "): give the population of each of its samples with --popmap MAP");
+  for (const Distance_stage *kind : settings.distances)
+    if (!blocks::computes(*kind))
+      throw RunError(settings.data_file + ": the distance " + kind->name +
+                     " is not computed over genome blocks (--block-bp, --block-sites)");
   if (progress) progress(Step{"reading the VCF into blocks", 0, settings.replicates, 0, step_count(settings)});
   Reader reader(settings);
   vcf_input::Streamed conversion = vcf_input::stream(

@@ -120,6 +120,18 @@ class Distance {
 // distance reads (prepds) must be in the records.
 const Distance &distance_of(const Distance_stage &row);
 
+// The blocks of pairs the batched sums of `count` replicates go in on the
+// threads of `threads`: `count` blocks of `pairs` pairs, the last shorter,
+// and the sums of block `index` alone.
+struct Pair_blocks {
+  std::size_t pairs;
+  std::size_t count;
+};
+Pair_blocks pair_blocks(const Records &records, const Distance &distance, Count count,
+                        const pool::Pool &threads);
+void sum_block(const Records &records, const Distance &distance, const Tvcdata *weights,
+               Count count, size_r *sums, const Pair_blocks &blocks, std::size_t index);
+
 // The batched sums of `count` replicates (weights[r]) for every pair, into
 // `sums` laid out as Distance::sums_per_pair says, the pairs shared out in
 // blocks over the threads of `threads`: the bootstrap's batch phase, which

@@ -112,75 +112,101 @@ struct Member {
   Replicate outcome;
 };
 
-// The work space of a batch, taken once for the whole bootstrap.
+// The work space of the batches, taken once for the whole bootstrap. Two
+// batches are under way at a time: while the trees of one are built, the
+// next has its weights drawn and its sums taken. Each of the two has its
+// own weights, sums and outcomes; the heterozygosities, trees and found
+// branches of a replicate, made and reported before the next batch's
+// trees begin, are kept in one place for both.
 class Batch {
  public:
+  // Room for `capacity` replicates a batch, on both sides when `both`.
   bool prepare(const Records &records, Count capacity, std::size_t sums_per_pair,
-               bool heterozygosities);
+               bool heterozygosities, bool both);
   Count capacity() const { return capacity_; }
-  // The weights of the batch, side by side as the batch sums take them.
-  const Tvcdata *weights() const { return weights_.data(); }
-  size_r *sums() const { return sums_.get(); }
+  // The weights of batch `side` (0 or 1), side by side as the batch sums
+  // take them.
+  const Tvcdata *weights(int side) const { return weights_[side].data(); }
+  size_r *sums(int side) const { return sums_[side].get(); }
   // The sums over loci of the replicates' heterozygosities (bthtrzgs), when
   // the distance takes them; null otherwise.
-  size_r *heterozygosity_sums() const { return heterozygosity_sums_.get(); }
-  const size_r *heterozygosity_sums(std::size_t member) const {
-    if (heterozygosity_sums_.get() == nullptr) return nullptr;
-    return heterozygosity_sums_.get() + 2 * member * number_populations_;
+  size_r *heterozygosity_sums(int side) const { return heterozygosity_sums_[side].get(); }
+  const size_r *heterozygosity_sums(int side, std::size_t r) const {
+    if (heterozygosity_sums_[side].get() == nullptr) return nullptr;
+    return heterozygosity_sums_[side].get() + 2 * r * number_populations_;
   }
-  Member &operator[](std::size_t member) { return members_[member]; }
+  Member &member(int side, std::size_t r) { return members_[side][r]; }
 
  private:
+  bool prepare_side(const Records &records, int side, std::size_t sums_per_pair,
+                    bool heterozygosities);
+
   Count capacity_ = 0;
   std::size_t number_populations_ = 0;
-  std::vector<Tvcdata> weights_;
-  std::vector<Member> members_;
-  mem::Block<Count> weight_data_;
-  mem::Block<size_r> sums_;
+  std::vector<Tvcdata> weights_[2];
+  std::vector<Member> members_[2];
+  mem::Block<Count> weight_data_[2];
+  mem::Block<size_r> sums_[2];
+  mem::Block<size_r> heterozygosity_sums_[2];
   mem::Block<size_r> heterozygosities_;
-  mem::Block<size_r> heterozygosity_sums_;
   mem::Block<Btbrn> branches_;
   mem::Block<unsigned char> partitions_;
   mem::Block<unsigned char> found_;
 };
 
 bool Batch::prepare(const Records &records, Count capacity, std::size_t sums_per_pair,
-                    bool heterozygosities) {
+                    bool heterozygosities, bool both) {
   const Sizes &s = records.sizes;
-  const std::size_t pairs = number_of_pairs(s.number_populations);
   const std::size_t branchs = records.brnlist2.size;
   const std::size_t np = s.number_populations;
-  if (!weight_data_.allocate(std::size_t{capacity} * s.number_registered_loci) ||
-      !sums_.allocate(std::size_t{capacity} * sums_per_pair * pairs) ||
-      !heterozygosities_.allocate(2 * std::size_t{capacity} * np) ||
-      (heterozygosities && !heterozygosity_sums_.allocate(2 * std::size_t{capacity} * np)) ||
+  capacity_ = capacity;
+  number_populations_ = np;
+  if (!heterozygosities_.allocate(2 * std::size_t{capacity} * np) ||
       !branches_.allocate(std::size_t{capacity} * branchs) ||
       !partitions_.allocate(std::size_t{capacity} * branchs * s.size_partition) ||
       !found_.allocate(std::size_t{capacity} * branchs))
     return false;
-  capacity_ = capacity;
-  number_populations_ = np;
-  weights_.assign(capacity, Tvcdata{});
-  members_.resize(capacity);
   for (std::size_t r = 0; r < capacity; ++r) {
-    Member &member = members_[r];
-    weights_[r] = Tvcdata{records.wgt_loci.size,
-                          weight_data_.get() + r * s.number_registered_loci, nullptr};
-    member.weights = &weights_[r];
+    // A distance that takes no heterozygosities leaves the records' own.
+    size_r *heterozygosity = heterozygosities_.get() + 2 * r * np;
+    std::copy_n(records.htrzgsty.mean->data, np, heterozygosity);
+    std::copy_n(records.htrzgsty.variance->data, np, heterozygosity + np);
+    Btbrn *brns = branches_.get() + r * branchs;
+    for (std::size_t b = 0; b < branchs; ++b)
+      brns[b].vptr_partition = partitions_.get() + (r * branchs + b) * s.size_partition;
+  }
+  return prepare_side(records, 0, sums_per_pair, heterozygosities) &&
+         (!both || prepare_side(records, 1, sums_per_pair, heterozygosities));
+}
+
+bool Batch::prepare_side(const Records &records, int side, std::size_t sums_per_pair,
+                         bool heterozygosities) {
+  const Sizes &s = records.sizes;
+  const std::size_t pairs = number_of_pairs(s.number_populations);
+  const std::size_t branchs = records.brnlist2.size;
+  const std::size_t np = number_populations_;
+  const std::size_t capacity = capacity_;
+  if (!weight_data_[side].allocate(capacity * s.number_registered_loci) ||
+      !sums_[side].allocate(capacity * sums_per_pair * pairs) ||
+      (heterozygosities && !heterozygosity_sums_[side].allocate(2 * capacity * np)))
+    return false;
+  std::vector<Tvcdata> &weights = weights_[side];
+  std::vector<Member> &members = members_[side];
+  weights.assign(capacity, Tvcdata{});
+  members.resize(capacity);
+  for (std::size_t r = 0; r < capacity; ++r) {
+    Member &member = members[r];
+    weights[r] = Tvcdata{records.wgt_loci.size,
+                         weight_data_[side].get() + r * s.number_registered_loci, nullptr};
+    member.weights = &weights[r];
     size_r *heterozygosity = heterozygosities_.get() + 2 * r * np;
     member.mean = Rvcdata{records.htrzgsty.mean->size, heterozygosity, nullptr};
     member.variance = Rvcdata{records.htrzgsty.variance->size, heterozygosity + np, nullptr};
     member.htrzgsty =
         Htrdata{&member.mean, &member.variance, records.htrzgsty.number_loci, nullptr};
-    // A distance that takes no heterozygosities leaves the records' own.
-    std::copy_n(records.htrzgsty.mean->data, np, member.mean.data);
-    std::copy_n(records.htrzgsty.variance->data, np, member.variance.data);
-    member.dstmtx = Utmtx{records.dstmtx.size, sums_.get() + r * sums_per_pair * pairs,
+    member.dstmtx = Utmtx{records.dstmtx.size, sums_[side].get() + r * sums_per_pair * pairs,
                           records.dstmtx.size_vector, nullptr};
-    Btbrn *brns = branches_.get() + r * branchs;
-    for (std::size_t b = 0; b < branchs; ++b)
-      brns[b].vptr_partition = partitions_.get() + (r * branchs + b) * s.size_partition;
-    member.brnlist2 = Btbrnlist{records.brnlist2.size, brns, nullptr};
+    member.brnlist2 = Btbrnlist{records.brnlist2.size, branches_.get() + r * branchs, nullptr};
     member.found = found_.get() + r * branchs;
     member.outcome.branches = &member.brnlist2;
     member.outcome.distances = &member.dstmtx;
@@ -215,6 +241,44 @@ thread_local pool::Pool *current_pool = nullptr;
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
+// The tasks of one step on the pool, one after another in a single list:
+// `count` tasks of each kind in the order they are added.
+class Steps {
+ public:
+  void add(std::size_t count, std::function<void(std::size_t)> task) {
+    if (count == 0) return;
+    parts_.push_back({count, std::move(task)});
+    total_ += count;
+  }
+  void run(pool::Pool &threads) {
+    threads.run(total_, [this](std::size_t index) {
+      for (const Part &part : parts_) {
+        if (index < part.count) return part.task(index);
+        index -= part.count;
+      }
+    });
+    parts_.clear();
+    total_ = 0;
+  }
+
+ private:
+  struct Part {
+    std::size_t count;
+    std::function<void(std::size_t)> task;
+  };
+  std::vector<Part> parts_;
+  std::size_t total_ = 0;
+};
+
+// One batch under way: its side of the work space, its first cycle, how
+// many replicates it holds and how many of them were drawn.
+struct Under_way {
+  int side = 0;
+  unsigned first = 1;
+  Count count = 0;
+  Count drawn = 0;
+};
+
 class Batches {
  public:
   Batches(Records &records, const Plan &plan, pool::Pool &threads)
@@ -223,12 +287,14 @@ class Batches {
   Outcome run(const Report &report);
 
  private:
-  Count draw(Count count);
-  void sum_heterozygosities(Count count);
-  void sum(Count count);
-  void compute(std::size_t member);
-  const char *stages(std::size_t member);
-  void keep_last(Count count);
+  Under_way begin(int side, unsigned first);
+  void add_sums(Steps &steps, const Under_way &batch);
+  void add_trees(Steps &steps, const Under_way &batch);
+  Count draw(int side, Count count);
+  void compute(int side, std::size_t member);
+  const char *stages(int side, std::size_t member);
+  bool report_all(const Report &report, const Under_way &batch, Outcome &outcome);
+  void keep_last(const Under_way &batch);
 
   Records &records_;
   const Plan &plan_;
@@ -257,41 +323,60 @@ bool Batches::prepare() {
   // The heterozygosities are summed for the batch only where the records'
   // scan stands for the checks of every replicate.
   const bool heterozygosities = plan_.distance->heterozygosities() && scan_.complete;
+  // A bootstrap of one batch has no next one to take the sums of.
   return batch_.prepare(records_, static_cast<Count>(capacity), sums_per_pair_,
-                        heterozygosities);
+                        heterozygosities, plan_.replications > capacity);
 }
 
+// The batches go as a pipeline: while the trees of one are built, the next
+// one's sums are taken in the same step, so that no thread waits for the
+// last tree of a batch before the next sums begin. Each batch's weights are
+// drawn before its sums, in cycle order, and its replicates are reported
+// after its trees, in cycle order, the next batch's sums taken meanwhile.
 Outcome Batches::run(const Report &report) {
-  const unsigned replications = plan_.replications;
-  Count count = 0;
+  Steps steps;
+  Under_way batch = begin(0, 1);
+  add_sums(steps, batch);
+  steps.run(threads_);
   Outcome outcome;
-  for (unsigned first = 1; first <= replications; first += count) {
-    count = static_cast<Count>(std::min<unsigned>(batch_.capacity(), replications - first + 1));
-    const Count drawn = draw(count);
-    sum_heterozygosities(drawn);
-    sum(drawn);
-    threads_.run(drawn, [this](std::size_t member) { compute(member); });
-    for (Count r = 0; r < count; ++r) {
-      Replicate &replicate = batch_[r].outcome;
-      replicate.cycle = first + r;
-      if (!reported(records_, report, replicate, batch_[r].found, outcome)) return outcome;
-    }
+  for (;;) {
+    const unsigned next_first = batch.first + batch.count;
+    const bool more = batch.drawn == batch.count && next_first <= plan_.replications;
+    Under_way next;
+    if (more) next = begin(1 - batch.side, next_first);
+    add_trees(steps, batch);
+    if (more) add_sums(steps, next);
+    steps.run(threads_);
+    if (!report_all(report, batch, outcome) || !more) break;
+    batch = next;
   }
-  keep_last(count);
+  if (outcome.failure == nullptr) keep_last(batch);
   return outcome;
+}
+
+// The batch from cycle `first` on `side`, its weights drawn.
+Under_way Batches::begin(int side, unsigned first) {
+  Under_way batch;
+  batch.side = side;
+  batch.first = first;
+  batch.count =
+      static_cast<Count>(std::min<unsigned>(batch_.capacity(), plan_.replications - first + 1));
+  batch.drawn = draw(side, batch.count);
+  return batch;
 }
 
 // The weights of the batch in cycle order; returns how many were drawn
 // before a failed draw, which is then the last replicate reported.
-Count Batches::draw(Count count) {
+Count Batches::draw(int side, Count count) {
   const Sizes &s = records_.sizes;
   for (Count r = 0; r < count; ++r) {
-    Replicate &replicate = batch_[r].outcome;
+    Member &member = batch_.member(side, r);
+    Replicate &replicate = member.outcome;
     replicate.messages.clear();
     replicate.failure = nullptr;
     replicate.ended = false;
     Capture capture(replicate.messages);
-    if (rsmplc(plan_.idum, s.number_loci, s.number_registered_loci, batch_[r].weights) != 0) {
+    if (rsmplc(plan_.idum, s.number_loci, s.number_registered_loci, member.weights) != 0) {
       replicate.failure = fail_rsmplc;
       return r;
     }
@@ -299,34 +384,48 @@ Count Batches::draw(Count count) {
   return count;
 }
 
-// Each thread sums a block of populations for all replicates of the batch.
-void Batches::sum_heterozygosities(Count count) {
-  size_r *sums = batch_.heterozygosity_sums();
-  if (sums == nullptr || count == 0) return;
-  const Sizes &s = records_.sizes;
-  const std::size_t populations = s.number_populations;
-  const std::size_t block =
-      std::max<std::size_t>(4, (populations + 2 * threads_.size() - 1) / (2 * threads_.size()));
-  const std::size_t blocks = (populations + block - 1) / block;
-  threads_.run(blocks, [&](std::size_t index) {
-    const std::size_t first = index * block, last = std::min(populations, first + block);
-    bthtrzgs(&records_.loci, s.number_populations, s.number_registered_loci, batch_.weights(),
-             count, static_cast<Count>(first), static_cast<Count>(last), sums);
+// The sums of the batch's replicates that were drawn: each task a block of
+// populations of the heterozygosities for all of them (when the distance
+// takes them), then each a block of pairs of the distance sums.
+void Batches::add_sums(Steps &steps, const Under_way &batch) {
+  if (batch.drawn == 0) return;
+  const int side = batch.side;
+  const Count count = batch.drawn;
+  if (size_r *sums = batch_.heterozygosity_sums(side)) {
+    const Sizes &s = records_.sizes;
+    const std::size_t populations = s.number_populations;
+    const std::size_t block =
+        std::max<std::size_t>(4, (populations + 2 * threads_.size() - 1) / (2 * threads_.size()));
+    steps.add((populations + block - 1) / block, [this, side, count, sums, block](std::size_t index) {
+      const Sizes &s = records_.sizes;
+      const std::size_t first = index * block;
+      const std::size_t last = std::min<std::size_t>(s.number_populations, first + block);
+      bthtrzgs(&records_.loci, s.number_populations, s.number_registered_loci,
+               batch_.weights(side), count, static_cast<Count>(first), static_cast<Count>(last),
+               sums);
+    });
+  }
+  const Pair_blocks blocks = pair_blocks(records_, *plan_.distance, count, threads_);
+  steps.add(blocks.count, [this, side, count, blocks](std::size_t index) {
+    sum_block(records_, *plan_.distance, batch_.weights(side), count, batch_.sums(side), blocks,
+              index);
   });
 }
 
-void Batches::sum(Count count) {
-  batch_sums(records_, *plan_.distance, batch_.weights(), count, batch_.sums(), threads_);
+// Each replicate drawn finished and its tree built and matched, a task each.
+void Batches::add_trees(Steps &steps, const Under_way &batch) {
+  const int side = batch.side;
+  steps.add(batch.drawn, [this, side](std::size_t member) { compute(side, member); });
 }
 
-void Batches::compute(std::size_t r) {
-  Member &member = batch_[r];
+void Batches::compute(int side, std::size_t r) {
+  Member &member = batch_.member(side, r);
   current_member = &member;
   current_pool = &threads_;
   diag::on_end_program = park;
   {
     Capture capture(member.outcome.messages);
-    member.outcome.failure = stages(r);
+    member.outcome.failure = stages(side, r);
   }
   diag::on_end_program = nullptr;
 }
@@ -334,10 +433,10 @@ void Batches::compute(std::size_t r) {
 // The stages of one replicate after its weights, as one_after_the_other
 // runs them, the matching with the observed tree included: only its
 // crediting is left to the calling thread.
-const char *Batches::stages(std::size_t r) {
-  Member &member = batch_[r];
+const char *Batches::stages(int side, std::size_t r) {
+  Member &member = batch_.member(side, r);
   const Work work{member.weights, &member.htrzgsty, &member.dstmtx, &scan_,
-                  batch_.heterozygosity_sums(r)};
+                  batch_.heterozygosity_sums(side, r)};
   if (const char *failure = plan_.distance->finish(records_, work, member.dstmtx.data))
     return failure;
   const Sizes &s = records_.sizes;
@@ -349,10 +448,21 @@ const char *Batches::stages(std::size_t r) {
   return nullptr;
 }
 
+// The batch's replicates in cycle order; false at the first that failed,
+// whose cycle and message are then the outcome.
+bool Batches::report_all(const Report &report, const Under_way &batch, Outcome &outcome) {
+  for (Count r = 0; r < batch.count; ++r) {
+    Member &member = batch_.member(batch.side, r);
+    member.outcome.cycle = batch.first + r;
+    if (!reported(records_, report, member.outcome, member.found, outcome)) return false;
+  }
+  return true;
+}
+
 // The records end as the last replicate left them.
-void Batches::keep_last(Count count) {
+void Batches::keep_last(const Under_way &batch) {
   const Sizes &s = records_.sizes;
-  Member &last = batch_[count - 1];
+  Member &last = batch_.member(batch.side, batch.count - 1);
   std::copy_n(last.weights->data, s.number_registered_loci, records_.wgt_loci.data);
   std::copy_n(last.mean.data, s.number_populations, records_.htrzgsty.mean->data);
   std::copy_n(last.variance.data, s.number_populations, records_.htrzgsty.variance->data);
@@ -371,18 +481,30 @@ void Batches::keep_last(Count count) {
 // Each thread sums a block of pairs for all replicates of the batch, small
 // enough that the replicates' sums of the block stay in the CPU's cache
 // while the loci stream past.
+Pair_blocks pair_blocks(const Records &records, const Distance &distance, Count count,
+                        const pool::Pool &threads) {
+  const std::size_t pairs = number_of_pairs(records.sizes.number_populations);
+  const std::size_t sums_per_pair = std::max<std::size_t>(1, distance.sums_per_pair());
+  const std::size_t parts = std::max<std::size_t>(1, threads.size());
+  std::size_t block = (std::size_t{1} << 18) / (sizeof(size_r) * std::max<Count>(1, count) * sums_per_pair);
+  block = std::min(block, (pairs + 2 * parts - 1) / (2 * parts));
+  block = std::max<std::size_t>(16, (block + 15) / 16 * 16);  // whole groups of pairs at every width
+  return Pair_blocks{block, (pairs + block - 1) / block};
+}
+
+void sum_block(const Records &records, const Distance &distance, const Tvcdata *weights,
+               Count count, size_r *sums, const Pair_blocks &blocks, std::size_t index) {
+  const std::size_t pairs = number_of_pairs(records.sizes.number_populations);
+  const std::size_t first = index * blocks.pairs, last = std::min(pairs, first + blocks.pairs);
+  distance.batch_sums(records, weights, count, first, last, sums);
+}
+
 void batch_sums(const Records &records, const Distance &distance, const Tvcdata *weights,
                 Count count, size_r *sums, pool::Pool &threads) {
   if (count == 0) return;
-  const std::size_t pairs = number_of_pairs(records.sizes.number_populations);
-  const std::size_t sums_per_pair = std::max<std::size_t>(1, distance.sums_per_pair());
-  std::size_t block = (std::size_t{1} << 18) / (sizeof(size_r) * count * sums_per_pair);
-  block = std::min(block, (pairs + 2 * threads.size() - 1) / (2 * threads.size()));
-  block = std::max<std::size_t>(16, (block + 15) / 16 * 16);  // whole groups of pairs at every width
-  const std::size_t blocks = (pairs + block - 1) / block;
-  threads.run(blocks, [&](std::size_t index) {
-    const std::size_t first = index * block, last = std::min(pairs, first + block);
-    distance.batch_sums(records, weights, count, first, last, sums);
+  const Pair_blocks blocks = pair_blocks(records, distance, count, threads);
+  threads.run(blocks.count, [&](std::size_t index) {
+    sum_block(records, distance, weights, count, sums, blocks, index);
   });
 }
 

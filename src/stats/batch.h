@@ -56,15 +56,27 @@ constexpr Count loci_per_run = pairwise_run;
 // finite and at least +0 and no sum is ever -0 (each starts at +0 or above
 // and only adds or subtracts such terms), so term * 0 is +0 and adding or
 // subtracting it gives the sum's own bits.
+//
+// A pass given `ahead` (non-null: the terms of the next group of pairs for
+// the same first locus) also asks the cache for each locus's terms there:
+// the first pass over that group then finds them at hand instead of waiting
+// on memory, which would stay idle while the later passes over the present
+// group compute.
 template <typename S, int Members, bool Subtract>
 [[gnu::always_inline]] inline void pass(const size_r *terms, Count loci, const size_r *factors,
-                                        std::size_t number_comparisons, size_r *sums) {
+                                        std::size_t number_comparisons, size_r *sums,
+                                        const size_r *ahead = nullptr) {
   using Vector = typename S::Vector;
   Vector sum[Members][S::vectors];
   for (int r = 0; r < Members; ++r)
     for (int v = 0; v < S::vectors; ++v)
       std::memcpy(&sum[r][v], sums + r * number_comparisons + v * S::lanes, sizeof(Vector));
   for (Count locus = 0; locus < loci; ++locus) {
+    if (ahead != nullptr) {
+      const size_r *next = ahead + std::size_t{locus} * pairwise_group;
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + pairwise_group / 2);
+    }
     Vector term[S::vectors];
     for (int v = 0; v < S::vectors; ++v)
       std::memcpy(&term[v], terms + std::size_t{locus} * pairwise_group + v * S::lanes,
@@ -85,12 +97,14 @@ template <typename S, int Members, bool Subtract>
 template <typename S, bool Subtract, int Members = S::members>
 [[gnu::always_inline]] inline void pass_of(int members, const size_r *terms, Count loci,
                                            const size_r *factors,
-                                           std::size_t number_comparisons, size_r *sums) {
+                                           std::size_t number_comparisons, size_r *sums,
+                                           const size_r *ahead) {
   if constexpr (Members > 0) {
     if (members == Members)
-      pass<S, Members, Subtract>(terms, loci, factors, number_comparisons, sums);
+      pass<S, Members, Subtract>(terms, loci, factors, number_comparisons, sums, ahead);
     else
-      pass_of<S, Subtract, Members - 1>(members, terms, loci, factors, number_comparisons, sums);
+      pass_of<S, Subtract, Members - 1>(members, terms, loci, factors, number_comparisons, sums,
+                                        ahead);
   }
 }
 
@@ -128,11 +142,16 @@ template <typename S, bool Subtract>
   static_assert(pairwise_group % S::group == 0, "a vector group lies within a group of pairs");
   for (std::size_t pair = first; pair < vector_end; pair += pairwise_group) {
     const size_r *group = run.data + pair / pairwise_group * run.group_stride;
+    // The next group of the block follows in the run; the second set of
+    // replicates over the group's first part asks for it.
+    const size_r *next = pair + pairwise_group < vector_end ? group + run.group_stride : nullptr;
     for (std::size_t part = 0; part < pairwise_group; part += S::group)
       for (unsigned r = 0; r < number_replicates; r += S::members) {
         const int members = std::min<int>(S::members, static_cast<int>(number_replicates - r));
+        const bool asks = part == 0 && r == S::members;
         pass_of<S, Subtract>(members, group + part, loci, factors + std::size_t{r} * loci,
-                             number_comparisons, sums + r * number_comparisons + pair + part);
+                             number_comparisons, sums + r * number_comparisons + pair + part,
+                             asks ? next : nullptr);
       }
   }
 }

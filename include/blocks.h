@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "pool.h"
 #include "records.h"
 
 struct Distance_stage;
@@ -182,6 +183,14 @@ void distances_of(const Record &record, std::span<const std::uint32_t> weights, 
 
 // Whether the block path computes the distance of that row.
 bool computes(const Distance_stage &kind);
+
+// distances_of for several replicates at once, replicate r with weights[r]
+// and summaries[r] into distances[r], the same bits: each block's sums are
+// read once for all of them, a stretch of pairs at a time on the threads of
+// `threads`, and every replicate's sums still take the blocks in order.
+void batch_distances(const Record &record, std::span<const std::vector<std::uint32_t>> weights,
+                     const Distance_stage &kind, std::span<const Summary> summaries,
+                     std::span<double *const> distances, pool::Pool &threads);
 
 // The order in which a replicate's deviates pick blocks: the blocks with a
 // polymorphic site in site order, then those without, as rsmplc takes the

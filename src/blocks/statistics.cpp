@@ -2,6 +2,7 @@
 // stages taken over blocks instead, block b counted w_b times, with the
 // stages' own starts, operations and order, so that blocks of one site
 // give the bits the stages give their loci.
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -40,23 +41,49 @@ double start_of(Start start, const Counts &counts) {
   return 0.0;
 }
 
+// One sum over blocks per pair that a distance reads.
+struct Pair_sum {
+  Pair_term term;
+  Start start;
+  bool subtract;
+  bool operator==(const Pair_sum &) const = default;
+};
+
 // start + sum_b w_b s_b (each step s_b * w_b + sum), or start - sum_b w_b
-// s_b (each step sum - s_b * w_b), for every pair; a block not counted is
-// skipped.
-void pair_total(const Record &record, std::span<const std::uint32_t> weights, Pair_term term, Start start,
-                bool subtract, double *into) {
-  const std::size_t pairs = record.layout.pairs();
-  const double first = start_of(start, counts_of(record, weights));
-  for (std::size_t pair = 0; pair < pairs; ++pair) into[pair] = first;
+// s_b (each step sum - s_b * w_b), for the pairs first ... last - 1; a
+// block not counted is skipped.
+void sum_pairs(const Record &record, std::span<const std::uint32_t> weights, Pair_sum sum, std::size_t first,
+               std::size_t last, double *into) {
+  const double start = start_of(sum.start, counts_of(record, weights));
+  for (std::size_t pair = first; pair < last; ++pair) into[pair] = start;
   for (std::size_t b = 0; b < record.blocks.size(); ++b) {
     if (weights[b] == 0) continue;
     const double factor = weights[b];
-    const double *sums = record.pairs_of(b, term);
-    if (subtract)
-      for (std::size_t pair = 0; pair < pairs; ++pair) into[pair] = into[pair] - sums[pair] * factor;
+    const double *sums = record.pairs_of(b, sum.term);
+    if (sum.subtract)
+      for (std::size_t pair = first; pair < last; ++pair) into[pair] = into[pair] - sums[pair] * factor;
     else
-      for (std::size_t pair = 0; pair < pairs; ++pair) into[pair] = sums[pair] * factor + into[pair];
+      for (std::size_t pair = first; pair < last; ++pair) into[pair] = sums[pair] * factor + into[pair];
   }
+}
+
+// Sums a batch took already for the replicate being finished on this
+// thread (batch_distances), which pair_total hands out instead.
+struct Taken {
+  Pair_sum sum;
+  const double *values;
+};
+thread_local std::span<const Taken> taken;
+
+void pair_total(const Record &record, std::span<const std::uint32_t> weights, Pair_term term, Start start,
+                bool subtract, double *into) {
+  const Pair_sum sum{term, start, subtract};
+  for (const Taken &batch : taken)
+    if (batch.sum == sum) {
+      std::copy_n(batch.values, record.layout.pairs(), into);
+      return;
+    }
+  sum_pairs(record, weights, sum, 0, record.layout.pairs(), into);
 }
 
 std::vector<double> pair_total(const Record &record, std::span<const std::uint32_t> weights, Pair_term term,
@@ -218,28 +245,47 @@ void mean_of(const Record &record, std::span<const std::uint32_t> weights, const
     distance[pair] = summary.sites == 0 ? 0.0 : distance[pair] / divisor;
 }
 
+// A distance: how it is finished, and the pair sums a replicate's
+// distances read (the standard errors aside).
 struct Row {
   std::string_view name;
   Finish finish;
+  Pair_sum sums[2];
+  int number_sums;
 };
+
+constexpr Pair_sum shared_alleles{Pair_term::product, Start::monomorphic, false};
+constexpr Pair_sum root_numerator{Pair_term::root_product, Start::drawn, true};
 
 constexpr Row rows[] = {
-    {"ds", standard},
-    {"da", da},
-    {"nei72", nei72},
-    {"dm", minimum},
-    {"chord", chord},
-    {"reynolds", reynolds},
-    {"edwards", edwards},
-    {"rogers", mean_of<Pair_term::root_half_square_difference, 1>},
-    {"provesti", mean_of<Pair_term::absolute_difference, 2>},
+    {"ds", standard, {shared_alleles}, 1},
+    {"da", da, {root_numerator}, 1},
+    {"nei72", nei72, {shared_alleles}, 1},
+    {"dm", minimum, {shared_alleles}, 1},
+    {"chord", chord, {root_numerator}, 1},
+    {"reynolds", reynolds,
+     {{Pair_term::product, Start::drawn, true}, {Pair_term::square_difference, Start::zero, false}}, 2},
+    {"edwards", edwards, {root_numerator}, 1},
+    {"rogers", mean_of<Pair_term::root_half_square_difference, 1>,
+     {{Pair_term::root_half_square_difference, Start::zero, false}}, 1},
+    {"provesti", mean_of<Pair_term::absolute_difference, 2>, {{Pair_term::absolute_difference, Start::zero, false}},
+     1},
 };
 
-Finish finish_of(const Distance_stage &kind) {
+const Row *row_of(const Distance_stage &kind) {
   for (const Row &row : rows)
-    if (row.name == kind.name) return row.finish;
+    if (row.name == kind.name) return &row;
   return nullptr;
 }
+
+Finish finish_of(const Distance_stage &kind) {
+  const Row *row = row_of(kind);
+  return row != nullptr ? row->finish : nullptr;
+}
+
+// Pairs per task of a batch: each block's sums of them stay in the cache
+// while every replicate of the batch takes them.
+constexpr std::size_t batch_pairs = 2048;
 
 }  // namespace
 
@@ -297,6 +343,44 @@ std::vector<std::size_t> draw_order(const Record &record) {
     for (std::size_t b = 0; b < record.blocks.size(); ++b)
       if ((record.blocks[b].registered > 0) == polymorphic) order.push_back(b);
   return order;
+}
+
+void batch_distances(const Record &record, std::span<const std::vector<std::uint32_t>> weights,
+                     const Distance_stage &kind, std::span<const Summary> summaries,
+                     std::span<double *const> distances, pool::Pool &threads) {
+  const Row &row = *row_of(kind);
+  const std::size_t pairs = record.layout.pairs(), replicates = weights.size();
+  std::vector<double> values(std::size_t(row.number_sums) * replicates * pairs);
+  const auto values_of = [&](int sum, std::size_t r) { return values.data() + (sum * replicates + r) * pairs; };
+  const std::size_t tasks = (pairs + batch_pairs - 1) / batch_pairs;
+  threads.run(tasks * row.number_sums, [&](std::size_t task) {
+    const int sum = static_cast<int>(task / tasks);
+    const std::size_t first = task % tasks * batch_pairs, last = std::min(pairs, first + batch_pairs);
+    const Pair_sum how = row.sums[sum];
+    for (std::size_t r = 0; r < replicates; ++r) {
+      const double start = start_of(how.start, counts_of(record, weights[r]));
+      std::fill(values_of(sum, r) + first, values_of(sum, r) + last, start);
+    }
+    for (std::size_t b = 0; b < record.blocks.size(); ++b) {
+      const double *block = record.pairs_of(b, how.term);
+      for (std::size_t r = 0; r < replicates; ++r) {
+        if (weights[r][b] == 0) continue;
+        const double factor = weights[r][b];
+        double *into = values_of(sum, r);
+        if (how.subtract)
+          for (std::size_t pair = first; pair < last; ++pair) into[pair] = into[pair] - block[pair] * factor;
+        else
+          for (std::size_t pair = first; pair < last; ++pair) into[pair] = block[pair] * factor + into[pair];
+      }
+    }
+  });
+  threads.run(replicates, [&](std::size_t r) {
+    Taken batch[2];
+    for (int sum = 0; sum < row.number_sums; ++sum) batch[sum] = {row.sums[sum], values_of(sum, r)};
+    taken = std::span<const Taken>(batch, static_cast<std::size_t>(row.number_sums));
+    row.finish(record, weights[r], summaries[r], distances[r], nullptr);
+    taken = {};
+  });
 }
 
 void draw_blocks(std::int16_t *idum, std::span<const std::size_t> order, std::span<std::uint32_t> weights) {

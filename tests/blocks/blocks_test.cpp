@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "blocks.h"
@@ -183,6 +184,32 @@ TEST(BlockJackknife, UnequalBlocksFollowBusingsPseudoValues) {
   const double variance = ((p1 - estimate) * (p1 - estimate) / 3 + (p2 - estimate) * (p2 - estimate) / (1.0 / 3)) / 2;
   EXPECT_NEAR(blocks::jackknife_error(full, std::vector<double>{t1, t2}, std::vector<std::uint64_t>{1, 3}),
               std::sqrt(variance), 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// A batch of replicates gives each the bits distances_of gives it alone.
+TEST(BlockStatistics, BatchedReplicatesHaveTheBitsOfOneAtATime) {
+  const blocks::Record record = record_of({100, 0}, all_terms);
+  const std::vector<std::vector<std::uint32_t>> weights = {{1, 1, 1, 1}, {2, 0, 1, 1}, {0, 4, 0, 0}, {0, 0, 3, 1}};
+  std::vector<blocks::Summary> summaries;
+  for (const auto &w : weights) summaries.push_back(blocks::summary_of(record, w));
+  pool::Pool threads(3);
+  for (const Distance_stage &kind : distance_stages()) {
+    if (!blocks::computes(kind)) continue;
+    std::vector<std::vector<double>> batched(weights.size(), std::vector<double>(3));
+    std::vector<double *> into;
+    for (auto &values : batched) into.push_back(values.data());
+    blocks::batch_distances(record, weights, kind, summaries, into, threads);
+    for (std::size_t r = 0; r < weights.size(); ++r) {
+      double alone[3];
+      blocks::distances_of(record, weights[r], kind, summaries[r], alone);
+      for (int pair = 0; pair < 3; ++pair)
+        EXPECT_EQ(std::memcmp(&alone[pair], &batched[r][pair], sizeof(double)), 0) << kind.name << " replicate " << r;
+    }
+  }
 }
 
 }  // namespace

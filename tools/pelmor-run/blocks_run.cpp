@@ -104,8 +104,6 @@ struct Tree_space {
 
 // One replicate of a batch, finished on some thread.
 struct Member {
-  std::vector<std::uint32_t> weights;
-  blocks::Summary summary;
   std::unique_ptr<Tree_space> space;
   std::vector<unsigned char> found;
   std::string printed;  // what its tree stages said
@@ -132,7 +130,7 @@ class Block_analysis {
   void distance(const Distance_stage &kind);
   void tree(const Distance_stage &kind, Tree_method method, Tree_space &observed);
   void bootstrap(const Distance_stage &kind, Tree_method method, Tree_space &observed, TreeResult &tree);
-  void finish_member(const Distance_stage &kind, Tree_method method, const Tree_space &observed, Member &member) const;
+  void finish_member(Tree_method method, const Tree_space &observed, Member &member) const;
   std::vector<double> jackknife(const Distance_stage &kind, const std::vector<double> &full) const;
   void step(const std::string &what, unsigned replicate = 0);
 
@@ -230,13 +228,10 @@ void Block_analysis::tree(const Distance_stage &kind, Tree_method method, Tree_s
   results_.trees.push_back(std::move(result));
 }
 
-// A replicate's distances and tree from its weights, and the branches of
-// the observed tree its tree has.
-void Block_analysis::finish_member(const Distance_stage &kind, Tree_method method, const Tree_space &observed,
-                                   Member &member) const {
+// A replicate's tree from its distances, and the branches of the observed
+// tree its tree has.
+void Block_analysis::finish_member(Tree_method method, const Tree_space &observed, Member &member) const {
   Records &r = member.space->records;
-  member.summary = blocks::summary_of(record_, member.weights);
-  blocks::distances_of(record_, member.weights, kind, member.summary, r.dstmtx.data);
   member.printed.clear();
   diag::capture = &member.printed;
   const Sizes &s = r.sizes;
@@ -259,15 +254,22 @@ void Block_analysis::bootstrap(const Distance_stage &kind, Tree_method method, T
   bool writing = settings_.write_replicates;
   pool::Pool &threads = pool::shared();
   const unsigned batch = std::max(1u, threads.size()) * 4;
-  std::vector<Member> members(std::min(batch, replicates));
+  const unsigned held = std::min(batch, replicates);
+  std::vector<Member> members(held);
+  std::vector<std::vector<std::uint32_t>> weights(held, std::vector<std::uint32_t>(record_.blocks.size()));
+  std::vector<blocks::Summary> summaries(held);
+  std::vector<double *> distances;
   for (Member &member : members) {
-    member.weights.resize(record_.blocks.size());
     member.space = std::make_unique<Tree_space>(populations_);
+    distances.push_back(member.space->records.dstmtx.data);
   }
   for (unsigned first = 1; first <= replicates; first += batch) {
     const unsigned count = std::min(batch, replicates - first + 1);
-    for (unsigned m = 0; m < count; ++m) blocks::draw_blocks(&idum_, order_, members[m].weights);
-    threads.run(count, [&](std::size_t m) { finish_member(kind, method, observed, members[m]); });
+    for (unsigned m = 0; m < count; ++m) blocks::draw_blocks(&idum_, order_, weights[m]);
+    threads.run(count, [&](std::size_t m) { summaries[m] = blocks::summary_of(record_, weights[m]); });
+    blocks::batch_distances(record_, std::span(weights.data(), count), kind, std::span(summaries.data(), count),
+                            std::span(distances.data(), count), threads);
+    threads.run(count, [&](std::size_t m) { finish_member(method, observed, members[m]); });
     for (unsigned m = 0; m < count; ++m) {
       step(where, first + m);
       Member &member = members[m];
@@ -281,7 +283,7 @@ void Block_analysis::bootstrap(const Distance_stage &kind, Tree_method method, T
       brncredit(&observed.records.brnlist1, r.sizes.number_branchs, member.found.data());
       if (intervals) intervals->add(r.dstmtx.data);
       if (overall) {
-        const blocks::Summary &s = member.summary;
+        const blocks::Summary &s = summaries[m];
         const double values[3] = {s.ht, s.hs, s.ht > 0 ? (s.ht - s.hs) / s.ht : std::nan("")};
         overall->add(values);
       }

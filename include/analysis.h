@@ -137,7 +137,7 @@ struct Results {
   // The bootstrap's intervals of Ht, Hs and Gst over all loci, from the
   // replicates of the first distance's first tree, where asked for.
   std::vector<bootstrap::Interval> overall;  // Ht, Hs, Gst
-  std::vector<Locus_diversity> loci;         // the registered loci, in file order
+  std::vector<Locus_diversity> diversity;    // of the registered loci, in file order
   std::vector<Distance_result> distances;
   std::vector<Tree_result> trees;
 };

@@ -60,7 +60,7 @@ void Analysis::summarise() {
     results_.variance.push_back(r.htrzgsty.variance->data[k]);
   }
   for (Count i = 0; i < s.number_registered_loci; ++i)
-    results_.loci.push_back({r.loci.locus[i].diversity, r.loci.locus[i].mean_diversity});
+    results_.diversity.push_back({r.loci.locus[i].diversity, r.loci.locus[i].mean_diversity});
   steps_.said(nullptr, nullptr, &r.htrzgsty);
   steps_.sink().summarised(r, results_);
 }

@@ -275,8 +275,8 @@ void Run_sink::summarised(const Records &records, const analysis::Results &resul
   if (std::any_of(results.variance.begin(), results.variance.end(), [](double v) { return v < 0; }))
     results_.warnings.add_printed(place, negative_variance_found, evidence(nullptr, &records.htrzgsty));
   if (results.ht < 0) results_.warnings.add("summary statistics", "negative Ht over all loci");
-  for (std::size_t i = 0; i < results.loci.size(); ++i)
-    if (results.loci[i].ht < 0) results_.warnings.add("summary statistics", "negative Ht at " + titles_[i]);
+  for (std::size_t i = 0; i < results.diversity.size(); ++i)
+    if (results.diversity[i].ht < 0) results_.warnings.add("summary statistics", "negative Ht at " + titles_[i]);
   warn_of_too_few_populations();
 }
 
@@ -361,17 +361,9 @@ analysis::Plan plan_of(const Settings &settings, Input_trace *trace) {
 }
 
 void take(Results &results, analysis::Results &&analysed, const std::vector<std::string> &titles) {
-  results.sizes = analysed.sizes;
-  results.names = std::move(analysed.names);
-  results.heterozygosity = std::move(analysed.heterozygosity);
-  results.variance = std::move(analysed.variance);
-  results.ht = analysed.ht;
-  results.hs = analysed.hs;
-  results.overall = std::move(analysed.overall);
-  for (std::size_t i = 0; i < analysed.loci.size(); ++i)
-    results.loci.push_back({titles[i], analysed.loci[i].ht, analysed.loci[i].hs});
-  results.distances = std::move(analysed.distances);
-  results.trees = std::move(analysed.trees);
+  static_cast<analysis::Results &>(results) = std::move(analysed);
+  for (std::size_t i = 0; i < results.diversity.size(); ++i)
+    results.loci.push_back({titles[i], results.diversity[i].ht, results.diversity[i].hs});
 }
 
 }  // namespace

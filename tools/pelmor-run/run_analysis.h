@@ -40,19 +40,9 @@ struct LocusGst {
 using DistanceResult = analysis::Distance_result;
 using TreeResult = analysis::Tree_result;
 
-struct Results {
-  Sizes sizes;
-  std::vector<std::string> names;  // as the data file gives them
-  std::vector<double> heterozygosity;
-  std::vector<double> variance;
-  double ht = 0;
-  double hs = 0;
-  // The bootstrap's intervals of Ht, Hs and Gst over all loci, from the
-  // replicates of the first distance's first tree; none without them.
-  std::vector<bootstrap::Interval> overall;  // Ht, Hs, Gst
-  std::vector<LocusGst> loci;  // registered loci, in file order
-  std::vector<DistanceResult> distances;
-  std::vector<TreeResult> trees;
+// The analysis's results with what pelmor-run adds to them for its files.
+struct Results : analysis::Results {
+  std::vector<LocusGst> loci;  // registered loci, in file order, by their titles
   Warnings warnings;
   std::vector<std::string> conversion;  // what the conversion of a genotype file told, for summary.txt
   std::vector<std::string> ordination_notes;  // a line of summary.txt per distance

@@ -151,6 +151,8 @@ class Sink {
   // Do the stages' messages come to `said`, step by step (true), or go to
   // the standard error stream as the stages print them (false, the
   // default)? Either way a bootstrap replicate's come in its Replicate.
+  // `said` is where a step's diagnostics reach a front end, with the
+  // matrices they concern.
   virtual bool collects() const { return false; }
   virtual void said(const Said &said) { static_cast<void>(said); }
 

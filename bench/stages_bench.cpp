@@ -1,8 +1,9 @@
 // The stages of one bootstrap replicate, each on its own, on generated data
 // sets of 79 x 700 and 200 x 2000 (populations x loci; see generator.h):
-// resampling, heterozygosity, the two distances one replicate at a time and
-// in batches (per replicate), the two tree builders with their branch
-// extraction, and the matching of branches.
+// resampling, heterozygosity one replicate at a time and in batches at each
+// vector width the CPU has (per replicate), the two distances one replicate
+// at a time and in batches (per replicate), the two tree builders with their
+// branch extraction, and the matching of branches.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "generator.h"
 #include "loaded.h"
+#include "simd.h"
 #include "stats.h"
 #include "store.h"
 #include "tree.h"
@@ -92,6 +94,24 @@ void BM_Heterozygosity(benchmark::State &state) {
   per_replicate(state, 1);
 }
 
+// The heterozygosity sums of a batch, one thread over all populations, at
+// the width of the third argument (0 narrow, 1 wide, 2 wider).
+void BM_HeterozygositiesOfABatch(benchmark::State &state) {
+  const auto width = static_cast<simd::Width>(state.range(2));
+  if (!simd::available(width)) {
+    state.SkipWithError("width not available");
+    return;
+  }
+  DataSet &d = data_set(state);
+  std::vector<size_r> sums(2 * std::size_t{batch} * d.number_populations);
+  simd::force(width);
+  for (auto _ : state)
+    bthtrzgs(&d.loci, d.number_populations, d.registered, d.weights.data(), batch, 0,
+             d.number_populations, sums.data());
+  simd::reset();
+  per_replicate(state, batch);
+}
+
 void BM_StandardDistance(benchmark::State &state) {
   DataSet &d = data_set(state);
   htrzgs(&d.htrzgsty, &d.loci, d.number_loci, d.number_populations, d.registered, &d.weights[0]);
@@ -156,6 +176,10 @@ void sizes(benchmark::internal::Benchmark *benchmark) {
 
 BENCHMARK(BM_Resample)->Apply(sizes);
 BENCHMARK(BM_Heterozygosity)->Apply(sizes);
+BENCHMARK(BM_HeterozygositiesOfABatch)
+    ->ArgsProduct({{200}, {2000}, {0, 1, 2}})
+    ->ArgNames({"populations", "loci", "width"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StandardDistance)->Apply(sizes);
 BENCHMARK(BM_StandardDistanceSumsOfABatch)->Apply(sizes);
 BENCHMARK(BM_DaDistance)->Apply(sizes);

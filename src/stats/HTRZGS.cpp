@@ -8,6 +8,7 @@
 
 #include "common.h"
 #include "diag.h"
+#include "simd.h"
 #include "stats.h"
 
 namespace {
@@ -67,9 +68,11 @@ struct Group {
   Count first_population, populations;
 };
 
-void accumulate_group(const Loclist *loci, Count number_populations,
-                      Count number_registered_loci, const Tvcdata *weights, const Group &group,
-                      size_r *sums) {
+[[gnu::always_inline]] inline void accumulate_group(const Loclist *loci,
+                                                    Count number_populations,
+                                                    Count number_registered_loci,
+                                                    const Tvcdata *weights, const Group &group,
+                                                    size_r *sums) {
   size_r mean[replicates_at_once][populations_at_once];
   size_r variance[replicates_at_once][populations_at_once];
   for (Count r = 0; r < group.replicates; ++r) {
@@ -112,6 +115,35 @@ void accumulate_group(const Loclist *loci, Count number_populations,
     std::copy_n(mean[r], group.populations, into);
     std::copy_n(variance[r], group.populations, into + stride);
   }
+}
+
+// The same compiled for the portable vectors and, on x86-64, for AVX2,
+// chosen as the batch sums choose their width (AVX-512F measured no faster
+// than AVX2 here, so the wider width runs the wide code): each
+// (replicate, population) the same operations at every width.
+using Group_sums = void (*)(const Loclist *, Count, Count, const Tvcdata *, const Group &,
+                            size_r *);
+
+void accumulate_narrow(const Loclist *loci, Count number_populations,
+                       Count number_registered_loci, const Tvcdata *weights, const Group &group,
+                       size_r *sums) {
+  accumulate_group(loci, number_populations, number_registered_loci, weights, group, sums);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void accumulate_wide(const Loclist *loci, Count number_populations,
+                                             Count number_registered_loci,
+                                             const Tvcdata *weights, const Group &group,
+                                             size_r *sums) {
+  accumulate_group(loci, number_populations, number_registered_loci, weights, group, sums);
+}
+#endif
+
+Group_sums group_sums() {
+#if defined(__x86_64__)
+  if (simd::chosen() != simd::Width::narrow) return accumulate_wide;
+#endif
+  return accumulate_narrow;
 }
 
 // Var = [sum w h^2 - (sum w h)^2 / n] / (n (n - 1)), with
@@ -186,6 +218,7 @@ Record_scan scan_records(const Loclist *loci, Count number_populations,
 void bthtrzgs(const Loclist *loci, Count number_populations, Count number_registered_loci,
               const Tvcdata *weights, Count number_replicates, Count first_population,
               Count last_population, size_r *sums) {
+  const Group_sums sum_group = group_sums();
   Group group{};
   for (group.first_population = first_population; group.first_population < last_population;
        group.first_population = static_cast<Count>(group.first_population + group.populations)) {
@@ -195,7 +228,7 @@ void bthtrzgs(const Loclist *loci, Count number_populations, Count number_regist
          group.first_replicate = static_cast<Count>(group.first_replicate + group.replicates)) {
       group.replicates =
           std::min<Count>(replicates_at_once, number_replicates - group.first_replicate);
-      accumulate_group(loci, number_populations, number_registered_loci, weights, group, sums);
+      sum_group(loci, number_populations, number_registered_loci, weights, group, sums);
     }
   }
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "diag.h"
-#include "simd.h"
+#include "every_width.h"
 #include "records_fixture.h"
 #include "stats.h"
 
@@ -55,23 +55,10 @@ struct Weights : stats_test::BootstrapWeights {
 
 // The batch's sums over three uneven blocks of pairs, as threads take them.
 // Each test runs at one vector width, forced for the test's duration.
-class BatchSums : public testing::TestWithParam<simd::Width> {
- protected:
-  void SetUp() override { simd::force(GetParam()); }
-  void TearDown() override { simd::reset(); }
-};
+class BatchSums : public stats_test::AtEveryWidth {};
 
-std::vector<simd::Width> available_widths() {
-  std::vector<simd::Width> widths;
-  for (simd::Width width : simd::every_width)
-    if (simd::available(width)) widths.push_back(width);
-  return widths;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryWidth, BatchSums, testing::ValuesIn(available_widths()),
-                         [](const testing::TestParamInfo<simd::Width> &info) {
-                           return simd::name(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryWidth, BatchSums, stats_test::every_available_width(),
+                         stats_test::width_name);
 
 template <typename Sum>
 std::vector<size_r> batch_sums(Sum sum, std::size_t pairs = ::pairs) {

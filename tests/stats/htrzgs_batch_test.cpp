@@ -4,7 +4,8 @@
 // way, for a replicate that drew no registered locus, one whose weights sum
 // above the number of loci and one that drew a locus three times, with the
 // populations and replicates in more groups than the batch keeps at once
-// and the populations split in uneven blocks as threads take them.
+// and the populations split in uneven blocks as threads take them, at
+// every vector width the CPU has.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "diag.h"
+#include "every_width.h"
 #include "records_fixture.h"
 #include "stats.h"
 
@@ -77,7 +79,12 @@ Outcome captured(Heterozygosities &h, Stage stage) {
   return outcome;
 }
 
-TEST(HtrzgsBatch, EveryReplicateGetsThePlainStagesCodesMessagesAndBits) {
+class HtrzgsBatch : public stats_test::AtEveryWidth {};
+
+INSTANTIATE_TEST_SUITE_P(EveryWidth, HtrzgsBatch, stats_test::every_available_width(),
+                         stats_test::width_name);
+
+TEST_P(HtrzgsBatch, EveryReplicateGetsThePlainStagesCodesMessagesAndBits) {
   struct Case {
     const char *name;
     Count number_loci, registered;

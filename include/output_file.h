@@ -8,7 +8,10 @@
 //   if (!tree.commit()) ...                  lost: nothing of it remains
 //
 // A file is written by one thread. The fault seam (fault.h) reaches every
-// write through it.
+// write through it. pelmor writes its tree files whole and its report
+// section by section; pelmor-run writes each file of a run whole into its
+// temporary folder, on the disk before it takes its name, and the folder
+// then goes into place as one (tools/pelmor-run/output.h).
 #pragma once
 
 #include <sys/types.h>
@@ -46,6 +49,11 @@ class File {
   const std::string &name() const { return name_; }
   bool is_open() const { return stream_ != nullptr; }
   std::FILE *stream() const { return stream_; }
+
+  // What was written, on the disk (fsync) before the file takes its name,
+  // for a file that must outlive a crash of the machine; false when a write
+  // was lost (errno says why), and commit then takes the file back.
+  bool sync();
 
   // The stream closed; true when every write reached the file and the file
   // has its name. Otherwise what it wrote is taken back.

@@ -68,6 +68,13 @@ File::~File() {
   take_back();
 }
 
+bool File::sync() {
+  if (stream_ == nullptr || std::fflush(stream_) != 0) return false;
+  // A stream of the fault seam has no descriptor of its own to flush.
+  const int descriptor = ::fileno(stream_);
+  return descriptor < 0 || ::fsync(descriptor) == 0;
+}
+
 bool File::commit() {
   std::FILE *stream = std::exchange(stream_, nullptr);
   if (stream == nullptr) return false;

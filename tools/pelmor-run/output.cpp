@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output_file.h"
 #include "run_analysis.h"
-#include "fault.h"
 
 namespace run {
 
@@ -157,20 +157,16 @@ void OutputFolder::remove_temporary() {
 }
 
 void OutputFolder::write(const std::string &name, const std::string &text) {
-  const std::string path = temporary_ + "/" + name;
   const std::string shown = dir_ + "/" + name;
-  std::FILE *file = fault::open_output(path.c_str(), "wb");
-  if (file == nullptr) throw RunError("cannot write " + shown + ": " + reason());
-  written_.push_back(name);
-  // A stream of the test seam has no descriptor of its own to flush.
-  const int descriptor = ::fileno(file);
-  const bool complete = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                        std::fflush(file) == 0 && (descriptor < 0 || ::fsync(descriptor) == 0);
+  output::File file = output::File::whole(temporary_ + "/" + name);
+  if (!file.is_open()) throw RunError("cannot write " + shown + ": " + reason());
+  const bool complete = std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() && file.sync();
   const int error = errno;
-  if (std::fclose(file) != 0 || !complete) {
+  if (!file.commit() || !complete) {
     errno = complete ? errno : error;
     throw RunError("cannot write " + shown + ": " + reason());
   }
+  written_.push_back(name);
 }
 
 void OutputFolder::commit(const std::vector<std::string> &leftovers) {

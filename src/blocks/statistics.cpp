@@ -352,18 +352,28 @@ void batch_distances(const Record &record, std::span<const std::vector<std::uint
   const std::size_t pairs = record.layout.pairs(), replicates = weights.size();
   std::vector<double> values(std::size_t(row.number_sums) * replicates * pairs);
   const auto values_of = [&](int sum, std::size_t r) { return values.data() + (sum * replicates + r) * pairs; };
-  const std::size_t tasks = (pairs + batch_pairs - 1) / batch_pairs;
+  // Stretches of pairs, and with few pairs groups of replicates too, so
+  // that every thread has a share.
+  const std::size_t stretches = (pairs + batch_pairs - 1) / batch_pairs;
+  const std::size_t wanted = 2 * std::size_t{std::max(1u, threads.size())};
+  const std::size_t groups =
+      std::clamp<std::size_t>(wanted / (stretches * static_cast<std::size_t>(row.number_sums)), 1, replicates);
+  const std::size_t group_size = (replicates + groups - 1) / groups;
+  const std::size_t tasks = stretches * groups;
   threads.run(tasks * row.number_sums, [&](std::size_t task) {
     const int sum = static_cast<int>(task / tasks);
-    const std::size_t first = task % tasks * batch_pairs, last = std::min(pairs, first + batch_pairs);
+    const std::size_t stretch = task % tasks / groups, group = task % groups;
+    const std::size_t first = stretch * batch_pairs, last = std::min(pairs, first + batch_pairs);
+    const std::size_t first_replicate = group * group_size;
+    const std::size_t last_replicate = std::min(replicates, first_replicate + group_size);
     const Pair_sum how = row.sums[sum];
-    for (std::size_t r = 0; r < replicates; ++r) {
+    for (std::size_t r = first_replicate; r < last_replicate; ++r) {
       const double start = start_of(how.start, counts_of(record, weights[r]));
       std::fill(values_of(sum, r) + first, values_of(sum, r) + last, start);
     }
     for (std::size_t b = 0; b < record.blocks.size(); ++b) {
       const double *block = record.pairs_of(b, how.term);
-      for (std::size_t r = 0; r < replicates; ++r) {
+      for (std::size_t r = first_replicate; r < last_replicate; ++r) {
         if (weights[r][b] == 0) continue;
         const double factor = weights[r][b];
         double *into = values_of(sum, r);

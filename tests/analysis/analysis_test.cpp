@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -164,17 +165,19 @@ TEST(Analysis, AFileThatCannotBeReadFailsTheScan) {
   const analysis::Plan plan = plan_of("no_such_file.dat", {&standard_distance()}, {}, 0);
   for (const bool collecting : {true, false}) {
     Recording sink(collecting);
+    std::optional<analysis::Failure> failed;
     testing::internal::CaptureStderr();
     try {
       analysis::run(plan, sink);
-      FAIL() << "the run did not fail";
     } catch (const analysis::Failure &failure) {
-      EXPECT_EQ(failure.stage, analysis::Stage::getnum);
-      EXPECT_EQ(where_text(failure.where), "scan");
-      const std::string printed_to_stderr = testing::internal::GetCapturedStderr();
-      EXPECT_EQ(failure.printed.empty(), !collecting);
-      EXPECT_EQ(printed_to_stderr.empty(), collecting);
+      failed = failure;
     }
+    const std::string printed_to_stderr = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(failed) << "the run did not fail";
+    EXPECT_EQ(failed->stage, analysis::Stage::getnum);
+    EXPECT_EQ(where_text(failed->where), "scan");
+    EXPECT_EQ(failed->printed.empty(), !collecting);
+    EXPECT_EQ(printed_to_stderr.empty(), collecting);
   }
 }
 

@@ -16,7 +16,10 @@ fail() { echo "build_without_optional_packages: $*" >&2; exit 1; }
 hide_tests=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
 hide_htslib=(-DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON)
 
-cmake -S . -B "$tmp/build" -DPELMOR_WERROR=ON "${hide_tests[@]}" "${hide_htslib[@]}" >"$tmp/configure.txt"
+# Unoptimised and without debug information: what is checked is the
+# configuration, the compiling and the link, in a third of the time of -O3.
+cmake -S . -B "$tmp/build" -DPELMOR_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+  "${hide_tests[@]}" "${hide_htslib[@]}" >"$tmp/configure.txt"
 for line in "-- GoogleTest not found: the tests are left out (BUILD_TESTING)" \
             "-- Google Benchmark not found: the benchmarks are left out (PELMOR_BENCH)" \
             "-- htslib not found: pelmor-vcf and pelmor-run's VCF and BCF input are left out (libhts-dev)"; do

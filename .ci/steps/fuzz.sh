@@ -4,13 +4,14 @@
 # corpus (fuzz/corpus/NAME/ for the target NAME_fuzz) with its dictionary
 # (fuzz/NAME.dict) where the format has one. Any crash, sanitizer report,
 # leak, hang or end of the process found in that time fails the step; the
-# input is left in the log.
+# input is left in the log. Line tables only (-g1) are enough for the
+# reports' functions and lines, and build in half the time of -g.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-fuzz-ci
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DPELMOR_FUZZ=ON -DBUILD_TESTING=OFF \
-  -DPELMOR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DPELMOR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 targets=()
 for seeds in fuzz/corpus/*/; do targets+=("$(basename "$seeds")_fuzz"); done
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"

@@ -50,8 +50,20 @@ EOF
 export APT_CONFIG=$work/apt.conf
 
 # A PATH without sudo (every program of the system's folders but sudo), and
-# one with a sudo that records its calls.
+# one with a sudo that records its calls. Its cmake configures as on a
+# machine with the first command's packages only: GoogleTest and Google
+# Benchmark (the second command's) are hidden from it, so that the build is
+# the programs alone, as a user's first build is.
 mkdir -p "$work/nosudo" "$work/sudo"
+real_cmake=$(command -v cmake)
+cat >"$work/nosudo/cmake" <<CMAKE
+#!/bin/sh
+case " \$* " in
+  *" --build "*|*" --install "*|*" -E "*|*" -P "*) exec "$real_cmake" "\$@" ;;
+esac
+exec "$real_cmake" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "\$@"
+CMAKE
+chmod +x "$work/nosudo/cmake"
 for folder in /usr/local/sbin /usr/local/bin /usr/sbin /usr/bin /sbin /bin; do
   for program in "$folder"/*; do
     name=${program##*/}
@@ -71,6 +83,7 @@ grep -q '^Inst g++ \|^Inst cmake \|g++ is already the newest\|cmake is already t
 for file in pelmor.dst stdupgma.tre stdnj.tre daupgma.tre danj.tre; do
   [ -s "$work/clone/run/$file" ] || fail "the first command left no run/$file"
 done
+[ ! -e "$work/clone/build/tests" ] || fail "the first command built the tests, whose packages are the second command's"
 
 # The manual's blocks that need the first command's build/ and run/ (the
 # examples of readme_examples.py run in folders of their own), run there:

@@ -4,12 +4,13 @@
 # helpers), pelmor-vcf's tests (its threads parse through views of one VCF
 # header), then pelmor's end-to-end cases on one CPU and on all. Any report
 # fails the run (exit status 66, and the streams differ from the expected).
+# Built with -O1 and line tables only (-g1), as for the other sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=build-tsan
 cmake -S . -B "$build" -DPELMOR_WERROR=ON -DPELMOR_REQUIRE_TESTS=ON -DPELMOR_REQUIRE_HTSLIB=ON -DPELMOR_TSAN=ON \
-  -DPELMOR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DPELMOR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target pelmor test_bootstrap test_input \
   pelmor-vcf test_pelmor_vcf
 export TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1

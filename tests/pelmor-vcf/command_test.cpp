@@ -254,6 +254,18 @@ TEST(VcfFilters, RegionCountsOnlyTheSitesOfTheRegion) {
   EXPECT_NE(result.out.find("\n   1 site read;"), std::string::npos) << result.out;
 }
 
+// The deletion at chr1:300 (REF AT) reaches 301: it belongs to the region
+// of its POS alone, so that regions one after the other never share a site.
+TEST(VcfFilters, ASiteBelongsToTheRegionOfItsPosition) {
+  Workspace work;
+  work.shell("bcftools view -Ob -o filters.bcf filters.vcf && bcftools index filters.bcf");
+  for (const auto &[region, titles] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"chr1:1-300", {"kept", "low_quality", "deletion"}}, {"chr1:301-400", {"symbolic"}}}) {
+    Result result = work.run("--region " + region + " --biallelic --popmap filters.map filters.bcf");
+    EXPECT_EQ(locus_titles(result.out), titles) << region << ": " << result.err;
+  }
+}
+
 TEST(VcfFilters, MaxLociDrawsAReproducibleSubsetInFileOrder) {
   Workspace work;
   std::set<std::vector<std::string>> subsets;

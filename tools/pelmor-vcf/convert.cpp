@@ -121,6 +121,10 @@ class Vcf_reader {
   void open_region(const vcf_settings::Settings &settings, unsigned threads) {
     synced_ = bcf_sr_init();
     bcf_sr_set_opt(synced_, BCF_SR_REQUIRE_IDX);
+    // A site belongs to the region that holds its POS, not to every region
+    // its REF reaches into: regions that follow each other then share no
+    // site, and shards of a contig add up to the whole.
+    bcf_sr_set_opt(synced_, BCF_SR_REGIONS_OVERLAP, 0);
     if (bcf_sr_set_regions(synced_, settings.region.c_str(), 0) < 0)
       throw Input_error("", "--region " + settings.region + " is not CHR or CHR:FROM-TO");
     if (threads > 1) bcf_sr_set_threads(synced_, static_cast<int>(threads));

@@ -48,14 +48,18 @@ void write(const std::string &path, const Sums &sums);
 // that does not match, or of another format is refused.
 Sums read(const std::string &path);
 
-// The bytes the sums of these files take once read, from their headers
-// alone, so that a run can be refused before it reads them.
+// The bytes that reading and merging these files takes, from their
+// headers alone, so that a run can be refused before it reads them.
 std::uint64_t bytes_of(const std::vector<std::string> &paths);
 
 // The files in the order given merged into one: their populations and
 // settings must agree, and their blocks follow each other in site order.
 // `names[i]` names `parts[i]` in the messages.
 Sums merge(std::vector<Sums> parts, const std::vector<std::string> &names);
+
+// The files at `paths` read one after the other and merged as merge does,
+// each file's sums let go once they are merged.
+Sums read_and_merge(const std::vector<std::string> &paths);
 
 // CRC-32 (the polynomial of zlib and PNG) of `bytes` after `crc`.
 std::uint32_t crc32(std::uint32_t crc, const unsigned char *bytes, std::size_t count);

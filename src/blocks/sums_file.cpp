@@ -411,14 +411,14 @@ std::string out_of_order(const blocks::Record &merged, const blocks::Record &lat
   const blocks::Block &last = merged.blocks.back();
   const std::string &last_contig = merged.contigs[last.contig];
   const blocks::Block &first = later.blocks.front();
-  for (const blocks::Block &block : later.blocks) {
-    const std::string &contig = later.contigs[block.contig];
-    const bool goes_on = &block == &first && contig == last_contig;
+  const std::string &first_contig = later.contigs[first.contig];
+  for (const std::string &contig : later.contigs) {
+    const bool goes_on = contig == first_contig && contig == last_contig;
     if (!goes_on && std::find(merged.contigs.begin(), merged.contigs.end(), contig) != merged.contigs.end())
       return "has sites of " + contig + ", which the files before it have already ended: give the files in " +
              "site order, each contig in one file or in files that follow each other";
   }
-  if (later.contigs[first.contig] != last_contig) return {};
+  if (first_contig != last_contig) return {};
   if (rule.block_sites != 0)
     return "goes on with " + last_contig + " of " + previous + ": with --block-sites the blocks of a contig are " +
            "counted from its first site, so a contig must be summed in one file (or give --block-bp)";
@@ -486,28 +486,70 @@ Sums read(const std::string &path) {
   return std::move(opening.sums);
 }
 
-std::uint64_t bytes_of(const std::vector<std::string> &paths) {
-  std::uint64_t total = 0;
+namespace {
+
+// The counts of the sums of every file, from their headers alone.
+struct Counts {
+  std::uint64_t blocks = 0, pair_values = 0, population_values = 0, largest_file = 0;
+  std::uint64_t bytes(std::uint64_t blocks_, std::uint64_t values) const {
+    return values * sizeof(double) + blocks_ * sizeof(blocks::Block);
+  }
+};
+
+Counts counts_of(const std::vector<std::string> &paths) {
+  Counts counts;
   for (const auto &path : paths) {
     Source source(path);
     Opening opening;
     read_header(source, opening);
-    total += 8 * (opening.pair_values + opening.population_values) + opening.blocks * sizeof(blocks::Block);
+    check_size(source, opening);
+    counts.blocks += opening.blocks;
+    counts.pair_values += opening.pair_values;
+    counts.population_values += opening.population_values;
+    counts.largest_file = std::max(
+        counts.largest_file, counts.bytes(opening.blocks, opening.pair_values + opening.population_values));
   }
-  return total;
+  return counts;
 }
+
+}  // namespace
+
+std::uint64_t bytes_of(const std::vector<std::string> &paths) {
+  // The merged sums, held at their full size from the first file on, and
+  // the largest file as it is read.
+  const Counts counts = counts_of(paths);
+  return counts.bytes(counts.blocks, counts.pair_values + counts.population_values) +
+         (paths.size() > 1 ? counts.largest_file : 0);
+}
+
+namespace {
+
+// Part `k` after the parts before it, whose merge is `merged`.
+void merge_into(Sums &merged, const Sums &later, const std::vector<std::string> &names, std::size_t k) {
+  std::string fault = disagreement(merged, later, names[0]);
+  if (fault.empty()) fault = out_of_order(merged.record, later.record, merged.header.rule, names[k - 1]);
+  if (!fault.empty()) throw Error(names[k] + ": " + fault);
+  append(merged.record, later.record);
+  if (merged.header.region != later.header.region) merged.header.region.clear();
+}
+
+}  // namespace
 
 Sums merge(std::vector<Sums> parts, const std::vector<std::string> &names) {
   if (parts.empty()) throw Error("no sums file to merge");
   Sums merged = std::move(parts.front());
-  for (std::size_t k = 1; k < parts.size(); ++k) {
-    const Sums &later = parts[k];
-    std::string fault = disagreement(merged, later, names[0]);
-    if (fault.empty()) fault = out_of_order(merged.record, later.record, merged.header.rule, names[k - 1]);
-    if (!fault.empty()) throw Error(names[k] + ": " + fault);
-    append(merged.record, later.record);
-    if (merged.header.region != later.header.region) merged.header.region.clear();
-  }
+  for (std::size_t k = 1; k < parts.size(); ++k) merge_into(merged, parts[k], names, k);
+  return merged;
+}
+
+Sums read_and_merge(const std::vector<std::string> &paths) {
+  if (paths.empty()) throw Error("no sums file to merge");
+  const Counts counts = counts_of(paths);
+  Sums merged = read(paths.front());
+  merged.record.blocks.reserve(counts.blocks);
+  merged.record.pair_sums.reserve(counts.pair_values);
+  merged.record.population_sums.reserve(counts.population_values);
+  for (std::size_t k = 1; k < paths.size(); ++k) merge_into(merged, read(paths[k]), paths, k);
   return merged;
 }
 

@@ -84,6 +84,14 @@ TEST(Settings, GenotypeOptionsForwardedAsTheConvertersName) {
   EXPECT_FALSE(parse_settings({"--drop-population", "eHGDP.gen"}).popmap_given());
 }
 
+TEST(Settings, SumsFilesAreEveryFileGiven) {
+  const auto settings = parse_settings({"-b", "100", "--sums", "chr1.sums", "chr2.sums", "--jackknife", "chr3.sums"});
+  EXPECT_EQ(settings.sums, (std::vector<std::string>{"chr1.sums", "chr2.sums", "chr3.sums"}));
+  EXPECT_EQ(settings.data_file, "chr1.sums");
+  EXPECT_TRUE(settings.jackknife);
+  EXPECT_TRUE(parse_settings({"a.dat"}).sums.empty());
+}
+
 TEST(Settings, RefusedCommandLines) {
   const struct {
     std::vector<std::string> arguments;
@@ -128,6 +136,13 @@ TEST(Settings, RefusedCommandLines) {
       {{"-b100", "-tnone", "a.dat"},
        "-b 100 gives trees their bootstrap support, and -t none builds no tree: give -t or leave out -b"},
       {{"--seed=7", "a.dat"}, "-s 7 seeds the bootstrap replicates, and there are none: give -b N or leave out -s"},
+      {{"--sums"}, "--sums needs the sums files to merge (--sums A.sums B.sums ...)"},
+      {{"--sums", "a.sums", ""}, "--sums: a sums file's name is empty"},
+      {{"--sums", "--block-bp", "5000", "a.sums"},
+       "--block-bp cuts a VCF into blocks, and the sums files of --sums were cut by pelmor-vcf --sums: leave it out"},
+      {{"--sums", "--pass", "a.sums"},
+       "--pass reads a VCF or GENEPOP file, and the sums files of --sums were read by pelmor-vcf --sums with its "
+       "own: leave it out"},
       {{"--write-replicates", "a.dat"},
        "--write-replicates writes the trees of the bootstrap replicates, and there are none: give -b N or leave out "
        "--write-replicates"},

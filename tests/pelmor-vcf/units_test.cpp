@@ -105,6 +105,11 @@ TEST(VcfCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(parsed({"--popmap", "m", "-"}).input, "-");
   EXPECT_EQ(parsed({"--popmap", "m", "--", "--odd name"}).input, "--odd name");
   EXPECT_TRUE(parsed({"--version"}).version);
+  const auto sums = parsed({"--popmap", "m", "--sums", "chr1.sums", "--block-sites=500", "in.bcf"});
+  EXPECT_EQ(sums.sums, "chr1.sums");
+  EXPECT_EQ(sums.block_sites, 500u);
+  EXPECT_EQ(parsed({"--popmap", "m", "--sums", "s", "in.bcf"}).block_bp, 1000000u);
+  EXPECT_EQ(parsed({"--popmap", "m", "--sums", "s", "--block-bp", "20000", "in.bcf"}).block_bp, 20000u);
 }
 
 TEST(VcfCommandLine, BadUseIsRefusedWithTheReason) {
@@ -128,6 +133,16 @@ TEST(VcfCommandLine, BadUseIsRefusedWithTheReason) {
       {{"--popmap", "m", "--min-call-rate", "1.5", "a.vcf"}, "--min-call-rate takes a fraction from 0 to 1, not \"1.5\""},
       {{"--popmap", "m", "--pop-column=", "a.vcf"}, "--pop-column takes the name of a column of the map's header"},
       {{"--popmap", "m", "--missing=", "a.vcf"}, "--missing takes a file name"},
+      {{"--popmap", "m", "--sums=", "a.vcf"}, "--sums takes a file name"},
+      {{"--popmap", "m", "--block-bp", "0", "--sums", "s", "a.vcf"}, "--block-bp takes a whole number of at least 1, not \"0\""},
+      {{"--popmap", "m", "--block-bp", "1000", "a.vcf"},
+       "--block-bp cuts the sites of a sums file into blocks: give --sums OUT.sums as well"},
+      {{"--popmap", "m", "--block-sites", "10", "a.vcf"},
+       "--block-sites cuts the sites of a sums file into blocks: give --sums OUT.sums as well"},
+      {{"--popmap", "m", "--sums", "s", "--block-bp", "1000", "--block-sites", "10", "a.vcf"},
+       "--block-bp and --block-sites are two ways to cut blocks: give one"},
+      {{"--popmap", "m", "--sums", "s", "--max-loci", "10", "a.vcf"},
+       "--max-loci draws the loci of a data file; a sums file keeps every site (use --thin)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "block_reader.h"
 #include "blocks.h"
 #include "bootstrap.h"
 #include "consensus.h"
@@ -24,6 +25,7 @@
 #include "intervals.h"
 #include "pool.h"
 #include "recognise.h"
+#include "room.h"
 #include "stats.h"
 #include "store.h"
 #include "tree.h"
@@ -31,64 +33,6 @@
 
 namespace run {
 namespace {
-
-std::string bytes_text(double bytes) {
-  const char *units[] = {"bytes", "kB", "MB", "GB", "TB"};
-  int unit = 0;
-  while (bytes >= 1000 && unit < 4) bytes /= 1000, ++unit;
-  char text[64];
-  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-  return text;
-}
-
-// The sites of the pass into blocks, as they come.
-class Reader {
- public:
-  Reader(const Settings &settings)
-      : settings_(settings), terms_(blocks::pair_terms_of(settings.distances)),
-        rule_{settings.block_bp, settings.block_sites} {}
-
-  void take(const std::string &contig, std::int64_t position, const std::uint32_t *counts,
-            const std::uint32_t *called, std::size_t populations, std::size_t alleles) {
-    if (!builder_) start(populations);
-    if (alleles == 1) {
-      builder_->add(contig, position, nullptr, 1);
-      return;
-    }
-    const auto count = static_cast<Count>(alleles);
-    builder_->add(contig, position, &site_terms_->locus(counts, called, count), count);
-  }
-
-  bool started() const { return builder_ != nullptr; }
-  blocks::Record take_record() { return builder_->take(); }
-  double block_bytes() const { return block_bytes_; }
-
- private:
-  void start(std::size_t populations) {
-    if (populations > MAX_POPULATIONS)
-      throw std::runtime_error(std::to_string(populations) + " populations, more than the " +
-                               std::to_string(MAX_POPULATIONS) + " pelmor-run can analyse");
-    const blocks::Layout layout{static_cast<std::uint32_t>(populations), terms_};
-    block_bytes_ = static_cast<double>((std::size_t{layout.kept()} * layout.pairs() +
-                                        blocks::number_population_terms * populations) *
-                                           sizeof(double) +
-                                       sizeof(blocks::Block));
-    // What the run will hold, said before it holds it.
-    if (!settings_.quiet)
-      std::fprintf(stderr, "pelmor-run: block sums: %s per block (%zu populations, %zu pairs x %u sums)\n",
-                   bytes_text(block_bytes_).c_str(), populations, layout.pairs(), layout.kept());
-    site_terms_ = std::make_unique<blocks::Site_terms>(static_cast<Count>(populations),
-                                                       blocks::distance_sums_of(terms_));
-    builder_ = std::make_unique<blocks::Builder>(layout, rule_);
-  }
-
-  const Settings &settings_;
-  std::uint32_t terms_;
-  blocks::Rule rule_;
-  double block_bytes_ = 0;
-  std::unique_ptr<blocks::Site_terms> site_terms_;
-  std::unique_ptr<blocks::Builder> builder_;
-};
 
 std::string tree_title(const Distance_stage &kind, Tree_method method) {
   return std::string(kind.name) + ", " + tree_method_name(method) + " tree";
@@ -334,7 +278,7 @@ std::vector<double> Block_analysis::jackknife(const Distance_stage &kind, const 
 }
 
 // The summary's lines of the blocks, in place of the data file's loci.
-std::vector<std::string> block_lines(const Settings &settings, const blocks::Record &record, double block_bytes) {
+std::vector<std::string> block_lines(const Settings &settings, const blocks::Record &record) {
   std::uint64_t registered = 0;
   for (const blocks::Block &block : record.blocks) registered += block.registered;
   const std::uint64_t sites = record.sites();
@@ -347,7 +291,7 @@ std::vector<std::string> block_lines(const Settings &settings, const blocks::Rec
               std::to_string(sites - registered) + " monomorphic)",
           "blocks\t" + std::to_string(record.blocks.size()) + " on " +
               counted(record.contigs.size(), "contig", "contigs") + ", of at most " + rule +
-              " each; their sums take " + bytes_text(block_bytes * static_cast<double>(record.blocks.size()))};
+              " each; their sums take " + room::in_words(blocks::bytes_per_block(record.layout) * record.blocks.size())};
 }
 
 }  // namespace
@@ -365,25 +309,39 @@ Results analyse_blocks(const Settings &settings, const Progress &progress, std::
       throw RunError(settings.data_file + ": the distance " + kind->name +
                      " is not computed over genome blocks (--block-bp, --block-sites)");
   if (progress) progress(Step{"reading the VCF into blocks", 0, settings.replicates, 0, step_count(settings)});
-  Reader reader(settings);
+  // What the run will hold, said before it holds it.
+  const auto announce = [&settings](const blocks::Layout &layout) {
+    if (!settings.quiet)
+      std::fprintf(stderr, "pelmor-run: block sums: %s per block (%u populations, %zu pairs x %u sums)\n",
+                   room::in_words(blocks::bytes_per_block(layout)).c_str(), layout.populations, layout.pairs(),
+                   layout.kept());
+  };
+  blocks::Reader reader(blocks::pair_terms_of(settings.distances), {settings.block_bp, settings.block_sites},
+                        announce);
   vcf_input::Streamed conversion = vcf_input::stream(
       settings, [&reader](const std::string &contig, std::int64_t position, const std::uint32_t *counts,
                           const std::uint32_t *called, std::size_t populations, std::size_t alleles) {
         reader.take(contig, position, counts, called, populations, alleles);
       });
-  blocks::Record record = reader.take_record();
-  const std::vector<std::string> lines = block_lines(settings, record, reader.block_bytes());
-  Block_analysis analysis(settings, progress, std::move(record), conversion.names);
-  Results results = analysis.run();
-  results.sizes = Sizes::of(0, static_cast<Count>(conversion.names.size()), 0, 0);
+  Results results =
+      analyse_block_record(settings, progress, reader.take_record(conversion.names.size()), conversion.names);
   for (const std::string &message : conversion.messages) {
     if (message.rfind("warning: ", 0) == 0) results.warnings.add("genotype file", message.substr(9));
     else results.conversion.push_back(message.substr(message.find(": ") + 2));
   }
   results.conversion.push_back("the populations lacking calls at most sites: " + conversion.costliest +
                                " (every population in missing.tsv)");
-  results.blocks = lines;
   files.push_back({"missing.tsv", std::move(conversion.missing)});
+  return results;
+}
+
+Results analyse_block_record(const Settings &settings, const Progress &progress, blocks::Record record,
+                             const std::vector<std::string> &names) {
+  const std::vector<std::string> lines = block_lines(settings, record);
+  Block_analysis analysis(settings, progress, std::move(record), names);
+  Results results = analysis.run();
+  results.sizes = Sizes::of(0, static_cast<Count>(names.size()), 0, 0);
+  results.blocks = lines;
   return results;
 }
 

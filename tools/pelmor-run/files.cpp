@@ -183,6 +183,8 @@ TipOrder tip_order(const TreeResult &tree, const exports::RootedTree &rooted) {
 // The data file as the user finds it after the run: a data file converted
 // from genotypes is in the output folder.
 std::string shown_data_file(const Settings &settings) {
+  // Sums files merged are one genome's sums, however many files held them.
+  if (!settings.sums.empty()) return "genome-block sums";
   return settings.input.empty() ? settings.data_file : settings.out_dir + "/" + converted_name;
 }
 
@@ -271,7 +273,12 @@ std::string settings_lines(const Settings &settings, const Results &results) {
   const unsigned monomorphic = unsigned{s.number_loci} - s.number_registered_loci;
   std::string text;
   if (!settings.input.empty()) text += "genotype file\t" + settings.input + " (" + settings.input_kind + ")\n";
-  text += "data file\t" + shown_data_file(settings) + "\n";
+  if (!settings.sums.empty()) {
+    text += "sums files\t";
+    for (const auto &file : settings.sums) text += file + (&file == &settings.sums.back() ? "\n" : ", ");
+  } else {
+    text += "data file\t" + shown_data_file(settings) + "\n";
+  }
   text += "populations\t" + std::to_string(s.number_populations) + "\n";
   if (results.blocks.empty()) {
     text += "loci\t" + std::to_string(s.number_loci) + " (" + std::to_string(s.number_registered_loci) +

@@ -19,6 +19,7 @@
 #include "pool.h"
 #include "progress.h"
 #include "settings.h"
+#include "sums_run.h"
 
 namespace {
 
@@ -40,11 +41,13 @@ const std::string &given_file(const Settings &settings) {
 void keep_the_data_file(const Settings &settings, const std::vector<OutputFile> &files) {
   std::vector<std::string> names{"summary.txt"};
   for (const auto &file : files) names.push_back(file.name);
-  const std::string &given = given_file(settings);
+  const std::vector<std::string> given = settings.sums.empty() ? std::vector<std::string>{given_file(settings)}
+                                                              : settings.sums;
   for (const auto &name : names)
-    if (same_file(settings.out_dir + "/" + name, given))
-      throw RunError(given + ": is " + settings.out_dir + "/" + name +
-                     ", which the run would replace: give another output folder");
+    for (const auto &file : given)
+      if (same_file(settings.out_dir + "/" + name, file))
+        throw RunError(file + ": is " + settings.out_dir + "/" + name +
+                       ", which the run would replace: give another output folder");
 }
 
 // What an interrupt leaves, said in one line: before the files go into
@@ -142,7 +145,10 @@ int run_program(const std::vector<std::string> &arguments) {
     const Progress progress = [&bar](const Step &step) { bar.update(step); };
     Results results;
     std::vector<OutputFile> input_files;
-    if (settings.blocks) {
+    if (!settings.sums.empty()) {
+      results = analyse_sums(settings, progress);
+      write_results(settings, results, input_files, interrupts, lines);
+    } else if (settings.blocks) {
       results = analyse_blocks(settings, progress, input_files);
       write_results(settings, results, input_files, interrupts, lines);
     } else {

@@ -20,6 +20,7 @@ const char usage_format[] =
     "usage: pelmor-run [options] DATA.dat\n"
     "       pelmor-run [options] --popmap MAP [VCF options] IN.vcf\n"
     "       pelmor-run [options] [--drop-population] IN.gen\n"
+    "       pelmor-run [options] --sums A.sums [B.sums ...]\n"
     "Runs pelmor's whole analysis of DATA.dat and writes its results as tables,\n"
     "PHYLIP matrices, Newick trees and SVG drawings into one folder. A VCF or BCF\n"
     "file (plain or compressed) or a GENEPOP file, told by its content, is first\n"
@@ -63,7 +64,9 @@ const char usage_format[] =
     "Genome blocks of a VCF or BCF file, read in one pass without a data file or a\n"
     "limit on sites; -b resamples the blocks and --jackknife leaves one out:\n"
     "      --block-bp N      blocks of N bases of a contig (default 1000000)\n"
-    "      --block-sites N   blocks of N sites of a contig\n";
+    "      --block-sites N   blocks of N sites of a contig\n"
+    "      --sums            the files given are sums files of pelmor-vcf --sums, merged\n"
+    "                        in the order given into the blocks of one genome\n";
 
 std::string quoted(const std::string &text) { return "'" + text + "'"; }
 
@@ -241,6 +244,8 @@ const std::vector<Option> &options() {
          s.blocks = true;
          s.block_sites = block_size(o, v);
        }},
+      // Its files are the arguments that are no options (see Parser::parse).
+      {0, "sums", false, [](Settings &, const std::string &, const std::string &) {}},
       {0, "write-replicates", false,
        [](Settings &s, const std::string &, const std::string &) { s.write_replicates = true; }},
       // Strict names are the default; the option stays for the scripts that give it.
@@ -293,6 +298,7 @@ class Parser {
       else short_options(argument);
     }
     if (settings_.help || settings_.version) return settings_;
+    if (given("--sums")) return sums_files(files);
     if (files.empty()) throw OptionError("no data file given");
     if (files.size() > 1)
       throw OptionError("one data file at a time (" + quoted(files[0]) + " and " + quoted(files[1]) + ")");
@@ -305,6 +311,26 @@ class Parser {
   }
 
  private:
+  // The sums files carry the populations, the filters and the blocks they
+  // were made with: options that would choose them again are refused.
+  Settings sums_files(const std::vector<std::string> &files) {
+    if (files.empty()) throw OptionError("--sums needs the sums files to merge (--sums A.sums B.sums ...)");
+    for (const auto &file : files)
+      if (file.empty()) throw OptionError("--sums: a sums file's name is empty");
+    for (const char *made : {"--block-bp", "--block-sites"})
+      if (given(made))
+        throw OptionError(std::string(made) + " cuts a VCF into blocks, and the sums files of --sums were cut by "
+                          "pelmor-vcf --sums: leave it out");
+    if (!settings_.genotype_options.empty())
+      throw OptionError(settings_.genotype_options.front() + " reads a VCF or GENEPOP file, and the sums files of " +
+                        "--sums were read by pelmor-vcf --sums with its own: leave it out");
+    settings_.sums = files;
+    settings_.data_file = files.front();
+    if (settings_.out_dir.empty()) settings_.out_dir = default_out_dir(settings_.data_file);
+    refuse_what_cannot_apply();
+    return settings_;
+  }
+
   // An option that would change nothing in this run is a mistake in the
   // command line: it is refused rather than silently ignored.
   void refuse_what_cannot_apply() const {

@@ -47,6 +47,8 @@ struct Settings {
   bool blocks = false;
   std::uint64_t block_bp = 1000000;
   std::uint64_t block_sites = 0;
+  // The sums files of --sums, merged in this order; empty without it.
+  std::vector<std::string> sums;
   bool force = false;
   bool quiet = false;
   bool help = false;

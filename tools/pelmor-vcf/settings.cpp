@@ -9,6 +9,7 @@ namespace vcf_settings {
 
 const char usage[] =
     "usage: pelmor-vcf --popmap MAP [options] IN > OUT.dat\n"
+    "       pelmor-vcf --popmap MAP --sums OUT.sums [options] IN\n"
     "  Converts the genotypes (GT) of a VCF or BCF file into a pelmor data file:\n"
     "  for every site and population of MAP, the count of each allele among the\n"
     "  called alleles, written as frequencies with that number as the sample size.\n"
@@ -30,6 +31,10 @@ const char usage[] =
     "  --min-call-rate R   leave out the populations whose call rate is below R\n"
     "  --missing FILE      write the table of missing data per population to FILE\n"
     "  --threads N         threads that decompress and decode (default: the usable CPUs)\n"
+    "  --sums OUT.sums     write the sums of the sites' genome blocks to OUT.sums, for\n"
+    "                      pelmor-run --sums, instead of a data file\n"
+    "  --block-bp N        with --sums: blocks of N bases of a contig (default 1000000)\n"
+    "  --block-sites N     with --sums: blocks of N sites of a contig instead\n"
     "  --help, --version\n";
 
 namespace {
@@ -59,7 +64,7 @@ double call_rate(const std::string &option, const std::string &text) {
   return value;
 }
 
-const char *const valued_options[] = {"--popmap", "--pop-column", "--min-call-rate", "--missing", "--min-maf", "--region", "--thin", "--max-loci", "--seed", "--threads"};
+const char *const valued_options[] = {"--popmap", "--pop-column", "--min-call-rate", "--missing", "--min-maf", "--region", "--thin", "--max-loci", "--seed", "--threads", "--sums", "--block-bp", "--block-sites"};
 
 bool takes_value(std::string_view name) {
   for (const char *option : valued_options)
@@ -84,6 +89,28 @@ void set_value(Settings &settings, const std::string &name, const std::string &v
   else if (name == "--max-loci") settings.max_loci = whole_number<std::uint64_t>(name, value, 1);
   else if (name == "--seed") settings.seed = whole_number<std::uint64_t>(name, value, 0);
   else if (name == "--threads") settings.threads = whole_number<unsigned>(name, value, 1);
+  else if (name == "--sums") {
+    if (value.empty()) throw Usage_error("--sums takes a file name");
+    settings.sums = value;
+  } else if (name == "--block-bp") {
+    settings.block_bp = whole_number<std::uint64_t>(name, value, 1);
+    settings.block_bp_given = true;
+  } else if (name == "--block-sites") settings.block_sites = whole_number<std::uint64_t>(name, value, 1);
+}
+
+// The block options belong to a sums file, and a data file's random subset
+// of loci to a data file.
+void check_sums_options(const Settings &settings) {
+  if (settings.sums.empty()) {
+    if (settings.block_bp_given || settings.block_sites != 0)
+      throw Usage_error(std::string(settings.block_bp_given ? "--block-bp" : "--block-sites") +
+                        " cuts the sites of a sums file into blocks: give --sums OUT.sums as well");
+    return;
+  }
+  if (settings.block_bp_given && settings.block_sites != 0)
+    throw Usage_error("--block-bp and --block-sites are two ways to cut blocks: give one");
+  if (settings.max_loci != 0)
+    throw Usage_error("--max-loci draws the loci of a data file; a sums file keeps every site (use --thin)");
 }
 
 std::string number_text(double value) {
@@ -138,6 +165,7 @@ Settings parse_command_line(const std::vector<std::string> &arguments) {
   if (settings.help || settings.version) return settings;
   if (settings.popmap.empty()) throw Usage_error("no population map named (--popmap MAP)");
   if (settings.input.empty()) throw Usage_error("no VCF file named");
+  check_sums_options(settings);
   return settings;
 }
 

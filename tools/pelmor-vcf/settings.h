@@ -29,6 +29,13 @@ struct Settings {
   double min_call_rate = 0;
   std::string missing;  // the file of the table of missing data, or empty
   unsigned threads = 0;        // threads that decompress and decode; 0: the usable CPUs
+  // The block sums of the sites into this sums file instead of a data file
+  // on the standard output, in windows of block_bp bases of a contig or
+  // runs of block_sites sites.
+  std::string sums;
+  std::uint64_t block_bp = 1000000;
+  std::uint64_t block_sites = 0;
+  bool block_bp_given = false;  // refused with --block-sites, and without --sums
   bool help = false;
   bool version = false;
 

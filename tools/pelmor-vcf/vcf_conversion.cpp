@@ -185,7 +185,9 @@ Result convert_map(const popmap::Population_map &map, const vcf_settings::Settin
   tell_samples(conversion.samples, result.messages);
   tell_contigs(conversion, result.messages);
   result.names = source.names;
-  if (sink && conversion.streamed == 0)
+  // A shard of a genome may hold no site that the filters keep: its sums
+  // file then has no block, and the merge of every shard tells.
+  if (sink && conversion.streamed == 0 && settings.sums.empty())
     throw data_file::Limit_error("no site is left (" + vcf_output::summary(conversion, settings) + ")");
   if (!sink) vcf_output::check_loci(conversion, settings);
   result.messages.push_back("note: " + vcf_output::summary(conversion, settings));

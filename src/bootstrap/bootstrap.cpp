@@ -304,8 +304,11 @@ class Batches {
   Batch batch_;
 };
 
-// A batch holds four replicates per thread (at least 60, for the reading of
-// the sums) and at most 256 MB of sums, unless the plan says how many.
+// A batch holds three replicates per thread and at least 56, so that each
+// reading of the per-locus sums serves many, and at most 128 MB of sums,
+// unless the plan says how many. Two batches are under way at a time: at
+// 362 populations on 15 CPUs two of 56 keep pelmor's peak memory within
+// 5 % of its records, where two of 60 came within 0.1 % of that bound.
 bool Batches::prepare() {
   if (threads_.size() == 0 || !records_in_place(records_) || !plan_.distance->batches(records_))
     return false;
@@ -315,8 +318,8 @@ bool Batches::prepare() {
   const std::size_t sums = number_of_pairs(records_.sizes.number_populations) * sums_per_pair_;
   std::size_t capacity = plan_.batch;
   if (capacity == 0) {
-    capacity = std::max<std::size_t>(60, 4 * std::size_t{threads_.size()});
-    const std::size_t most = std::max<std::size_t>(1, (std::size_t{1} << 25) / sums);
+    capacity = std::max<std::size_t>(56, 3 * std::size_t{threads_.size()});
+    const std::size_t most = std::max<std::size_t>(1, (std::size_t{1} << 24) / sums);
     capacity = std::min(capacity, most);
   }
   capacity = std::min<std::size_t>(capacity, plan_.replications);

@@ -56,12 +56,12 @@ inline bool pelmor_loads(const char *path, std::string &why) {
    public:
     explicit Up_to_the_records(std::string &why) : why_(why) {}
     bool collects() const override { return true; }
-    void said(const analysis::Said &said) override { why_ += said.printed; }
+    void said(const analysis::Said &said) override { why_ += diag::text_of(said.records); }
     void scanned(const Sizes &s) override {
       if (s.number_registered_loci == 0 || s.number_populations == 0) throw Loaded{};
     }
     void loaded(const Records &) override { throw Loaded{}; }
-    void failed(const analysis::Failure &failure, const Records &) override { why_ += failure.printed; }
+    void failed(const analysis::Failure &failure, const Records &) override { why_ += diag::text_of(failure.records); }
 
    private:
     std::string &why_;

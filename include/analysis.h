@@ -16,8 +16,10 @@
 //
 // A stage that fails is handed to Sink::failed with the records as the
 // stage left them; then run throws Failure, unless the sink threw first
-// (a front end's own error, in its words). A stage that ends the program
-// still ends it (diag.h).
+// (a front end's own error, in its words). A stage that ends the run (a
+// failed check of the engine, memory that runs out) is handed to
+// Sink::ended, then its diag::Ended or std::bad_alloc goes on to the front
+// end, which ends the process.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "bootstrap.h"
+#include "diag.h"
 #include "export.h"
 #include "intervals.h"
 #include "pool.h"
@@ -34,8 +37,6 @@
 #include "stats.h"
 #include "store.h"
 #include "tree.h"
-
-struct Input_trace;
 
 namespace analysis {
 
@@ -74,12 +75,12 @@ struct Where {
   unsigned cycle = 0;                        // of the bootstrap step, from 1
 };
 
-// What the stages of a step printed, with what they had at hand, for a
-// front end to tell which pairs and populations a message concerns (any of
+// What the stages of a step reported, with what they had at hand, for a
+// front end to tell which pairs and populations a record concerns (any of
 // them may be null).
 struct Said {
   Where where;
-  const std::string &printed;
+  const std::vector<diag::Record> &records;
   const Utmtx *distances = nullptr;
   const Utmtx *errors = nullptr;  // the standard errors of the distances
   const Htrdata *heterozygosities = nullptr;
@@ -87,13 +88,13 @@ struct Said {
 
 // A stage failed. `message` is the failure message of a bootstrap
 // replicate (a format with one %u, the cycle), null for the other stages;
-// `printed` holds what the step's stages printed, where the sink collects
-// it (for a replicate: what its stages printed).
+// `records` holds what the step's stages reported, where the sink collects
+// them (for a replicate: what its stages reported).
 struct Failure : std::exception {
   Where where;
   Stage stage = Stage::getnum;
   const char *message = nullptr;
-  std::string printed;
+  std::vector<diag::Record> records;
 
   const char *what() const noexcept override { return "a stage of the analysis failed"; }
 };
@@ -148,11 +149,11 @@ class Sink {
  public:
   virtual ~Sink() = default;
 
-  // Do the stages' messages come to `said`, step by step (true), or go to
-  // the standard error stream as the stages print them (false, the
-  // default)? Either way a bootstrap replicate's come in its Replicate.
-  // `said` is where a step's diagnostics reach a front end, with the
-  // matrices they concern.
+  // Do the stages' records come to `said`, step by step (true), or go to
+  // pelmor's text sink as the stages report them (false, the default)?
+  // Either way a bootstrap replicate's come in its Replicate. `said` is
+  // where a step's diagnostics reach a front end, with the matrices they
+  // concern.
   virtual bool collects() const { return false; }
   virtual void said(const Said &said) { static_cast<void>(said); }
 
@@ -187,6 +188,14 @@ class Sink {
   virtual void failed(const Failure &failure, const Records &records) {
     static_cast<void>(failure), static_cast<void>(records);
   }
+  // A stage ended the run, with what the step's stages reported where the
+  // sink collects them (the record of memory that ran out last); the
+  // analysis throws on what ended it after this returns. A bootstrap
+  // replicate that ends the run comes to `replicate` instead, with `ended`
+  // set, and then the bootstrap's diag::Ended.
+  virtual void ended(const Where &where, const std::vector<diag::Record> &records) {
+    static_cast<void>(where), static_cast<void>(records);
+  }
 };
 
 // Where the per-locus sums come from when they are not read from a data
@@ -209,9 +218,8 @@ struct Plan {
   // The sizes a scan has found already (pelmor's dialogue scans the file
   // before it asks to go on); none: the analysis scans.
   std::optional<Sizes> sizes;
-  // Where the reader notes its positions in the file; null: nowhere.
-  Input_trace *trace = nullptr;
-  // The loading pass shows no progress line per locus on the standard output.
+  // The loading pass's progress line per locus (a note) is not shown on
+  // the standard output.
   bool quiet = false;
   // The threads the observed distances and the bootstrap share their work
   // out over; null: pool::shared(). A pool of no thread runs all of it on

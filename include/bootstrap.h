@@ -8,9 +8,9 @@
 // are read once for all replicates of the batch (each thread a block of
 // pairs), then each replicate's distances and tree are finished, and the
 // splits of the observed tree its tree has found, on some thread. What a
-// replicate's stages print is captured and handed back, and the observed
+// replicate's stages report is collected and handed back, and the observed
 // tree is credited, on the calling thread in cycle order, so
-// that every result, message and support count is the one the replicates
+// that every result, record and support count is the one the replicates
 // run one after the other give, bit for bit, on any number of threads.
 //
 // A front end gives the loaded records, a Plan (the distance, the tree
@@ -21,7 +21,7 @@
 //                        &idum};
 //   const bootstrap::Outcome outcome = bootstrap::run(records, plan, {
 //       [](unsigned cycle) { std::printf("\r cycle %u", cycle); },
-//       [](const bootstrap::Replicate &r) { diag::print("%s", r.messages.c_str()); }});
+//       [](const bootstrap::Replicate &r) { for (const auto &d : r.records) diag::report(d); }});
 //   if (outcome.failure != nullptr) ... // replicate outcome.cycle failed
 //
 // The observed distances and tree (records.brnlist1) must have been computed
@@ -33,6 +33,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "diag.h"
 
 #include "pool.h"
 #include "records.h"
@@ -61,7 +64,7 @@ struct Work {
 
 // A distance the bootstrap can run. Every function is called from worker
 // threads, several at a time on different replicates: none may change the
-// records. The messages a stage prints go through diag (and are captured);
+// records. The records a stage reports go through diag (and are collected);
 // a stage that fails returns run control's message for it, a format with
 // one %u for the cycle ("\r pelmor:(stddst) fail ... at %u cycle\n").
 class Distance {
@@ -154,9 +157,9 @@ struct Plan {
 // What one replicate did, handed to Report::replicate.
 struct Replicate {
   unsigned cycle = 0;
-  std::string messages;          // everything its stages printed, in order
+  std::vector<diag::Record> records;  // everything its stages reported, in order
   const char *failure = nullptr;  // run control's message (%u: the cycle) or null
-  bool ended = false;             // a stage ended the program (see run)
+  bool ended = false;             // a stage ended the run, or memory ran out (see run)
   const Btbrnlist *branches = nullptr;  // its tree, when it has one
   // Its distances and heterozygosities, for a front end to tell which
   // pairs and populations its messages concern; valid in report.replicate.
@@ -182,10 +185,10 @@ struct Outcome {
 // credited with the replicate's splits (brncmp, or in a batch brnfind on the
 // worker thread and brncredit here; its messages follow the replicate's
 // others); then report.replicate. A replicate that failed stops the run
-// there, with nothing of later ones reported. A stage that ends the program
-// (an assertion, a block that cannot be had) ends it: in a batch, once
-// report.replicate has had its messages (ended is true); one after the
-// other, at once, its messages written to the standard error stream.
+// there, with nothing of later ones reported. A stage that ends the run (an
+// assertion, a block that cannot be had, memory that runs out, on whichever
+// thread) ends it once report.replicate has had the replicate's records
+// (ended is true): run throws diag::Ended on the calling thread.
 // When every replicate was credited, the records end as the last one left
 // them (weights, heterozygosities, records.dstmtx, records.brnlist2), as in a
 // run one after the other; after a failure they are left as they are.

@@ -4,11 +4,14 @@
 // Only a build configured with -DPELMOR_FAULT_SEAM=ON reads the environment
 // variable PELMOR_FAULT:
 //   PELMOR_FAULT=alloc:N  the N-th allocation through mem:: fails (N from 1);
+//   PELMOR_FAULT=new:N    the N-th allocation through operator new, on any
+//                         thread, throws std::bad_alloc;
 //   PELMOR_FAULT=write:N  the N-th write to an output file fails, as on a
 //                         full disk;
 //   PELMOR_FAULT=count    nothing fails, and the program's end tells how many
-//                         allocations and output writes it made (the Ns to
-//                         try) on the standard error stream;
+//                         allocations, allocations through operator new and
+//                         output writes it made (the Ns to try) on the
+//                         standard error stream;
 //   PELMOR_FAULT=stop:AT  the program stops itself (SIGSTOP) at the point of
 //                         its run named AT, so that a test can send it a
 //                         signal exactly there and let it go on (SIGCONT).
@@ -18,6 +21,7 @@
 #include <cstdio>
 
 #ifdef PELMOR_FAULT_SEAM
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -63,6 +67,29 @@ struct Count_report {
 
 inline long write_countdown = countdown_from_environment("write");
 inline Count_report writes_counted{"writes", &write_countdown};
+
+// operator new is called from every thread, and before main: its countdown
+// is read from the environment at its first call (`unread` until then).
+constexpr long unread = -2;
+inline std::atomic<long> new_countdown{unread};
+
+inline bool new_fails() {
+  long countdown = new_countdown.load(std::memory_order_relaxed);
+  if (countdown == unread) {
+    countdown = countdown_from_environment("new");
+    new_countdown.store(countdown, std::memory_order_relaxed);
+  }
+  if (countdown < 0) return false;
+  return new_countdown.fetch_sub(1, std::memory_order_relaxed) == 0;
+}
+
+struct New_count_report {
+  ~New_count_report() {
+    const long countdown = new_countdown.load();
+    if (counting()) std::fprintf(stderr, "PELMOR_FAULT: %ld new_allocations\n", countdown < 0 ? 0 : never - countdown);
+  }
+};
+inline New_count_report new_allocations_counted;
 
 // Output files are written by one thread.
 inline bool write_fails() {

@@ -38,31 +38,3 @@ void estds_populations(Locdata *locus, const size_r *gf, Count number_population
                        Count number_alleles);
 void estds_columns(Locdata *locus, const size_r *columns, std::size_t stride,
                    Count number_populations, Count number_alleles);
-
-// Where things are in the data file, for a front end that names the line of
-// a fault (pelmor-run). While `input_trace` points at a record, the scan and
-// the loading pass note byte offsets into the file as they read; what they
-// read, print and return stays the same, but that with `quiet` the pass
-// prints no progress line. One reader at a time, in the thread that set it.
-struct Input_trace {
-  bool quiet = false;                // no progress line per locus on the standard output
-  long failed_at = -1;               // where the scan or the pass stopped on a fault
-  long names_at = -1;                // the "#P" whose list named the populations
-  std::vector<std::string> titles;   // each locus's title after "@L", as written
-  std::vector<long> loci_at;         // where each "@L" is
-  std::vector<Count> alleles;        // each locus's "#A"
-  // Each population's first number in a block that estss refused: the pass
-  // reads that block again with `rows` set to note them.
-  bool rows = false;
-  std::vector<long> rows_at;
-  std::vector<size_r> block;         // the numbers of a block that estss refused
-  // Numbers after the end of a locus block, before the next directive:
-  // `numbers` of them from `at` on, after locus `locus` (from 0).
-  struct Leftover {
-    long at;
-    unsigned numbers;
-    std::size_t locus;
-  };
-  std::vector<Leftover> leftovers;
-};
-inline thread_local Input_trace *input_trace = nullptr;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,7 +20,9 @@ unsigned usable_cpus();
 // task run once by one of them; the caller of run waits until all are done,
 // the caller of start goes on and waits later. Threads that cannot be
 // started mean fewer of them (see size). A pool with no thread runs the
-// tasks in the caller, one after the other.
+// tasks in the caller, one after the other. A task that throws ends its
+// own work only: the step goes on, and wait throws, on the caller's
+// thread, what the task of the lowest index threw.
 class Pool {
  public:
   explicit Pool(unsigned threads);
@@ -35,15 +38,10 @@ class Pool {
   void start(std::size_t tasks, std::function<void(std::size_t)> task);
   void wait();
 
-  // A task that will never return (its thread waits for the program's end)
-  // gives up the step: it and every task not yet begun count as done, so
-  // that run returns once the tasks begun have ended, even when every
-  // thread is waiting so. (Tasks are begun in the order of their indices.)
-  void abandon();
-
  private:
   void serve();
   void finish();
+  void keep_failure(std::size_t index);
 
   std::mutex mutex_;
   std::condition_variable start_;
@@ -53,12 +51,13 @@ class Pool {
   std::size_t next_ = 0;
   std::size_t finished_ = 0;
   bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::size_t failed_index_ = 0;
   std::vector<std::thread> threads_;
 };
 
-// The program's pool, one thread per usable CPU, started on first use. It
-// is stopped only by stop_shared, at the ordinary end of a front end: a
-// program that ends on a failure may have a thread waiting for that end.
+// The program's pool, one thread per usable CPU, started on first use and
+// stopped by stop_shared at the end of a front end.
 Pool &shared();
 void stop_shared();
 

@@ -4,19 +4,13 @@
 // loading pass, or a source of sums made elsewhere in place of the file.
 #include "data_file.h"
 
+#include <optional>
+
+#include "diag.h"
 #include "input.h"
 
 namespace analysis {
 namespace {
-
-// The reader notes its positions in the plan's trace while this lives.
-class Tracing {
- public:
-  explicit Tracing(Input_trace *trace) { input_trace = trace; }
-  ~Tracing() { input_trace = nullptr; }
-  Tracing(const Tracing &) = delete;
-  Tracing &operator=(const Tracing &) = delete;
-};
 
 Sizes scanned(const Plan &plan, Steps &steps) {
   if (plan.source != nullptr) return plan.source->sizes();
@@ -24,26 +18,35 @@ Sizes scanned(const Plan &plan, Steps &steps) {
   steps.begin({Step::scan});
   Sizes s;
   const int code = steps.run([&] {
-    const Tracing tracing(plan.trace);
     return getnum(plan.data_file.c_str(), &s.max_number_alleles, &s.number_loci,
                   &s.number_populations, &s.number_registered_loci, &s.size_population_names);
   });
   if (code != 0) steps.fail(Stage::getnum);
-  // The loading pass notes its own positions; the scan's are not kept.
-  if (plan.trace != nullptr) *plan.trace = Input_trace{};
   steps.said();
   return s;
 }
 
+// What the stages report, the progress lines as silent notes.
+class Quiet : public diag::Sink {
+ public:
+  Quiet() : to_(diag::sink()) {}
+  void report(diag::Record record) override {
+    if (record.form == diag::Form::progress) record.form = diag::Form::silent;
+    to_.report(std::move(record));
+  }
+
+ private:
+  diag::Sink &to_;
+};
+
 int loading_pass(const Plan &plan, Records &r) {
   if (plan.source != nullptr) return plan.source->fill(r);
   const Sizes &s = r.sizes;
-  // The pass keeps its progress line to itself when it is quiet, which it
-  // learns from a trace.
-  Input_trace quiet_trace;
-  Input_trace *trace = plan.trace != nullptr ? plan.trace : plan.quiet ? &quiet_trace : nullptr;
-  if (trace != nullptr) trace->quiet = plan.quiet;
-  const Tracing tracing(trace);
+  // A quiet pass keeps its progress lines to itself: they are silent
+  // notes, everything else as the stages report it.
+  Quiet quiet;
+  std::optional<diag::Reporting> reporting;
+  if (plan.quiet) reporting.emplace(quiet);
   return prepgn(plan.data_file.c_str(), &r.loci, &r.poplist, s.max_number_alleles,
                 s.number_populations, s.number_registered_loci, s.size_population_names);
 }

@@ -26,7 +26,7 @@ bool deleted_one(Steps &steps, const Distance_stage &kind, Count deleted, Utmtx 
   // The heterozygosities' record counts the loci of its averages too.
   --r.sizes.number_loci;
   --r.htrzgsty.number_loci;
-  std::string dropped;
+  std::vector<diag::Record> dropped;
   const bool done = steps.again(
                         [&] {
                           if (kind.heterozygosity && heterozygosities(r) != 0) return 1;
@@ -64,7 +64,7 @@ std::vector<double> jackknife(Steps &steps, const Distance_stage &kind, pool::Po
     }
   }
   // The observed weights and heterozygosities again, for the trees.
-  std::string printed;
+  std::vector<diag::Record> printed;
   if (steps.again([&] { return stewgt(s.number_registered_loci, &r.wgt_loci); }, printed) != 0)
     steps.fail(Stage::stewgt, nullptr, printed);
   if (kind.heterozygosity && steps.again([&] { return heterozygosities(r); }, printed) != 0)

@@ -46,12 +46,12 @@ class Gathered {
 
  private:
   // A replicate's Ht, Hs and Gst over all loci: gst with its weights. Its
-  // messages are the summary's again; a replicate gst fails for counts NaN.
+  // records are the summary's again; a replicate gst fails for counts NaN.
   void add_overall(Steps &steps, const Tvcdata &weights) {
     const Sizes &s = records_.sizes;
     double hs = 0, ht = 0;
     Count polymorphic = 0;
-    std::string dropped;
+    std::vector<diag::Record> dropped;
     const bool done = steps.again(
                           [&] {
                             return gst(&records_.loci, &hs, &ht, s.number_loci, s.number_populations,
@@ -101,9 +101,11 @@ void resample(Steps &steps, const Resampling &how, Distance_result &distance, Tr
   const Where where{Step::bootstrap, tree.kind, tree.method, 0};
   steps.begin(where);
   Gathered gathered(records, how, tree);
-  std::string failed_messages;
+  std::vector<diag::Record> failed_records;
   const bootstrap::Plan plan{&bootstrap::distance_of(*tree.kind), tree.method, how.replicates,
                              how.idum, how.threads};
+  // A replicate that ended the run comes to the sink with `ended` set; the
+  // bootstrap then throws diag::Ended.
   const bootstrap::Outcome outcome = bootstrap::run(
       records, plan,
       {[&](unsigned cycle) {
@@ -115,16 +117,16 @@ void resample(Steps &steps, const Resampling &how, Distance_result &distance, Tr
          Where at = where;
          at.cycle = replicate.cycle;
          steps.sink().replicate(at, replicate);
-         // A replicate that failed or ended the program adds nothing more
+         // A replicate that failed or ended the run adds nothing more
          // (the sums of its intervals call stages whose own ending would
-         // replace the front end's).
+         // replace its).
          if (replicate.ended || replicate.failure != nullptr) {
-           failed_messages = replicate.messages;
+           failed_records = replicate.records;
            return;
          }
          gathered.add(steps, replicate);
        }});
-  if (outcome.failure != nullptr) steps.fail(Stage::replicate, outcome.failure, failed_messages);
+  if (outcome.failure != nullptr) steps.fail(Stage::replicate, outcome.failure, failed_records);
   gathered.finish(distance, overall);
 }
 

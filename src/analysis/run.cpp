@@ -72,9 +72,9 @@ void Analysis::distance(const Distance_stage &kind) {
   steps_.begin({Step::distances, &kind});
   weigh_equally();
   // The heterozygosities of the observed data again where a bootstrap left
-  // those of its last replicate (their messages are the summary's again).
+  // those of its last replicate (their records are the summary's again).
   if (kind.heterozygosity && replicate_heterozygosities_) {
-    std::string again;
+    std::vector<diag::Record> again;
     if (steps_.again([&] { return heterozygosities(r); }, again) != 0)
       steps_.fail(Stage::htrzgs, nullptr, again);
     replicate_heterozygosities_ = false;

@@ -3,9 +3,9 @@
 #include "bootstrap.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <iterator>
+#include <new>
 #include <vector>
 
 #include "diag.h"
@@ -31,28 +31,37 @@ const char *tree_failure(Tree_method method) {
   return fail_njt_cycle;
 }
 
-// The messages of the calling thread go to `into` while it lives.
-class Capture {
- public:
-  explicit Capture(std::string &into) : saved_(diag::capture) { diag::capture = &into; }
-  ~Capture() { diag::capture = saved_; }
-  Capture(const Capture &) = delete;
-  Capture &operator=(const Capture &) = delete;
-
- private:
-  std::string *saved_;
-};
+// The stages of one replicate, their records into the replicate's own. A
+// stage that ends the run, or memory that runs out, marks the replicate as
+// ended, with the records so far and that of the memory last.
+template <typename Stages>
+void run_stages(Replicate &replicate, Stages &&stages) {
+  diag::Collect records;
+  try {
+    const diag::Reporting reporting(records);
+    replicate.failure = stages();
+  } catch (const diag::Ended &) {
+    replicate.ended = true;
+  } catch (const std::bad_alloc &) {
+    records.report(diag::record_of("BOOTSTRAP", diag::Code::out_of_memory, diag::Form::memory, {}));
+    replicate.ended = true;
+  }
+  auto &into = replicate.records;
+  into.insert(into.end(), std::make_move_iterator(records.records.begin()),
+              std::make_move_iterator(records.records.end()));
+}
 
 // Progress, credit, outcome: the end of one cycle on the calling thread,
 // the observed tree credited with the splits its replicate was found to
-// have (brnfind). A replicate whose stage ended the program ends it now.
+// have (brnfind). A replicate whose stage ended the run ends it now, on
+// the calling thread, once its records have been handed over.
 bool reported(Records &records, const Report &report, Replicate &replicate,
               const unsigned char *found, Outcome &outcome) {
   if (report.progress) report.progress(replicate.cycle);
   if (replicate.failure == nullptr && !replicate.ended)
     brncredit(&records.brnlist1, records.sizes.number_branchs, found);
   if (report.replicate) report.replicate(replicate);
-  if (replicate.ended) diag::end_program();
+  if (replicate.ended) diag::end_run();
   if (replicate.failure == nullptr) return true;
   outcome = Outcome{replicate.cycle, replicate.failure};
   return false;
@@ -69,28 +78,27 @@ Outcome one_after_the_other(Records &records, const Plan &plan, const Report &re
       scan_records(&records.loci, s.number_populations, s.number_registered_loci);
   for (unsigned cycle = 1; cycle <= plan.replications; ++cycle) {
     replicate.cycle = cycle;
-    replicate.messages.clear();
+    replicate.records.clear();
     replicate.branches = &records.brnlist2;
     replicate.distances = &records.dstmtx;
     replicate.heterozygosities = &records.htrzgsty;
     replicate.weights = &records.wgt_loci;
     if (report.progress) report.progress(cycle);
-    {
-      Capture capture(replicate.messages);
-      replicate.failure = nullptr;
+    replicate.failure = nullptr;
+    replicate.ended = false;
+    run_stages(replicate, [&]() -> const char * {
       if (rsmplc(plan.idum, s.number_loci, s.number_registered_loci, &records.wgt_loci) != 0)
-        replicate.failure = fail_rsmplc;
+        return fail_rsmplc;
       const Work work{&records.wgt_loci, &records.htrzgsty, &records.dstmtx, &scan};
-      if (replicate.failure == nullptr)
-        replicate.failure = plan.distance->replicate(records, work);
-      if (replicate.failure == nullptr &&
-          build_tree(plan.method, s.number_populations, &records.brnlist2, &records.dstmtx) != 0)
-        replicate.failure = tree_failure(plan.method);
-      if (replicate.failure == nullptr &&
-          brncmp(&records.brnlist1, &records.brnlist2, s.number_branchs, s.size_partition) != 0)
-        replicate.failure = fail_brncmp_cycle;
-    }
+      if (const char *failure = plan.distance->replicate(records, work)) return failure;
+      if (build_tree(plan.method, s.number_populations, &records.brnlist2, &records.dstmtx) != 0)
+        return tree_failure(plan.method);
+      if (brncmp(&records.brnlist1, &records.brnlist2, s.number_branchs, s.size_partition) != 0)
+        return fail_brncmp_cycle;
+      return nullptr;
+    });
     if (report.replicate) report.replicate(replicate);
+    if (replicate.ended) diag::end_run();
     if (replicate.failure != nullptr) return Outcome{cycle, replicate.failure};
   }
   return outcome;
@@ -223,22 +231,6 @@ bool records_in_place(const Records &records) {
          records.htrzgsty.variance != nullptr &&
          records.dstmtx.size == number_of_pairs(s.number_populations) &&
          records.brnlist2.size == s.number_branchs;
-}
-
-// The worker thread's replicate, for a stage that ends the program.
-thread_local Member *current_member = nullptr;
-thread_local pool::Pool *current_pool = nullptr;
-
-// A stage in a worker thread ended the program: the replicate is marked,
-// its messages so far are kept, and the program ends when the replicate's
-// cycle is reported, as it would have with the replicates one after the
-// other. The thread waits for that end; the replicates of the batch not
-// yet begun, all later than this one, are left undone (were they to end
-// the program as well, no thread would be left for them).
-[[noreturn]] void park() {
-  current_member->outcome.ended = true;
-  current_pool->abandon();
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
 // The tasks of one step on the pool, one after another in a single list:
@@ -375,14 +367,15 @@ Count Batches::draw(int side, Count count) {
   for (Count r = 0; r < count; ++r) {
     Member &member = batch_.member(side, r);
     Replicate &replicate = member.outcome;
-    replicate.messages.clear();
+    replicate.records.clear();
     replicate.failure = nullptr;
     replicate.ended = false;
-    Capture capture(replicate.messages);
-    if (rsmplc(plan_.idum, s.number_loci, s.number_registered_loci, member.weights) != 0) {
-      replicate.failure = fail_rsmplc;
-      return r;
-    }
+    run_stages(replicate, [&]() -> const char * {
+      return rsmplc(plan_.idum, s.number_loci, s.number_registered_loci, member.weights) != 0 ? fail_rsmplc
+                                                                                              : nullptr;
+    });
+    // A draw that failed or ended the run is the last replicate reported.
+    if (replicate.failure != nullptr || replicate.ended) return r;
   }
   return count;
 }
@@ -421,16 +414,12 @@ void Batches::add_trees(Steps &steps, const Under_way &batch) {
   steps.add(batch.drawn, [this, side](std::size_t member) { compute(side, member); });
 }
 
+// On a worker thread: a stage that ends the run there marks its replicate,
+// and the run ends when the replicate's cycle is reported, as it would have
+// with the replicates one after the other; the later ones are done but
+// never reported.
 void Batches::compute(int side, std::size_t r) {
-  Member &member = batch_.member(side, r);
-  current_member = &member;
-  current_pool = &threads_;
-  diag::on_end_program = park;
-  {
-    Capture capture(member.outcome.messages);
-    member.outcome.failure = stages(side, r);
-  }
-  diag::on_end_program = nullptr;
+  run_stages(batch_.member(side, r).outcome, [&] { return stages(side, r); });
 }
 
 // The stages of one replicate after its weights, as one_after_the_other

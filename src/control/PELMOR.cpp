@@ -136,7 +136,7 @@ void Pelmor_sink::begin(const analysis::Where &where) {
 }
 
 void Pelmor_sink::replicate(const analysis::Where &, const bootstrap::Replicate &replicate) {
-  if (!replicate.messages.empty()) diag::print("%s", replicate.messages.c_str());
+  for (const diag::Record &record : replicate.records) diag::report(record);
 }
 
 // "done for a NJ tree with DA distances"
@@ -236,9 +236,7 @@ std::optional<int> answered(options::Request request) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int run_pelmor(int argc, char **argv) {
   // A report or tree file that outgrows the shell's file-size limit must
   // fail as a lost write does on a full disk (the report cut back to its
   // last whole section), not end the program by signal mid-row.
@@ -252,4 +250,11 @@ int main(int argc, char **argv) {
   run(chosen);
   pool::stop_shared();  // the threads end before the program
   return 0;
+}
+
+}  // namespace
+
+// A stage that ended the run has said why; out of memory is told here.
+int main(int argc, char **argv) {
+  return diag::ending_on_failure([&] { return run_pelmor(argc, argv); });
 }

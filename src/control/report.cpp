@@ -12,8 +12,11 @@ namespace report {
 
 namespace {
 
-constexpr const char *neg_var = "\r pelmor: negative variance for an average heterozygousity is detected\n";
-constexpr const char *neg_ht = "\r pelmor: negative ht is obtained\n";
+constexpr char MODULE[] = "PELMOR";
+
+constexpr diag::Message neg_var{diag::Code::negative_heterozygosity_variance,
+                                "\r pelmor: negative variance for an average heterozygousity is detected\n"};
+constexpr diag::Message neg_ht{diag::Code::negative_ht, "\r pelmor: negative ht is obtained\n"};
 
 constexpr char title_std[] = "Standard genetic distances";
 constexpr char title_stdse[] = "Standard error of standard genetic distances";
@@ -34,7 +37,7 @@ void write_heterozygosities(std::FILE *report, const Records &run) {
     const size_r mean = run.htrzgsty.mean->data[k];
     const size_r variance = run.htrzgsty.variance->data[k];
     if (variance < 0) {
-      diag::warning(neg_var);
+      DIAG_WARNING(neg_var);
       std::fprintf(report, "  (population %u) %s: %f \xF1 n/a\n", k + 1, run.poplist.name[k], as_printed(mean));
     } else {
       std::fprintf(report, "  (population %u) %s: %f \xF1 %f\n", k + 1, run.poplist.name[k], as_printed(mean),
@@ -52,7 +55,7 @@ void write_all_loci(std::FILE *report, const Diversity &all_loci) {
   else if (ht == 0)
     std::fputs("\n Fail to obtain Gst since average Ht is zero\n", report);
   else if (ht < 0)
-    diag::warning(neg_ht);
+    DIAG_WARNING(neg_ht);
 }
 
 // The number printed is the position among the registered loci.
@@ -66,7 +69,7 @@ void write_each_locus(std::FILE *report, const Loclist &loci) {
     else if (ht == 0)
       std::fprintf(report, " Locus %u  -- no diversity --\n", i + 1);
     else if (ht < 0)
-      diag::warning(neg_ht);
+      DIAG_WARNING(neg_ht);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <vector>
 
 #include "diag.h"
 #include "input.h"
@@ -17,19 +18,19 @@ namespace {
 
 [[maybe_unused]] constexpr char MODULE[] = "GETGF";
 
-constexpr const char *incomplete = "\r getgf: incomplete data for a locus\n";
-constexpr const char *noend = "\r getgf: no end of comment\n";
-constexpr const char *fail_population = "\r getgf: fail to get the names of populations\n";
-constexpr const char *long_number = "\r getgf: a number of more than 131 characters\n";
+constexpr diag::Message incomplete{diag::Code::block_incomplete, "\r getgf: incomplete data for a locus\n"};
+constexpr diag::Message noend{diag::Code::block_comment_unended, "\r getgf: no end of comment\n"};
+constexpr diag::Message fail_population{diag::Code::block_names_unreadable, "\r getgf: fail to get the names of populations\n"};
+constexpr diag::Message long_number{diag::Code::number_too_long, "\r getgf: a number of more than 131 characters\n"};
 
-constexpr const char *neg_gf = "\r estss: negative allele frequency at %u population\n";
-constexpr const char *under_gf =
-    "\r estss: sum of allele frequencies below lower bound at %u population\n";
-constexpr const char *over_gf =
-    "\r estss: sum of allele frequencies above upper bound at %u population\n";
-constexpr const char *neg_size = "\r estss: negative sample size at %u population\n";
+constexpr diag::Message neg_gf{diag::Code::negative_frequency, "\r estss: negative allele frequency at %u population\n"};
+constexpr diag::Message under_gf{diag::Code::frequencies_below_one,
+    "\r estss: sum of allele frequencies below lower bound at %u population\n"};
+constexpr diag::Message over_gf{diag::Code::frequencies_above_one,
+    "\r estss: sum of allele frequencies above upper bound at %u population\n"};
+constexpr diag::Message neg_size{diag::Code::negative_sample_size, "\r estss: negative sample size at %u population\n"};
 // The unbiased estimate divides by n - 1 and needs at least two genes.
-constexpr const char *small_size = "\r estss: sample size below 2 at %u population\n";
+constexpr diag::Message small_size{diag::Code::sample_size_below_two, "\r estss: sample size below 2 at %u population\n"};
 
 // The frequencies of a population may miss 1 by rounding in the data file;
 // both bounds are inclusive.
@@ -41,8 +42,10 @@ constexpr std::size_t token_room = 132;
 // Not a character: a number token that would pass its room.
 constexpr int too_long = -2;
 
-int fail(const char *message, int code) {
-  diag::error(message);
+// A failure of the block where the reader stands: at the character it read
+// last.
+int fail(std::FILE *file, const diag::Message &message, int code) {
+  reading::report_here(MODULE, file, diag::Form::error, message);
   return code;
 }
 
@@ -158,16 +161,22 @@ int complete(reading::Cursor &input, int c) {
 int read_names(std::FILE *filein, Otulist *poplist, Count size_population_names) {
   if (size_population_names == 0) {
     Count ignored = 0;
-    if (getn(filein, &ignored) < 0) return fail(fail_population, -4);
+    if (getn(filein, &ignored) < 0) return fail(filein, fail_population, -4);
     rgsnp(poplist);
     return 0;
   }
-  if (getnp(filein, poplist, size_population_names) != 0) return fail(fail_population, -4);
+  if (getnp(filein, poplist, size_population_names) != 0) return fail(filein, fail_population, -4);
   return 0;
 }
 
-int report(const char *format, unsigned population, int code) {
-  diag::print(format, population);
+// estss's message of a population, written as it stands, with the value
+// that failed the check.
+int report(const diag::Message &message, unsigned population, size_r value, int code) {
+  diag::Record record =
+      diag::record_of(MODULE, message.code, diag::Form::plain, diag::formatted(message.text, population));
+  record.population = population;
+  record.value = value;
+  diag::report(std::move(record));
   return code;
 }
 
@@ -176,14 +185,14 @@ int report(const char *format, unsigned population, int code) {
 int check_population(const size_r *row, Count number_alleles, unsigned population) {
   size_r sum = 0.0;
   for (Count allele = 0; allele < number_alleles; ++allele) {
-    if (!(row[allele] >= 0.0)) return report(neg_gf, population, 1);
+    if (!(row[allele] >= 0.0)) return report(neg_gf, population, row[allele], 1);
     sum += row[allele];
   }
-  if (!(sum >= limitl)) return report(under_gf, population, 2);
-  if (!(sum <= limith)) return report(over_gf, population, 3);
+  if (!(sum >= limitl)) return report(under_gf, population, sum, 2);
+  if (!(sum <= limith)) return report(over_gf, population, sum, 3);
   const size_r sample_size = row[number_alleles];
-  if (!(sample_size >= 0.0)) return report(neg_size, population, 4);
-  if (sample_size < 2.0) return report(small_size, population, reading::sample_size_below_two);
+  if (!(sample_size >= 0.0)) return report(neg_size, population, sample_size, 4);
+  if (sample_size < 2.0) return report(small_size, population, sample_size, reading::sample_size_below_two);
   return 0;
 }
 
@@ -231,36 +240,38 @@ void set_population_sums(Locdata *locus, const size_r *gf, std::size_t stride,
 
 }  // namespace
 
-int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populations,
-          Count number_alleles, Count size_population_names) {
+namespace {
+
+// getgf, noting in `rows_at` (unless null) where each population's first
+// number is.
+int read_block(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populations,
+               Count number_alleles, Count size_population_names, std::vector<long> *rows_at) {
   const std::size_t wanted = (std::size_t{number_alleles} + 1) * number_populations;
   if (wanted == 0) return -8;
   Block block{gf, wanted};
   reading::Cursor input(filein);
   int c = input.next();
-  // Where each population's first number is, for a trace.
   const auto note_row = [&] {
-    if (input_trace != nullptr && input_trace->rows && !block.collecting &&
-        block.stored % (number_alleles + 1u) == 0)
-      input_trace->rows_at.push_back(std::ftell(input.stream()) - 1);
+    if (rows_at != nullptr && !block.collecting && block.stored % (number_alleles + 1u) == 0)
+      rows_at->push_back(std::ftell(input.stream()) - 1);
   };
   for (;;) {
     if (reading::is_digit(c)) {
       note_row();
       c = block.append_digits(input, c);
-      if (c == too_long) return fail(long_number, -9);
+      if (c == too_long) return fail(input.stream(), long_number, -9);
       continue;
     }
     switch (c) {
       case '.':
         if (block.collecting) {
           // A second '.' is kept too: the conversion stops at it.
-          if (!block.append(c)) return fail(long_number, -9);
+          if (!block.append(c)) return fail(input.stream(), long_number, -9);
           c = input.next();
           break;
         }
         c = input.next();
-        if (c == EOF) return fail(incomplete, -7);
+        if (c == EOF) return fail(input.stream(), incomplete, -7);
         if (reading::is_digit(c)) {
           note_row();
           block.start_at_point(c);
@@ -270,11 +281,11 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
       case '/':
         if (block.finish()) return complete(input, c);
         c = input.next();
-        if (c == EOF) return fail(incomplete, -2);
+        if (c == EOF) return fail(input.stream(), incomplete, -2);
         if (c == '*') {
           if (endcom(input.stream()) != 0) {
-            diag::warning(noend);
-            return fail(incomplete, -2);
+            reading::report_here(MODULE, input.stream(), diag::Form::warning, noend);
+            return fail(input.stream(), incomplete, -2);
           }
           c = input.next();
         }
@@ -282,10 +293,10 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
       case '#':
         if (block.finish()) return complete(input, c);
         c = input.next();
-        if (c == EOF || c == 'A') return fail(incomplete, -3);
+        if (c == EOF || c == 'A') return fail(input.stream(), incomplete, -3);
         if (c == 'M') {
           Count ignored = 0;
-          if (getn(input.stream(), &ignored) < 0) return fail(incomplete, -3);
+          if (getn(input.stream(), &ignored) < 0) return fail(input.stream(), incomplete, -3);
           c = input.next();
         } else if (c == 'P') {
           if (int code = read_names(input.stream(), poplist, size_population_names)) return code;
@@ -295,11 +306,11 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
       case '@':
         if (block.finish()) return complete(input, c);
         c = input.next();
-        if (c == EOF || c == 'L') return fail(incomplete, -5);
+        if (c == EOF || c == 'L') return fail(input.stream(), incomplete, -5);
         break;
       case EOF:
         if (block.finish()) return complete(input, c);
-        return fail(incomplete, -6);
+        return fail(input.stream(), incomplete, -6);
       default:
         // Blanks, letters, signs, commas: separators, so '-0.5' is 0.5 and
         // '1e-3' the two numbers 1 and 3.
@@ -307,6 +318,13 @@ int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populati
         c = input.next();
     }
   }
+}
+
+}  // namespace
+
+int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populations,
+          Count number_alleles, Count size_population_names) {
+  return read_block(filein, poplist, gf, number_populations, number_alleles, size_population_names, nullptr);
 }
 
 int estss(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles) {
@@ -317,6 +335,13 @@ int estss(Locdata *locus, const size_r *gf, Count number_populations, Count numb
 }
 
 namespace reading {
+
+std::vector<long> row_positions(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populations,
+                                Count number_alleles, Count size_population_names) {
+  std::vector<long> rows_at;
+  read_block(filein, poplist, gf, number_populations, number_alleles, size_population_names, &rows_at);
+  return rows_at;
+}
 
 int check_frequencies(const size_r *gf, Count number_populations, Count number_alleles) {
   const std::size_t stride = std::size_t{number_alleles} + 1;

@@ -13,38 +13,45 @@ namespace {
 
 constexpr char MODULE[] = "GETNUM";
 
-constexpr const char *fail_open = "\r getnum: fail to open the input file\n";
-constexpr const char *fail_allele = "\r getnum: fail to get the number of alleles\n";
-constexpr const char *fail_locus = "\r getnum: fail to get the locus title\n";
-constexpr const char *fail_mono = "\r getnum: fail to get the number of monomorphic loci\n";
-constexpr const char *fail_population = "\r getnum: fail to get the number of populations\n";
-constexpr const char *incomplete = "\r getnum: incomplete data for locus\n";
-constexpr const char *smalla = "\r getnum: found #a. Use #A to specify the number of alleles\n";
-constexpr const char *smallm =
-    "\r getnum: found #m. Use #M to specify the number of monomorphic loci\n";
-constexpr const char *smallp = "\r getnum: found #p. Use #P to specify the number of populations\n";
-constexpr const char *smalll = "\r getnum: found @l. Use @L to start data for a locus\n";
-constexpr const char *noend = "\r getnum: no end of comment\n";
-constexpr const char *fail_read = "\r getnum: fail to read the input file\n";
+constexpr diag::Message fail_open{diag::Code::open_failed, "\r getnum: fail to open the input file\n"};
+constexpr diag::Message fail_allele{diag::Code::allele_count_unreadable, "\r getnum: fail to get the number of alleles\n"};
+constexpr diag::Message fail_locus{diag::Code::locus_title_missing, "\r getnum: fail to get the locus title\n"};
+constexpr diag::Message fail_mono{diag::Code::monomorphic_count_unreadable, "\r getnum: fail to get the number of monomorphic loci\n"};
+constexpr diag::Message fail_population{diag::Code::population_count_unreadable, "\r getnum: fail to get the number of populations\n"};
+constexpr diag::Message incomplete{diag::Code::locus_without_alleles, "\r getnum: incomplete data for locus\n"};
+constexpr diag::Message smalla{diag::Code::lowercase_directive, "\r getnum: found #a. Use #A to specify the number of alleles\n"};
+constexpr diag::Message smallm{diag::Code::lowercase_directive,
+    "\r getnum: found #m. Use #M to specify the number of monomorphic loci\n"};
+constexpr diag::Message smallp{diag::Code::lowercase_directive, "\r getnum: found #p. Use #P to specify the number of populations\n"};
+constexpr diag::Message smalll{diag::Code::lowercase_directive, "\r getnum: found @l. Use @L to start data for a locus\n"};
+constexpr diag::Message noend{diag::Code::comment_unended, "\r getnum: no end of comment\n"};
+constexpr diag::Message fail_read{diag::Code::read_failed, "\r getnum: fail to read the input file\n"};
 // Counts beyond what the 16-bit counts of the records can hold are refused
 // rather than wrapped.
-constexpr const char *big_number = "\r getnum: a number above 65535 in a directive\n";
-constexpr const char *long_list = "\r getnum: a list of 32767 or more characters\n";
-constexpr const char *too_many_loci = "\r getnum: more than 65535 loci\n";
+constexpr diag::Message big_number{diag::Code::number_too_large, "\r getnum: a number above 65535 in a directive\n"};
+constexpr diag::Message long_list{diag::Code::list_too_long, "\r getnum: a list of 32767 or more characters\n"};
+constexpr diag::Message too_many_loci{diag::Code::too_many_loci, "\r getnum: more than 65535 loci\n"};
 
 #define MISSING(code) (DIAG_ERROR_HERE(), (code))
 
-int fail(const char *message, int code) {
-  diag::error(message);
+int fail(const diag::Message &message, int code) {
+  DIAG_ERROR(message);
+  return code;
+}
+
+// A failure of the scan where it stands in the file: at the character it
+// read last.
+int fail(std::FILE *file, const diag::Message &message, int code) {
+  reading::report_here(MODULE, file, diag::Form::error, message);
   return code;
 }
 
 // A value getn could not read: the two limits have their own messages and
 // codes, every other failure is the directive's own.
-int value_failure(int result, const char *message, int code) {
-  if (result == reading::number_too_big) return fail(big_number, 17);
-  if (result == reading::list_too_long) return fail(long_list, 18);
-  return fail(message, code);
+int value_failure(std::FILE *file, int result, const diag::Message &message, int code) {
+  if (result == reading::number_too_big) return fail(file, big_number, 17);
+  if (result == reading::list_too_long) return fail(file, long_list, 18);
+  return fail(file, message, code);
 }
 
 // One pass over the file; the outputs are counted in place.
@@ -72,10 +79,7 @@ struct Scan {
         case '@': code = locus_mark(); break;
         default: c = reading::next(file);
       }
-      if (code != 0) {
-        if (input_trace != nullptr) input_trace->failed_at = std::max(0L, std::ftell(file) - 1);
-        return code;
-      }
+      if (code != 0) return code;
     }
     return 0;
   }
@@ -87,18 +91,18 @@ struct Scan {
       case 'A': return alleles();
       case 'M': return monomorphic_loci();
       case 'P': return populations();
-      case 'a': diag::warning(smalla); return 0;
-      case 'm': diag::warning(smallm); return 0;
-      case 'p': diag::warning(smallp); return 0;
+      case 'a': DIAG_WARNING(smalla); return 0;
+      case 'm': DIAG_WARNING(smallm); return 0;
+      case 'p': DIAG_WARNING(smallp); return 0;
       default: return 0;  // examined again as text, so "##P" is a "#P"
     }
   }
 
   int alleles() {
-    if (!locus_open) return fail(fail_locus, 13);
+    if (!locus_open) return fail(file, fail_locus, 13);
     Count number_alleles = 0;
     const int result = getn(file, &number_alleles);
-    if (result < 0) return value_failure(result, fail_allele, 12);
+    if (result < 0) return value_failure(file, result, fail_allele, 12);
     if (number_alleles > *max_alleles) *max_alleles = number_alleles;
     locus_open = false;
     c = reading::next(file);
@@ -111,7 +115,7 @@ struct Scan {
       done = true;
       return 0;
     }
-    if (result < 0) return value_failure(result, fail_mono, 14);
+    if (result < 0) return value_failure(file, result, fail_mono, 14);
     c = reading::next(file);
     return 0;
   }
@@ -123,14 +127,14 @@ struct Scan {
       done = true;
       return 0;
     }
-    if (result < 0) return value_failure(result, fail_population, 15);
+    if (result < 0) return value_failure(file, result, fail_population, 15);
     *size_population_names = static_cast<Count>(result);
     c = reading::next(file);
     return 0;
   }
 
   int comment() {
-    c = reading::pass_comment(file, noend);
+    c = reading::pass_comment(MODULE, file, noend);
     done = c == EOF;
     return 0;
   }
@@ -142,14 +146,14 @@ struct Scan {
     if (c == EOF) {
       done = true;
     } else if (c == 'L') {
-      if (locus_open) return fail(incomplete, 16);
-      if (*number_registered_loci == reading::largest_count) return fail(too_many_loci, 19);
+      if (locus_open) return fail(file, incomplete, 16);
+      if (*number_registered_loci == reading::largest_count) return fail(file, too_many_loci, 19);
       locus_open = true;
       ++*number_registered_loci;
       do c = reading::next(file);
       while (c != '\n' && c != EOF);
     } else if (c == 'l') {
-      diag::warning(smalll);
+      DIAG_WARNING(smalll);
     }
     return 0;
   }
@@ -189,7 +193,7 @@ int getnum(const char *infile, Count *max_alleles, Count *number_loci, Count *nu
   if (code != 0) return code;
 
   // The locus stays counted: the loading pass will fail on it.
-  if (scan.locus_open) diag::warning(incomplete);
+  if (scan.locus_open) DIAG_WARNING(incomplete);
   const unsigned loci = unsigned{*number_registered_loci} + scan.monomorphic;
   if (loci > reading::largest_count) return fail(too_many_loci, 19);
   *number_loci = static_cast<Count>(loci);

@@ -19,30 +19,30 @@ namespace {
 
 constexpr char MODULE[] = "PREPGN";
 
-constexpr const char *no_population = "\r prepgn: no population available\n";
-constexpr const char *no_locus = "\r prepgn: no registered locus available\n";
-constexpr const char *fail_open = "\r prepgn: fail to open the input file\n";
-constexpr const char *fail_est = "\r prepgn: fail to estimate summary statistics\n";
-constexpr const char *fail_gf = "\r prepgn: fail to get allele frequency data\n";
-constexpr const char *fail_max =
-    "\r prepgn: the number of alleles is more than maximum limit\n";
-constexpr const char *fail_allele = "\r prepgn: fail to get the number of alleles\n";
-constexpr const char *fail_locus = "\r prepgn: fail to get the locus title\n";
-constexpr const char *fail_population = "\r prepgn: fail to get the names of populations\n";
-constexpr const char *incomplete = "\r prepgn: incomplete data for a locus\n";
-constexpr const char *noend = "\r prepgn: no end of comment\n";
-constexpr const char *fail_read = "\r prepgn: fail to read the input file\n";
+constexpr diag::Message no_population{diag::Code::no_population, "\r prepgn: no population available\n"};
+constexpr diag::Message no_locus{diag::Code::no_registered_locus, "\r prepgn: no registered locus available\n"};
+constexpr diag::Message fail_open{diag::Code::open_failed, "\r prepgn: fail to open the input file\n"};
+constexpr diag::Message fail_est{diag::Code::summary_failed, "\r prepgn: fail to estimate summary statistics\n"};
+constexpr diag::Message fail_gf{diag::Code::frequencies_unreadable, "\r prepgn: fail to get allele frequency data\n"};
+constexpr diag::Message fail_max{diag::Code::alleles_above_scan,
+    "\r prepgn: the number of alleles is more than maximum limit\n"};
+constexpr diag::Message fail_allele{diag::Code::allele_count_unreadable, "\r prepgn: fail to get the number of alleles\n"};
+constexpr diag::Message fail_locus{diag::Code::locus_title_missing, "\r prepgn: fail to get the locus title\n"};
+constexpr diag::Message fail_population{diag::Code::names_unreadable, "\r prepgn: fail to get the names of populations\n"};
+constexpr diag::Message incomplete{diag::Code::locus_incomplete, "\r prepgn: incomplete data for a locus\n"};
+constexpr diag::Message noend{diag::Code::comment_unended, "\r prepgn: no end of comment\n"};
+constexpr diag::Message fail_read{diag::Code::read_failed, "\r prepgn: fail to read the input file\n"};
 // A file that changed since the scan must not be written past the records
 // or the name block that were allocated for the scan's counts.
-constexpr const char *more_loci = "\r prepgn: more locus blocks than the scan counted\n";
-constexpr const char *no_names = "\r prepgn: the populations were given no names\n";
-constexpr const char *small_sample_locus =
-    "\r prepgn: sample size below 2 at registered locus %u\n";
+constexpr diag::Message more_loci{diag::Code::more_loci_than_scanned, "\r prepgn: more locus blocks than the scan counted\n"};
+constexpr diag::Message no_names{diag::Code::populations_unnamed, "\r prepgn: the populations were given no names\n"};
+constexpr diag::Message small_sample_locus{diag::Code::small_sample_locus,
+    "\r prepgn: sample size below 2 at registered locus %u\n"};
 
 #define MISSING(code) (DIAG_ERROR_HERE(), (code))
 
-int fail(const char *message, int code) {
-  diag::error(message);
+int fail(const diag::Message &message, int code) {
+  DIAG_ERROR(message);
   return code;
 }
 
@@ -114,23 +114,38 @@ struct Pass {
         case '/': code = comment(); break;
         case '@': code = (end_leftover(), locus_mark()); break;
         default:
-          if (input_trace != nullptr) note_leftover();
+          note_leftover();
           c = reading::next(file);
       }
-      if (code != 0) {
-        if (input_trace != nullptr) input_trace->failed_at = std::max(0L, std::ftell(file) - 1);
-        return code;
-      }
+      if (code != 0) return code;
     }
     end_leftover();
     return 0;
   }
 
+  // The locus being read, from 1: the last whose "@L" the pass has passed.
+  unsigned locus_number() const { return count + (reading_locus ? 1u : 0u); }
+  long position() const { return reading::position(file); }
+
+  // A record of the pass, where it stands in the file and at its locus.
+  diag::Record at_locus(diag::Code code, diag::Form form, std::string text) const {
+    diag::Record record = diag::record_of(MODULE, code, form, std::move(text));
+    record.locus = locus_number();
+    record.position = position();
+    return record;
+  }
+
+  int fail_here(const diag::Message &message, int code) {
+    diag::report(at_locus(message.code, diag::Form::error, message.text));
+    return code;
+  }
+
   // Numbers between a locus block and the next directive, which the pass
-  // passes over as text: counted for the trace.
+  // passes over as text: told as a note.
   bool after_block = false;
   bool in_number = false;
-  Input_trace::Leftover leftover{-1, 0, 0};
+  long leftover_at = -1;
+  unsigned leftover_numbers = 0;
 
   void note_leftover() {
     if (!after_block) return;
@@ -138,13 +153,20 @@ struct Pass {
       in_number = in_number && c == '.';
       return;
     }
-    if (!in_number && leftover.numbers++ == 0) leftover = {std::ftell(file) - 1, 1, count - 1u};
+    if (!in_number && leftover_numbers++ == 0) leftover_at = std::ftell(file) - 1;
     in_number = true;
   }
 
   void end_leftover() {
-    if (input_trace != nullptr && leftover.numbers > 0) input_trace->leftovers.push_back(leftover);
-    leftover = {-1, 0, 0};
+    if (leftover_numbers > 0) {
+      diag::Record record = diag::record_of(MODULE, diag::Code::numbers_left_over, diag::Form::silent, {});
+      record.locus = count;
+      record.value = leftover_numbers;
+      record.position = leftover_at;
+      diag::report(std::move(record));
+    }
+    leftover_at = -1;
+    leftover_numbers = 0;
     after_block = in_number = false;
   }
 
@@ -160,19 +182,24 @@ struct Pass {
   }
 
   int locus_block() {
-    if (!reading_locus) return fail(fail_locus, 27);
+    if (!reading_locus) return fail_here(fail_locus, 27);
     Count number_alleles = 0;
-    if (getn(file, &number_alleles) < 0) return fail(fail_allele, 26);
-    if (number_alleles > max_alleles) return fail(fail_max, 25);
-    const long block_at = input_trace != nullptr ? std::ftell(file) : -1;
-    if (input_trace != nullptr) input_trace->alleles.push_back(number_alleles);
-    const int read = getgf(file, poplist, gf, number_populations, number_alleles,
-                           size_population_names);
-    if (read < -1) return fail(fail_gf, 24);
-    const int estimated = estimate(&loci->locus[count], number_alleles);
-    if (estimated != 0 && input_trace != nullptr) trace_refused_block(block_at, number_alleles);
+    if (getn(file, &number_alleles) < 0) return fail_here(fail_allele, 26);
+    if (number_alleles > max_alleles) return fail_here(fail_max, 25);
+    diag::Record alleles = at_locus(diag::Code::locus_alleles, diag::Form::silent, {});
+    alleles.value = number_alleles;
+    diag::report(std::move(alleles));
+    const long block_at = std::ftell(file);
+    int read;
+    {
+      // getgf's records at the locus it reads.
+      Filling filling(locus_number());
+      read = getgf(file, poplist, gf, number_populations, number_alleles, size_population_names);
+    }
+    if (read < -1) return fail_here(fail_gf, 24);
+    const int estimated = estimate(&loci->locus[count], number_alleles, block_at);
     if (estimated == reading::sample_size_below_two) name_locus(small_sample_locus, count + 1u);
-    if (estimated != 0) return fail(fail_est, 23);
+    if (estimated != 0) return fail_here(fail_est, 23);
     reading_locus = false;
     ++count;
     after_block = true;
@@ -181,41 +208,73 @@ struct Pass {
     return 0;
   }
 
-  // The numbers of a block estss refused, and where each population's row
-  // begins: the block read again from its start, the same numbers.
-  void trace_refused_block(long block_at, Count number_alleles) {
-    input_trace->block.assign(gf, gf + (std::size_t{number_alleles} + 1) * number_populations);
-    if (block_at < 0 || std::fseek(file, block_at, SEEK_SET) != 0) return;
-    input_trace->rows = true;
-    getgf(file, poplist, gf, number_populations, number_alleles, size_population_names);
-    input_trace->rows = false;
-  }
+  // The records of a stage the pass calls, with the locus where they lack
+  // one, handed on to the sink of the pass.
+  class Filling : public diag::Sink {
+   public:
+    explicit Filling(unsigned locus) : to_(diag::sink()), locus_(locus), reporting_(*this) {}
+    void report(diag::Record record) override {
+      if (record.locus == 0) record.locus = locus_;
+      to_.report(std::move(record));
+    }
+
+   private:
+    diag::Sink &to_;
+    unsigned locus_;
+    diag::Reporting reporting_;
+  };
 
   // estss, with the pairwise sums handed to the helpers: only the checks
-  // print, here and in file order.
-  int estimate(Locdata *locus, Count number_alleles) {
-    if (int code = reading::check_frequencies(gf, number_populations, number_alleles))
-      return code;
+  // print, here and in file order. A population that fails them is placed
+  // at its first number in the file: the block read again from its start.
+  int estimate(Locdata *locus, Count number_alleles, long block_at) {
+    diag::Collect checks;
+    int code;
+    {
+      const diag::Reporting reporting(checks);
+      code = reading::check_frequencies(gf, number_populations, number_alleles);
+    }
+    if (code != 0) place_rows(checks.records, number_alleles, block_at);
+    for (diag::Record &record : checks.records) {
+      if (record.locus == 0) record.locus = locus_number();
+      diag::report(std::move(record));
+    }
+    if (code != 0) return code;
     reading::set_locus_sums(locus, gf, number_populations, number_alleles);
     summing->sum(locus, gf, number_alleles);
     return 0;
   }
 
+  void place_rows(std::vector<diag::Record> &records, Count number_alleles, long block_at) {
+    const long failed_at = position();
+    std::vector<long> rows_at;
+    if (block_at >= 0 && std::fseek(file, block_at, SEEK_SET) == 0) {
+      diag::Collect again;  // what the block said the first time
+      const diag::Reporting reporting(again);
+      rows_at = reading::row_positions(file, poplist, gf, number_populations, number_alleles,
+                                       size_population_names);
+    }
+    for (diag::Record &record : records) {
+      const unsigned population = record.population;
+      record.position = population > 0 && population <= rows_at.size() ? rows_at[population - 1] : failed_at;
+    }
+  }
+
   // With a number of populations only, the number after "#P" is passed
   // over as text.
   int names() {
-    if (input_trace != nullptr) input_trace->names_at = std::ftell(file) - 1;
+    diag::report(at_locus(diag::Code::population_names, diag::Form::silent, {}));
     if (size_population_names == 0) {
       rgsnp(poplist);
     } else {
-      if (getnp(file, poplist, size_population_names) != 0) return fail(fail_population, 28);
+      if (getnp(file, poplist, size_population_names) != 0) return fail_here(fail_population, 28);
     }
     c = reading::next(file);
     return 0;
   }
 
   int comment() {
-    c = reading::pass_comment(file, noend);
+    c = reading::pass_comment(MODULE, file, noend);
     end_file = c == EOF;
     return 0;
   }
@@ -225,8 +284,8 @@ struct Pass {
     if (c == EOF) {
       end_file = true;
     } else if (c == 'L') {
-      if (reading_locus) return fail(incomplete, 29);
-      if (count == number_registered_loci) return fail(more_loci, 31);
+      if (reading_locus) return fail_here(incomplete, 29);
+      if (count == number_registered_loci) return fail_here(more_loci, 31);
       reading_locus = true;
       show_title();
     }
@@ -234,29 +293,23 @@ struct Pass {
   }
 
   // The progress line: the title as written, up to its line feed, which is
-  // then examined again.
+  // then examined again; a note of the locus with its title after "@L".
   void show_title() {
-    std::string *title = nullptr;
-    if (input_trace != nullptr) {
-      input_trace->loci_at.push_back(std::ftell(file) - 1);
-      title = &input_trace->titles.emplace_back();
+    diag::Record record = at_locus(diag::Code::locus_read, diag::Form::progress, "\r prepgn: reading @");
+    record.locus = count + 1u;
+    record.text += static_cast<char>(c);
+    for (c = reading::next(file); c != '\n' && c != EOF; c = reading::next(file)) {
+      record.name += static_cast<char>(c);
+      record.text += static_cast<char>(c);
     }
-    const bool shown = input_trace == nullptr || !input_trace->quiet;
-    if (shown) std::fputs("\r prepgn: reading @", stdout);
-    do {
-      if (shown) std::putc(c, stdout);
-      c = reading::next(file);
-      if (title != nullptr && c != '\n' && c != EOF) title->push_back(static_cast<char>(c));
-    } while (c != '\n' && c != EOF);
-    if (!shown) return;
-    std::putc('\n', stdout);
-    std::fflush(stdout);
+    record.text += '\n';
+    diag::report(std::move(record));
   }
 
-  static void name_locus(const char *format, unsigned locus) {
-    char message[96];
-    std::snprintf(message, sizeof message, format, locus);
-    diag::error(message);
+  void name_locus(const diag::Message &message, unsigned locus) const {
+    diag::Record record = at_locus(message.code, diag::Form::error, diag::formatted(message.text, locus));
+    record.locus = locus;
+    diag::report(std::move(record));
   }
 };
 
@@ -281,17 +334,17 @@ int prepgn(const char *infile, Loclist *loci, Otulist *poplist, Count max_allele
   if (int code = check_records(loci, poplist, number_populations, number_registered_loci))
     return code;
   if (number_populations == 0) {
-    diag::warning(no_population);
+    DIAG_WARNING(no_population);
     return 0;
   }
-  if (number_registered_loci == 0) diag::warning(no_locus);
+  if (number_registered_loci == 0) DIAG_WARNING(no_locus);
 
   InputFile input(infile);
   if (input.file == nullptr) return fail(fail_open, 21);
   // The frequencies of one locus at a time, room for the largest locus.
   mem::Block<size_r> gf;
   if (!gf.allocate((std::size_t{max_alleles} + 1) * number_populations)) {
-    diag::memory_overflow();
+    DIAG_MEMORY();
     return 22;
   }
 
@@ -310,7 +363,7 @@ int prepgn(const char *infile, Loclist *loci, Otulist *poplist, Count max_allele
   // A read error ends the stream as its end would.
   if (std::ferror(input.file)) return fail(fail_read, 34);
   if (code != 0) return code;
-  if (pass.reading_locus) diag::warning(incomplete);
+  if (pass.reading_locus) DIAG_WARNING(incomplete);
   if (pass.count != number_registered_loci) return fail(incomplete, 30);
   // Only a file changed since the scan can lack its "#P"; unnamed
   // populations would leave null names for the report and the trees.

@@ -75,14 +75,27 @@ inline Gap pass_gap(std::FILE *file, int &c) {
   }
 }
 
+// Where a reader stands in the file: at the character it read last.
+inline long position(std::FILE *file) {
+  const long next = std::ftell(file);
+  return next > 0 ? next - 1 : 0;
+}
+
+// A record of a reader, placed where it stands in the file.
+inline void report_here(const char *module, std::FILE *file, diag::Form form, const diag::Message &message) {
+  diag::Record record = diag::record_of(module, message.code, form, message.text);
+  record.position = position(file);
+  diag::report(std::move(record));
+}
+
 // After a "/": a "/*" comment is passed over whole. Returns the character
 // to examine next, or EOF at the end of the file, which a comment without
 // its end reaches after the reader's warning `no_end`.
-inline int pass_comment(std::FILE *file, const char *no_end) {
+inline int pass_comment(const char *module, std::FILE *file, const diag::Message &no_end) {
   const int c = next(file);
   if (c != '*') return c;
   if (endcom(file) != 0) {
-    diag::warning(no_end);
+    report_here(module, file, diag::Form::warning, no_end);
     return EOF;
   }
   return next(file);

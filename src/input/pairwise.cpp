@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -181,7 +182,7 @@ Summing::Summing(Count number_populations, Count max_alleles, unsigned helpers,
 }
 
 Summing::~Summing() {
-  wait();
+  drain();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -219,9 +220,31 @@ void Summing::sum(Locdata *locus, const size_r *gf, Count number_alleles) {
   work_.notify_one();
 }
 
-void Summing::wait() {
+void Summing::drain() {
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void Summing::wait() {
+  drain();
+  if (failure_ == nullptr) return;
+  failure_records_.hand_to(diag::sink());
+  std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+// On a helper: a stage that fails there is kept for the reading thread,
+// and the helper goes on serving.
+void Summing::sum_slot(const Slot &slot) {
+  diag::Collect records;
+  try {
+    const diag::Reporting reporting(records);
+    sum_columns(slot.locus, slot.columns.get(), number_populations_, slot.number_alleles);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_ != nullptr) return;
+    failure_ = std::current_exception();
+    failure_records_ = std::move(records);
+  }
 }
 
 void Summing::sum_here(Locdata *locus, const size_r *gf, Count number_alleles) {
@@ -242,7 +265,7 @@ void Summing::serve() {
     Slot *slot = ready_.back();
     ready_.pop_back();
     lock.unlock();
-    sum_columns(slot->locus, slot->columns.get(), number_populations_, slot->number_alleles);
+    sum_slot(*slot);
     lock.lock();
     free_.push_back(slot);
     if (--busy_ == 0) done_.notify_all();

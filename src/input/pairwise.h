@@ -10,9 +10,11 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
 #include <vector>
 
+#include "diag.h"
 #include "memory.h"
 #include "pool.h"
 #include "records.h"
@@ -72,6 +74,8 @@ class Summing {
 
   // The pairwise sums of `locus` from its frequencies `gf` as read.
   void sum(Locdata *locus, const size_r *gf, Count number_alleles);
+  // Until every locus handed over is summed; then what a helper's stage
+  // reported and threw, if one failed, on the reading thread.
   void wait();
 
   unsigned helpers() const { return helpers_; }
@@ -86,6 +90,8 @@ class Summing {
 
   void sum_here(Locdata *locus, const size_r *gf, Count number_alleles);
   void serve();
+  void sum_slot(const Slot &slot);
+  void drain();
 
   Count number_populations_;
   std::size_t smallest_;
@@ -94,6 +100,8 @@ class Summing {
   std::vector<Slot *> free_;   // slots the reading thread may fill
   std::vector<Slot *> ready_;  // filled slots waiting for a helper
   std::size_t busy_ = 0;  // slots filled and not yet summed
+  diag::Collect failure_records_;  // of the first helper's stage that failed
+  std::exception_ptr failure_;
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable work_;

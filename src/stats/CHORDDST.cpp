@@ -15,10 +15,10 @@ namespace {
 
 constexpr char MODULE[] = "CHORDDST";
 
-constexpr const char *no_locus = "\r chorddst: no locus available\n";
-constexpr const char *no_registered_locus = "\r chorddst: no registered locus available\n";
-constexpr const char *no_second_allele =
-    "\r chorddst: no locus with a second allele: every distance is set to 0\n";
+constexpr const char *no_locus = "\r chorddst: no locus available\n";;
+constexpr const char *no_registered_locus = "\r chorddst: no registered locus available\n";;
+constexpr diag::Message no_second_allele{diag::Code::no_second_allele,
+    "\r chorddst: no locus with a second allele: every distance is set to 0\n"};
 
 constexpr stats::Pair_sum shared{stats::Term::root_product, stats::Start::drawn, true};
 
@@ -40,7 +40,7 @@ int estimate(const stats::Distance_call &call, const size_r *summed) {
   const std::size_t pairs = number_of_pairs(call.number_populations);
   const std::uint64_t freedom = degrees_of_freedom(call);
   if (freedom == 0) {
-    diag::warning(no_second_allele);
+    DIAG_WARNING(no_second_allele);
     for (std::size_t pair = 0; pair < pairs; ++pair) distance[pair] = 0.0;
     return 0;
   }

@@ -15,8 +15,8 @@ namespace {
 
 constexpr char MODULE[] = "DADST";
 
-constexpr const char *no_locus = "\r dadst: no locus available\n";
-constexpr const char *no_polymorphic_locus = "\r dadst: no polymorphic locus available\n";
+constexpr diag::Message no_locus{diag::Code::no_locus, "\r dadst: no locus available\n"};
+constexpr diag::Message no_polymorphic_locus{diag::Code::no_polymorphic_locus, "\r dadst: no polymorphic locus available\n"};
 
 unsigned estimate(const Loclist *loci, Count number_loci, Count number_populations,
                   Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
@@ -104,8 +104,8 @@ unsigned estimate(const Loclist *loci, Count number_loci, Count number_populatio
   DIAG_ASSERT(dadst->size == number_comparisons);
   if (stats::missing(dadst->data, number_comparisons)) return DIAG_ERROR_HERE(), 12;
 
-  if (number_loci == 0) diag::warning(no_locus);
-  if (number_registered_loci == 0) diag::warning(no_polymorphic_locus);
+  if (number_loci == 0) DIAG_WARNING(no_locus);
+  if (number_registered_loci == 0) DIAG_WARNING(no_polymorphic_locus);
 
   const std::uint32_t number_polymorphic_loci =
       stats::sum_of_weights(wgt_loci, number_registered_loci);

@@ -15,10 +15,10 @@ namespace {
 
 constexpr char MODULE[] = "EDWDST";
 
-constexpr const char *no_locus = "\r edwdst: no locus available\n";
-constexpr const char *no_registered_locus = "\r edwdst: no registered locus available\n";
-constexpr const char *negative_da =
-    "\r edwdst: a DA distance below 0: its root is set to 0\n";
+constexpr const char *no_locus = "\r edwdst: no locus available\n";;
+constexpr const char *no_registered_locus = "\r edwdst: no registered locus available\n";;
+constexpr diag::Message negative_da{diag::Code::negative_da,
+    "\r edwdst: a DA distance below 0: its root is set to 0\n"};
 
 constexpr stats::Pair_sum shared{stats::Term::root_product, stats::Start::drawn, true};
 
@@ -32,7 +32,7 @@ int estimate(const stats::Distance_call &call, const size_r *summed) {
   for (std::size_t pair = 0; pair < pairs; ++pair) {
     const size_r da = distance[pair] / total_number_loci;
     if (da < 0.0) {
-      diag::warning(negative_da);
+      DIAG_WARNING(negative_da);
       distance[pair] = 0.0;
       continue;
     }

@@ -14,10 +14,10 @@ namespace {
 
 constexpr char MODULE[] = "GST";
 
-constexpr const char *out_range_ht = "\r gst: diversity(ht) is out of range\n";
-constexpr const char *out_range_hs = "\r gst: diversity(hs) is out of range\n";
-constexpr const char *no_locus = "\r gst: no locus available\n";
-constexpr const char *no_polymorphic_locus = "\r gst: no polymorphic locus available\n";
+constexpr diag::Message out_range_ht{diag::Code::ht_out_of_range, "\r gst: diversity(ht) is out of range\n"};
+constexpr diag::Message out_range_hs{diag::Code::hs_out_of_range, "\r gst: diversity(hs) is out of range\n"};
+constexpr diag::Message no_locus{diag::Code::no_locus, "\r gst: no locus available\n"};
+constexpr diag::Message no_polymorphic_locus{diag::Code::no_polymorphic_locus, "\r gst: no polymorphic locus available\n"};
 
 // The sum of the weights as the 16-bit count; a sum beyond its range is far
 // above any number_loci and stays at the largest count instead of wrapping.
@@ -36,8 +36,8 @@ int gst(const Loclist *loci, size_r *hs, size_r *ht, Count number_loci, Count nu
   for (Count index = 0; index < number_registered_loci; ++index) {
     const Locdata *locus = &loci->locus[index];
     DIAG_ASSERT(locus->size == number_populations);
-    if (locus->diversity < 0.0) return diag::warning(out_range_ht), 3;
-    if (locus->mean_diversity < 0.0) return diag::warning(out_range_hs), 4;
+    if (locus->diversity < 0.0) return DIAG_WARNING(out_range_ht), 3;
+    if (locus->mean_diversity < 0.0) return DIAG_WARNING(out_range_hs), 4;
   }
   if (hs == nullptr) return DIAG_ERROR_HERE(), 5;
   if (ht == nullptr) return DIAG_ERROR_HERE(), 6;
@@ -50,7 +50,7 @@ int gst(const Loclist *loci, size_r *hs, size_r *ht, Count number_loci, Count nu
   *ht = 0.0;
   *hs = 0.0;
   *number_polymorphic_loci = 0;
-  if (number_loci == 0) return diag::warning(no_locus), 0;
+  if (number_loci == 0) return DIAG_WARNING(no_locus), 0;
 
   const std::uint32_t sum_weights = stats::sum_of_weights(wgt_loci, number_registered_loci);
   *number_polymorphic_loci = as_count(sum_weights);
@@ -69,7 +69,7 @@ int gst(const Loclist *loci, size_r *hs, size_r *ht, Count number_loci, Count nu
     *hs = locus.mean_diversity * factor + *hs;
   }
 
-  if (*number_polymorphic_loci == 0) return diag::warning(no_polymorphic_locus), 0;
+  if (*number_polymorphic_loci == 0) return DIAG_WARNING(no_polymorphic_locus), 0;
   const size_r total_number_loci = number_loci;
   *hs = *hs / total_number_loci;
   *ht = *ht / total_number_loci;

@@ -15,18 +15,18 @@ namespace {
 
 constexpr char MODULE[] = "HTRZGS";
 
-constexpr const char *out_range = "\r htrzgs: unbiased estimate of sum of squares is out of range\n";
-constexpr const char *no_locus = "\r htrzgs: no locus available\n";
-constexpr const char *no_population = "\r htrzgs: no population available\n";
-constexpr const char *no_registered_loci = "\r htrzgs: no registered locus available\n";
-constexpr const char *no_variance =
-    "\r htrzgs: no variance is estimated for average heterozygousity\n";
+constexpr diag::Message out_range{diag::Code::estimates_out_of_range, "\r htrzgs: unbiased estimate of sum of squares is out of range\n"};
+constexpr diag::Message no_locus{diag::Code::no_locus, "\r htrzgs: no locus available\n"};
+constexpr diag::Message no_population{diag::Code::no_population, "\r htrzgs: no population available\n"};
+constexpr diag::Message no_registered_loci{diag::Code::no_registered_locus, "\r htrzgs: no registered locus available\n"};
+constexpr diag::Message no_variance{diag::Code::no_heterozygosity_variance,
+    "\r htrzgs: no variance is estimated for average heterozygousity\n"};
 
 // A J outside [0, 1] is reported, once per value, and used as it is.
 void warn_out_of_range(const Locdata *locus, Count number_populations) {
   for (Count population = 0; population < number_populations; ++population) {
     const size_r estimate = locus->population[population].unbiased_estimate_sum_square;
-    if (estimate < 0.0 || estimate > 1.0) diag::warning(out_range);
+    if (estimate < 0.0 || estimate > 1.0) DIAG_WARNING(out_range);
   }
 }
 
@@ -152,7 +152,7 @@ void finish(Htrdata *htrzgsty, Count number_loci, Count number_populations) {
   size_r *mean = htrzgsty->mean->data;
   size_r *variance = htrzgsty->variance->data;
   if (number_loci == 1) {
-    diag::warning(no_variance);
+    DIAG_WARNING(no_variance);
     for (Count population = 0; population < number_populations; ++population)
       variance[population] = 0.0;
     return;
@@ -260,18 +260,18 @@ int estimate(Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count nu
   }
   // Every locus passed, so the scan's warnings come here, as the loop's would.
   for (std::uint32_t value = 0; scan != nullptr && value < scan->out_of_range; ++value)
-    diag::warning(out_range);
+    DIAG_WARNING(out_range);
   if (wgt_loci == nullptr) return DIAG_ERROR_HERE(), 12;
   DIAG_ASSERT(wgt_loci->size == number_registered_loci);
   if (stats::missing(wgt_loci->data, number_registered_loci)) return DIAG_ERROR_HERE(), 13;
 
   if (number_loci == 0) {
-    diag::warning(no_locus);
+    DIAG_WARNING(no_locus);
     htrzgsty->number_loci = 0;
     return 0;
   }
-  if (number_populations == 0) diag::warning(no_population);
-  if (number_registered_loci == 0) diag::warning(no_registered_loci);
+  if (number_populations == 0) DIAG_WARNING(no_population);
+  if (number_registered_loci == 0) DIAG_WARNING(no_registered_loci);
 
   const std::uint32_t sum_weights = stats::sum_of_weights(wgt_loci, number_registered_loci);
   if (sum_weights > number_loci) return DIAG_ERROR_HERE(), 21;

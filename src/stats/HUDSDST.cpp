@@ -19,8 +19,8 @@ constexpr char MODULE[] = "HUDSDST";
 
 constexpr const char *no_locus = "\r hudsdst: no locus available\n";
 constexpr const char *no_registered_locus = "\r hudsdst: no registered locus available\n";
-constexpr const char *no_diversity =
-    "\r hudsdst: a pair without diversity at any locus: its distance is set to 0\n";
+constexpr diag::Message no_diversity{diag::Code::no_diversity,
+    "\r hudsdst: a pair without diversity at any locus: its distance is set to 0\n"};
 
 int estimate(const stats::Distance_call &call, const size_r *summed) {
   if (int code = stats::check_differentiation(call, {stats::between.term})) return code;
@@ -35,7 +35,7 @@ int estimate(const stats::Distance_call &call, const size_r *summed) {
     for (Count b = static_cast<Count>(a + 1); b < call.number_populations; ++b, ++pair) {
       const size_r between = distance[pair];
       if (between == 0.0) {
-        diag::warning(no_diversity);
+        DIAG_WARNING(no_diversity);
         distance[pair] = 0.0;
         continue;
       }

@@ -15,13 +15,13 @@ constexpr char MODULE[] = "JOSTDST";
 
 constexpr const char *no_locus = "\r jostdst: no locus available\n";
 constexpr const char *no_registered_locus = "\r jostdst: no registered locus available\n";
-constexpr const char *all_diverse =
-    "\r jostdst: a pair whose Hs is 1 (1 - Hs = 0): its distance is set to 0\n";
+constexpr diag::Message all_diverse{diag::Code::all_diverse,
+    "\r jostdst: a pair whose Hs is 1 (1 - Hs = 0): its distance is set to 0\n"};
 
 int estimate(const stats::Distance_call &call, const size_r *summed) {
   return stats::estimate_from_averages(call, summed, [](stats::Averages h, size_r &distance) {
     if (!(1.0 - h.hs > 0.0)) {
-      diag::warning(all_diverse);
+      DIAG_WARNING(all_diverse);
       distance = 0.0;
       return;
     }

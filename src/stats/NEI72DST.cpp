@@ -21,11 +21,11 @@ namespace {
 
 constexpr char MODULE[] = "NEI72DST";
 
-constexpr const char *no_locus = "\r nei72dst: no locus available\n";
-constexpr const char *no_registered_locus = "\r nei72dst: no registered locus available\n";
-constexpr const char *differentiation =
+constexpr const char *no_locus = "\r nei72dst: no locus available\n";;
+constexpr const char *no_registered_locus = "\r nei72dst: no registered locus available\n";;
+constexpr diag::Message differentiation{diag::Code::no_shared_allele,
     "\r nei72dst: complete differentiation: a pair shares no allele; its distance is set to the "
-    "maximum\n";
+    "maximum\n"};
 
 constexpr stats::Pair_sum shared{stats::Term::product, stats::Start::monomorphic, false};
 
@@ -59,7 +59,7 @@ int estimate(const stats::Distance_call &call, const size_r *summed) {
     for (Count l = static_cast<Count>(k + 1); l < call.number_populations; ++l, ++pair) {
       const size_r n = distance[pair];
       if (n == 0.0) {
-        diag::warning(differentiation);
+        DIAG_WARNING(differentiation);
         distance[pair] = MAXDISTANCE;
         continue;
       }

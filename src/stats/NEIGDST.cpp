@@ -15,13 +15,13 @@ constexpr char MODULE[] = "NEIGDST";
 
 constexpr const char *no_locus = "\r neigdst: no locus available\n";
 constexpr const char *no_registered_locus = "\r neigdst: no registered locus available\n";
-constexpr const char *no_diversity =
-    "\r neigdst: a pair without diversity at any locus (Ht = 0): its distance is set to 0\n";
+constexpr diag::Message no_diversity{diag::Code::no_diversity,
+    "\r neigdst: a pair without diversity at any locus (Ht = 0): its distance is set to 0\n"};
 
 int estimate(const stats::Distance_call &call, const size_r *summed) {
   return stats::estimate_from_averages(call, summed, [](stats::Averages h, size_r &distance) {
     if (h.ht == 0.0) {
-      diag::warning(no_diversity);
+      DIAG_WARNING(no_diversity);
       distance = 0.0;
       return;
     }

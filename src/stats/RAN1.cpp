@@ -13,7 +13,7 @@ namespace {
 // No check of RAN1 reports a file and line; the name is kept for the day one does.
 [[maybe_unused]] constexpr char MODULE[] = "RAN1";
 
-constexpr const char *error = "\r ran1: Error in ran1\n";
+constexpr diag::Message error{diag::Code::random_failed, "\r ran1: Error in ran1\n"};
 
 constexpr std::int32_t M1 = 259200;
 constexpr std::int32_t IA1 = 7141;
@@ -68,7 +68,7 @@ float ran1(std::int16_t *idum) {
   // A 16-bit seed keeps every state in range, so this cannot happen; should
   // it ever, the table is still read inside its bounds.
   if (slot > TABLE_SLOTS || slot < 1) {
-    diag::error(error);
+    DIAG_ERROR(error);
     slot = slot > TABLE_SLOTS ? TABLE_SLOTS : 1;
   }
   const float drawn = r[slot];

@@ -16,10 +16,10 @@ namespace {
 
 constexpr char MODULE[] = "REYNDST";
 
-constexpr const char *no_locus = "\r reyndst: no locus available\n";
-constexpr const char *no_registered_locus = "\r reyndst: no registered locus available\n";
-constexpr const char *no_diversity =
-    "\r reyndst: a pair without diversity at any locus: its distance is set to 0\n";
+constexpr const char *no_locus = "\r reyndst: no locus available\n";;
+constexpr const char *no_registered_locus = "\r reyndst: no registered locus available\n";;
+constexpr diag::Message no_diversity{diag::Code::no_diversity,
+    "\r reyndst: a pair without diversity at any locus: its distance is set to 0\n"};
 
 constexpr stats::Pair_sum differences{stats::Term::square_difference, stats::Start::zero, false};
 constexpr stats::Pair_sum shared{stats::Term::product, stats::Start::drawn, true};
@@ -38,7 +38,7 @@ int estimate(const stats::Distance_call &call, const size_r *summed) {
   if (summed != nullptr) {
     denominators.sums = summed + pairs;
   } else {
-    if (!mem::trial(pairs * sizeof(size_r))) return diag::memory_overflow(), 32;
+    if (!mem::trial(pairs * sizeof(size_r))) return DIAG_MEMORY(), 32;
     if (!denominators.own.allocate(pairs)) DIAG_FAIL_HERE();
     stats::sum_over_loci(call, shared, denominators.own.get());
     denominators.sums = denominators.own.get();
@@ -48,7 +48,7 @@ int estimate(const stats::Distance_call &call, const size_r *summed) {
   for (std::size_t pair = 0; pair < pairs; ++pair) {
     const size_r denominator = denominators.sums[pair];
     if (denominator == 0.0) {
-      diag::warning(no_diversity);
+      DIAG_WARNING(no_diversity);
       distance[pair] = 0.0;
       continue;
     }

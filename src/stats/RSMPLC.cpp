@@ -14,8 +14,8 @@ namespace {
 
 constexpr char MODULE[] = "RSMPLC";
 
-constexpr const char *no_locus = "\r rsmplc: no locus available\n";
-constexpr const char *no_registered_locus = "\r rsmplc: no registered locus available\n";
+constexpr diag::Message no_locus{diag::Code::no_locus, "\r rsmplc: no locus available\n"};
+constexpr diag::Message no_registered_locus{diag::Code::no_registered_locus, "\r rsmplc: no registered locus available\n"};
 
 // The locus of deviate u: floor(u * L), the product of the two floats taken
 // in double (not rounded back to a float), then modulo L so that the rare
@@ -33,8 +33,8 @@ int rsmplc(std::int16_t *idum, Count number_loci, Count number_registered_loci,
   DIAG_ASSERT(wgt_loci->size == number_registered_loci);
   if (stats::missing(wgt_loci->data, number_registered_loci)) return DIAG_ERROR_HERE(), 4;
 
-  if (number_loci == 0) diag::warning(no_locus);
-  if (number_registered_loci == 0) diag::warning(no_registered_locus);
+  if (number_loci == 0) DIAG_WARNING(no_locus);
+  if (number_registered_loci == 0) DIAG_WARNING(no_registered_locus);
 
   const float total_number_loci = number_loci;
   for (Count locus = 0; locus < number_registered_loci; ++locus) wgt_loci->data[locus] = 0;

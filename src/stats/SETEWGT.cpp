@@ -8,7 +8,7 @@ namespace {
 
 constexpr char MODULE[] = "SETEWGT";
 
-constexpr const char *no_locus = "\r stewgt: no registered locus available\n";
+constexpr diag::Message no_locus{diag::Code::no_registered_locus, "\r stewgt: no registered locus available\n"};
 
 }  // namespace
 
@@ -18,7 +18,7 @@ int stewgt(Count number_registered_loci, Tvcdata *wgt_loci) {
   if (stats::missing(wgt_loci->data, number_registered_loci)) return DIAG_ERROR_HERE(), 3;
 
   if (number_registered_loci == 0) {
-    diag::warning(no_locus);
+    DIAG_WARNING(no_locus);
     wgt_loci->size = 0;
     return 0;
   }

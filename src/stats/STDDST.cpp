@@ -18,18 +18,18 @@ namespace {
 
 constexpr char MODULE[] = "STDDST";
 
-constexpr const char *out_range_htrzgs = "\r stddst: an average heterozygosity is out of range\n";
-constexpr const char *out_range_var =
-    "\r stddst: a variance of an average heterozygousity is out of range\n";
-constexpr const char *no_locus = "\r stddst: no locus available\n";
-constexpr const char *no_registered_locus = "\r stddst: no registered locus available\n";
-constexpr const char *differentiation =
-    "\r stddst: complete differentiation: set maximum distance(s) as specified in a header file\n";
-constexpr const char *no_stderror =
+constexpr diag::Message out_range_htrzgs{diag::Code::heterozygosity_out_of_range, "\r stddst: an average heterozygosity is out of range\n"};
+constexpr diag::Message out_range_var{diag::Code::heterozygosity_variance_out_of_range,
+    "\r stddst: a variance of an average heterozygousity is out of range\n"};
+constexpr diag::Message no_locus{diag::Code::no_locus, "\r stddst: no locus available\n"};
+constexpr diag::Message no_registered_locus{diag::Code::no_registered_locus, "\r stddst: no registered locus available\n"};
+constexpr diag::Message differentiation{diag::Code::complete_differentiation,
+    "\r stddst: complete differentiation: set maximum distance(s) as specified in a header file\n"};
+constexpr diag::Message no_stderror{diag::Code::complete_differentiation_errors,
     "\r stddst: complete differentiation: set maximum standard error(s) as specified in a header "
-    "file\n";
-constexpr const char *no_variance = "\r stddst: no variance is estimated\n";
-constexpr const char *neg_var = "\r stddst: negative variance\n";
+    "file\n"};
+constexpr diag::Message no_variance{diag::Code::no_variance, "\r stddst: no variance is estimated\n"};
+constexpr diag::Message neg_var{diag::Code::negative_variance, "\r stddst: negative variance\n"};
 
 // The per-pair sums over loci, all in one zero-filled block owned by the
 // call: S1 alone for a bootstrap replicate, all five for the standard error.
@@ -192,7 +192,7 @@ void distances(Sums &sums, const size_r *mean, Count number_loci, Count number_p
     for (Count l = static_cast<Count>(k + 1); l < number_populations; ++l, ++pair) {
       size_r &s1 = sums.sum_sum_product[pair];
       if (s1 == 0.0) {
-        diag::warning(differentiation);
+        DIAG_WARNING(differentiation);
         distance[pair] = MAXDISTANCE;
         continue;
       }
@@ -208,7 +208,7 @@ void distances(Sums &sums, const size_r *mean, Count number_loci, Count number_p
 void standard_errors(const Sums &sums, const Htrdata *htrzgsty, Count number_loci,
                      Count number_populations, size_r *stderror) {
   if (number_loci < 2) {
-    diag::warning(no_variance);
+    DIAG_WARNING(no_variance);
     for (std::size_t pair = 0; pair < sums.pairs; ++pair) stderror[pair] = 0.0;
     return;
   }
@@ -227,7 +227,7 @@ void standard_errors(const Sums &sums, const Htrdata *htrzgsty, Count number_loc
       // No standard error exists for an infinite distance: the pair gets the
       // same mark as its distance, which no real standard error can reach.
       if (jbar == 0.0) {
-        diag::warning(no_stderror);
+        DIAG_WARNING(no_stderror);
         stderror[pair] = MAXDISTANCE;
         continue;
       }
@@ -239,7 +239,7 @@ void standard_errors(const Sums &sums, const Htrdata *htrzgsty, Count number_loc
       const size_r f = ((variance[l] / ((4.0 * jl) * jl)) + p) + coef2;
       size_r square = t + f;
       if (square < 0.0) {
-        diag::warning(neg_var);
+        DIAG_WARNING(neg_var);
         square = 0.0;
       }
       stderror[pair] = std::sqrt(square);
@@ -310,13 +310,13 @@ int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
   if (stats::missing(htrzgsty->mean->data, number_populations)) return DIAG_ERROR_HERE(), 3;
   for (Count population = 0; population < number_populations; ++population) {
     const size_r mean = htrzgsty->mean->data[population];
-    if (mean < 0.0 || !(mean < 1.0)) return diag::error(out_range_htrzgs), 4;
+    if (mean < 0.0 || !(mean < 1.0)) return DIAG_ERROR(out_range_htrzgs), 4;
   }
   if (htrzgsty->variance == nullptr) return DIAG_ERROR_HERE(), 5;
   DIAG_ASSERT((htrzgsty->variance->size) == number_populations);
   if (stats::missing(htrzgsty->variance->data, number_populations)) return DIAG_ERROR_HERE(), 5;
   for (Count population = 0; population < number_populations; ++population)
-    if (htrzgsty->variance->data[population] < 0.0) diag::warning(out_range_var);
+    if (htrzgsty->variance->data[population] < 0.0) DIAG_WARNING(out_range_var);
   if (loci == nullptr) return DIAG_ERROR_HERE(), 6;
   DIAG_ASSERT(loci->size == number_registered_loci);
   if (stats::missing(loci->locus, number_registered_loci)) return DIAG_ERROR_HERE(), 7;
@@ -344,8 +344,8 @@ int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
     if (stats::missing(stddstse->data, number_comparisons)) return DIAG_ERROR_HERE(), 20;
   }
 
-  if (number_loci == 0) diag::warning(no_locus);
-  if (number_registered_loci == 0) diag::warning(no_registered_locus);
+  if (number_loci == 0) DIAG_WARNING(no_locus);
+  if (number_registered_loci == 0) DIAG_WARNING(no_registered_locus);
 
   const std::uint32_t sum_weights = stats::sum_of_weights(wgt_loci, number_registered_loci);
   if (sum_weights > number_loci) return DIAG_ERROR_HERE(), 31;
@@ -353,7 +353,7 @@ int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
 
   const std::size_t number_arrays = stddstse != nullptr ? 5 : 1;
   if (summed == nullptr && !mem::trial(number_comparisons * sizeof(size_r) * number_arrays))
-    return diag::memory_overflow(), 32;
+    return DIAG_MEMORY(), 32;
   Sums sums(number_comparisons, number_arrays, number_monomorphic_loci, summed);
 
   stddst->size = static_cast<Count>(number_comparisons);

@@ -91,7 +91,7 @@ int estimate_from_averages(const Distance_call &call, const size_r *summed, Valu
     corrections = summed + pairs;
   } else {
     [[maybe_unused]] const char *const MODULE = call.module;
-    if (!mem::trial(pairs * sizeof(size_r))) return diag::memory_overflow(), 32;
+    if (!mem::trial(pairs * sizeof(size_r))) return DIAG_MEMORY(), 32;
     if (!own.allocate(pairs)) DIAG_FAIL_HERE();
     sum_over_loci(call, sample_size_correction, own.get());
     corrections = own.get();

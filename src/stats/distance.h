@@ -141,8 +141,8 @@ inline int check_call(const Distance_call &call, std::initializer_list<Term> ter
   DIAG_ASSERT(result->size == number_comparisons);
   if (missing(result->data, number_comparisons)) return DIAG_ERROR_HERE(), 12;
 
-  if (call.number_loci == 0) diag::warning(call.no_locus);
-  if (nr == 0) diag::warning(call.no_registered_locus);
+  if (call.number_loci == 0) diag::warning(MODULE, {diag::Code::no_locus, call.no_locus});
+  if (nr == 0) diag::warning(MODULE, {diag::Code::no_registered_locus, call.no_registered_locus});
   if (sum_of_weights(call.wgt_loci, nr) > call.number_loci) return DIAG_ERROR_HERE(), 21;
   call.result->size = static_cast<Count>(number_comparisons);
   call.result->size_vector = np;

@@ -73,7 +73,7 @@ int prepds(Loclist *loci, Count number_populations, Count number_registered_loci
   const std::size_t population_values = std::size_t{number_populations} * number_registered_loci;
   store::Arena_head *head =
       store::map_arena(prepds_bytes(number_populations, number_registered_loci, wanted));
-  if (head == nullptr) return diag::memory_overflow(), 4;
+  if (head == nullptr) return DIAG_MEMORY(), 4;
   store::set_layouts(head, number_registered_loci);
   store::Carving arena(head);
   auto *records = arena.take<Dstsums>(number_registered_loci);

@@ -13,8 +13,8 @@ namespace {
 
 constexpr char MODULE[] = "PREPMM";
 
-constexpr const char *too_many_populations =
-    "\r prepmm: more than 362 populations: their pairs do not fit the 16-bit counts\n";
+constexpr diag::Message too_many_populations{diag::Code::too_many_populations,
+    "\r prepmm: more than 362 populations: their pairs do not fit the 16-bit counts\n"};
 
 struct Blocks {
   std::size_t branchs = 0;
@@ -58,21 +58,21 @@ std::size_t records_bytes(const Blocks &sizes, std::size_t np, std::size_t nr,
 int try_heap(std::size_t first_bytes, std::size_t second_bytes) {
   const std::uint64_t available = room::available();
   if (first_bytes > available) {
-    diag::memory_overflow();
+    DIAG_MEMORY();
     return 21;
   }
   if (second_bytes > (available - first_bytes) / 2) {
-    diag::memory_overflow();
+    DIAG_MEMORY();
     return 22;
   }
   // Trial blocks, the first held while the second is tried.
   mem::Block<unsigned char> first, second;
   if (!first.allocate(first_bytes)) {
-    diag::memory_overflow();
+    DIAG_MEMORY();
     return 21;
   }
   if (!second.allocate(second_bytes)) {
-    diag::memory_overflow();
+    DIAG_MEMORY();
     return 22;
   }
   return 0;
@@ -169,7 +169,7 @@ int prepmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist 
   DIAG_ASSERT(size_partition == 1 + (number_populations-1)/CHARBIT);
   // Beyond 362 populations the number of pairs wraps its 16-bit count.
   if (number_populations > MAX_POPULATIONS) {
-    diag::error(too_many_populations);
+    DIAG_ERROR(too_many_populations);
     return 23;
   }
 

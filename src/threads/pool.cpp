@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -26,6 +27,8 @@ Pool::Pool(unsigned threads) {
       threads_.emplace_back([this] { serve(); });
     } catch (const std::system_error &) {
       break;  // the threads started so far do the work
+    } catch (const std::bad_alloc &) {
+      break;
     }
   }
 }
@@ -62,13 +65,16 @@ void Pool::wait() {
   done_.wait(lock, [this] { return finished_ == tasks_; });
   tasks_ = next_ = 0;
   task_ = nullptr;
+  if (std::exception_ptr failure = std::exchange(failure_, nullptr)) std::rethrow_exception(failure);
 }
 
-void Pool::abandon() {
+// Called in the catch of a task: what it threw, kept if no task before it
+// in the step threw.
+void Pool::keep_failure(std::size_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  finished_ += 1 + (tasks_ - next_);
-  next_ = tasks_;
-  if (finished_ == tasks_) done_.notify_one();
+  if (failure_ != nullptr && failed_index_ < index) return;
+  failure_ = std::current_exception();
+  failed_index_ = index;
 }
 
 void Pool::serve() {
@@ -79,7 +85,11 @@ void Pool::serve() {
     const std::size_t index = next_++;
     const std::function<void(std::size_t)> *task = &task_;
     lock.unlock();
-    (*task)(index);
+    try {
+      (*task)(index);
+    } catch (...) {
+      keep_failure(index);
+    }
     finish();
     lock.lock();
   }

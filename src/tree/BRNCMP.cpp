@@ -19,7 +19,7 @@ namespace {
 
 constexpr char MODULE[] = "BRNCMP";
 
-constexpr const char *no_branch = "\r brncmp: no branch to compare\n";
+constexpr diag::Message no_branch{diag::Code::no_branch, "\r brncmp: no branch to compare\n"};
 
 bool has_all_partitions(const Btbrnlist *branchlist, Count number_branchs);
 bool has_split(const Btbrnlist *branchlist, Count number_branchs, const void *partition,
@@ -82,7 +82,7 @@ unsigned match(const Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count
   if (!has_all_partitions(branchlist2, number_branchs)) { DIAG_ERROR_HERE(); return 6; }
   DIAG_ASSERT(size_partition == (1+((number_branchs+1)/2)/CHARBIT));
   if (number_branchs == 0) {
-    diag::warning(no_branch);
+    DIAG_WARNING(no_branch);
     return 0;
   }
 

@@ -27,9 +27,9 @@ namespace {
 
 constexpr char MODULE[] = "NJT";
 
-constexpr const char *neg_dst_detected = "\r njt: negative distances are detected\n";
-constexpr const char *neg_dst_converted = "\r njt: negative distance converted to zero\n";
-constexpr const char *too_large_dst = "\r njt: some distances are too large and may cause overflow\n";
+constexpr diag::Message neg_dst_detected{diag::Code::negative_distances, "\r njt: negative distances are detected\n"};
+constexpr diag::Message neg_dst_converted{diag::Code::negative_distance_zeroed, "\r njt: negative distance converted to zero\n"};
+constexpr diag::Message too_large_dst{diag::Code::distances_too_large, "\r njt: some distances are too large and may cause overflow\n"};
 
 constexpr size_r empty = std::numeric_limits<size_r>::quiet_NaN();
 
@@ -106,7 +106,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   DIAG_ASSERT(dst->size == number_comparisons);
   DIAG_ASSERT(dst->size_vector == number_otus);
   if (dst->data == nullptr) { DIAG_ERROR_HERE(); return 5; }
-  tree::warn_negative(dst, neg_dst_detected);
+  tree::warn_negative(MODULE, dst, neg_dst_detected);
 
   const std::size_t n = number_otus;
   const std::size_t number_nodes = 2 * n - 1;
@@ -122,7 +122,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   const std::size_t size_heap = number_nodes * sizeof(Btnode) + working * sizeof(size_r) +
                                 sums_size * sizeof(size_r) + n * sizeof(size_r) +
                                 4 * n * sizeof(Count);
-  if (!mem::trial(size_heap)) { diag::memory_overflow(); return 11; }
+  if (!mem::trial(size_heap)) { DIAG_MEMORY(); return 11; }
   tree::WorkArray<Btnode> node_records;
   tree::WorkArray<size_r> tmpdst;
   tree::WorkArray<size_r> sumr;
@@ -147,7 +147,7 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   Square clusters{distances, width, nodelavel.get() + n, n, sums + width, 0, nullptr, 0};
   // Both halves of the matrix; a cluster's distance to itself is +0, which
   // leaves every sum as it is, and the slots beyond the last are empty.
-  tree::copy_distances(dst, number_otus, neg_dst_converted, too_large_dst,
+  tree::copy_distances(MODULE, dst, number_otus, neg_dst_converted, too_large_dst,
                        [&](std::size_t i, std::size_t j, size_r value) {
                          clusters.at(i, j) = value;
                          clusters.at(j, i) = value;

@@ -42,7 +42,7 @@ unsigned node2brn(Btbrnlist *brnlist, Btnode *root, Count number_otus, Count siz
   // One slot per node: the OTUs below (and including) that node.
   tree::WorkArray<unsigned char> partition_table;
   if (!partition_table.allocate(count_nodes * size_partition)) {
-    diag::memory_overflow();
+    DIAG_MEMORY();
     return 11;
   }
   unsigned char *slot = partition_table.get();

@@ -11,8 +11,8 @@ namespace {
 
 constexpr char MODULE[] = "PRNBRN";
 
-constexpr const char *no_otu = "\r prnbrn: no otu available\n";
-constexpr const char *no_branch = "\r prnbrn; no branch available\n";
+constexpr diag::Message no_otu{diag::Code::no_otu, "\r prnbrn: no otu available\n"};
+constexpr diag::Message no_branch{diag::Code::no_branch, "\r prnbrn; no branch available\n"};
 
 bool has_all_names(const Otulist *otulist, Count number_otus);
 
@@ -30,11 +30,11 @@ unsigned prnbrn(const Btbrnlist *branchlist, std::FILE *fileout, const Otulist *
   if (otulist->name == nullptr) { DIAG_ERROR_HERE(); return 5; }
   if (!has_all_names(otulist, number_otus)) { DIAG_ERROR_HERE(); return 6; }
   if (number_otus == 0) {
-    diag::warning(no_otu);
+    DIAG_WARNING(no_otu);
     return 0;
   }
   if (number_otus == 1) {
-    diag::warning(no_branch);
+    DIAG_WARNING(no_branch);
     return 0;
   }
 

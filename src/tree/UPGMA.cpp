@@ -28,9 +28,9 @@ namespace {
 
 constexpr char MODULE[] = "UPGMA";
 
-constexpr const char *neg_dst_detected = "\r upgma: negative distances are detected\n";
-constexpr const char *neg_dst_converted = "\r upgma: negative distance converted to zero\n";
-constexpr const char *too_large_dst = "\r upgma: some distances are too large and may cause overflow\n";
+constexpr diag::Message neg_dst_detected{diag::Code::negative_distances, "\r upgma: negative distances are detected\n"};
+constexpr diag::Message neg_dst_converted{diag::Code::negative_distance_zeroed, "\r upgma: negative distance converted to zero\n"};
+constexpr diag::Message too_large_dst{diag::Code::distances_too_large, "\r upgma: some distances are too large and may cause overflow\n"};
 
 // A row none of whose pairs can be merged: all infinite or not a number.
 constexpr Count no_partner = std::numeric_limits<Count>::max();
@@ -68,7 +68,7 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   DIAG_ASSERT(dst->size == number_comparisons);
   DIAG_ASSERT(dst->size_vector == number_otus);
   if (dst->data == nullptr) { DIAG_ERROR_HERE(); return 5; }
-  tree::warn_negative(dst, neg_dst_detected);
+  tree::warn_negative(MODULE, dst, neg_dst_detected);
 
   const std::size_t n = number_otus;
   const std::size_t number_nodes = 2 * n - 1;
@@ -79,7 +79,7 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   const std::size_t working = std::size_t(number_comparisons) + n * block_count(n);
   const std::size_t size_heap = number_nodes * sizeof(Btnode) + working * sizeof(size_r) +
                                 3 * n * sizeof(size_r) + 3 * n * sizeof(Count) + n * sizeof(Count);
-  if (!mem::trial(size_heap)) { diag::memory_overflow(); return 11; }
+  if (!mem::trial(size_heap)) { DIAG_MEMORY(); return 11; }
   tree::WorkArray<Btnode> node_records;
   tree::WorkArray<size_r> tmpdst;
   tree::WorkArray<size_r> nodedst;
@@ -98,7 +98,7 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   Btnode *nodes = root + 1;
   root->nodeid = static_cast<Count>(number_nodes);
   for (std::size_t k = 0; k + 1 < number_nodes; ++k) nodes[k].nodeid = static_cast<Count>(k + 1);
-  tree::copy_distances(dst, number_otus, neg_dst_converted, too_large_dst,
+  tree::copy_distances(MODULE, dst, number_otus, neg_dst_converted, too_large_dst,
                        [&](std::size_t i, std::size_t j, size_r value) {
                          tmpdst[pair_index(i, j, n)] = value;
                        });

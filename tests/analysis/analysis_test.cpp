@@ -59,7 +59,10 @@ class Recording : public analysis::Sink {
 
   bool collects() const override { return collecting_; }
   void said(const analysis::Said &said) override {
-    if (!said.printed.empty()) heard.push_back("said " + where_text(said.where));
+    // The loading pass's notes of its loci are no message.
+    const bool told = std::any_of(said.records.begin(), said.records.end(),
+                                  [](const diag::Record &r) { return r.severity() != diag::Severity::note; });
+    if (told) heard.push_back("said " + where_text(said.where));
   }
   void begin(const analysis::Where &where) override { heard.push_back(where_text(where)); }
   void scanned(const Sizes &) override { heard.push_back("scanned"); }
@@ -176,7 +179,7 @@ TEST(Analysis, AFileThatCannotBeReadFailsTheScan) {
     ASSERT_TRUE(failed) << "the run did not fail";
     EXPECT_EQ(failed->stage, analysis::Stage::getnum);
     EXPECT_EQ(where_text(failed->where), "scan");
-    EXPECT_EQ(failed->printed.empty(), !collecting);
+    EXPECT_EQ(failed->records.empty(), !collecting);
     EXPECT_EQ(printed_to_stderr.empty(), collecting);
   }
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,8 @@ bool plain_loop(Loaded &run, const Combination &c, unsigned replications, std::i
   const Sizes &s = run.sizes;
   for (unsigned cycle = 1; cycle <= replications; ++cycle) {
     Seen replicate{cycle, "", "", {}, {}, {}};
-    diag::capture = &replicate.messages;
+    std::optional<diag::Capture> capture;
+    capture.emplace(replicate.messages);
     bool ok = rsmplc(&idum, s.number_loci, s.number_registered_loci, &run.wgt_loci) == 0;
     if (ok && c.standard) {
       ok = htrzgs(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
@@ -92,7 +94,7 @@ bool plain_loop(Loaded &run, const Combination &c, unsigned replications, std::i
     const auto build = c.method == Tree_method::upgma ? upgma : njt;
     ok = ok && build(&run.brnlist2, s.number_populations, &run.dstmtx) == 0;
     ok = ok && brncmp(&run.brnlist1, &run.brnlist2, s.number_branchs, s.size_partition) == 0;
-    diag::capture = nullptr;
+    capture.reset();
     if (ok) {
       replicate.lengths = lengths_of(run.brnlist2);
       replicate.distances = bits_of(run.dstmtx.data, run.dstmtx.size);
@@ -123,7 +125,7 @@ bool engine(Loaded &run, const Combination &c, unsigned replications, std::int16
        [&](const bootstrap::Replicate &r) {
          EXPECT_EQ(r.cycle, progressed);
          EXPECT_FALSE(r.ended);
-         Seen replicate{r.cycle, r.messages, r.failure != nullptr ? "failed" : "", {}, {}, {}};
+         Seen replicate{r.cycle, diag::text_of(r.records), r.failure != nullptr ? "failed" : "", {}, {}, {}};
          if (r.failure == nullptr) {
            replicate.lengths = lengths_of(*r.branches);
            replicate.distances = bits_of(r.distances->data, r.distances->size);
@@ -327,13 +329,17 @@ TEST(Pool, RunsEveryTaskOnceAndReturnsWhenAllAreDone) {
   EXPECT_GE(pool::usable_cpus(), 1u);
 }
 
-// A stage that ends the program (here an assertion on records that disagree
-// with the run's sizes) ends it with its own report and exit status 1 at its
-// cycle: in a batch from a worker thread, which then waits while the calling
-// thread reports the cycle; one after the other at once. Every replicate of
-// the batch fails so, more than there are threads: none may be left waiting
-// for a thread.
-[[noreturn]] void bootstrap_with_a_failing_assertion(bool batched) {
+// What a bootstrap whose stage ends the run in every replicate hands over:
+// each cycle's progress and records, and how the run ended.
+struct Ending {
+  std::vector<std::string> seen;  // "cycle 1", then "replicate 1 ended: STAGE CODE LINE TEXT"
+  bool ended = false;
+  bool operator==(const Ending &) const = default;
+};
+
+// An assertion on records that disagree with the run's sizes fails in every
+// replicate: in a batch, on every worker thread at once.
+Ending bootstrap_with_a_failing_assertion(bootstrap::Plan plan) {
   Loaded run(fixture(close_lakes));
   const Sizes &s = run.sizes;
   stddst(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations, s.number_registered_loci,
@@ -341,24 +347,47 @@ TEST(Pool, RunsEveryTaskOnceAndReturnsWhenAllAreDone) {
   build_tree(Tree_method::upgma, s.number_populations, &run.brnlist1, &run.dst);
   ++run.htrzgsty.number_loci;
   std::int16_t idum = -3;
-  bootstrap::Plan plan{&bootstrap::distance_of(standard_distance()), Tree_method::upgma, 20, &idum};
-  plan.batched = batched;
-  bootstrap::run(run, plan,
-                 {[](unsigned cycle) { std::fprintf(stderr, "[cycle %u]", cycle); },
-                  [](const bootstrap::Replicate &r) {
-                    std::fprintf(stderr, "%s%s", r.ended ? "[ended]" : "", r.messages.c_str());
-                  }});
-  std::exit(0);
+  plan.distance = &bootstrap::distance_of(standard_distance());
+  plan.method = Tree_method::upgma;
+  plan.replications = 20;
+  plan.idum = &idum;
+  Ending ending;
+  try {
+    bootstrap::run(run, plan,
+                   {[&](unsigned cycle) { ending.seen.push_back("cycle " + std::to_string(cycle)); },
+                    [&](const bootstrap::Replicate &r) {
+                      std::string told = "replicate " + std::to_string(r.cycle) + (r.ended ? " ended:" : ":");
+                      for (const diag::Record &record : r.records)
+                        told += std::string(" ") + record.stage + " " + std::to_string(static_cast<int>(record.code)) +
+                                " " + std::to_string(record.line) + " " + diag::text_of(record);
+                      ending.seen.push_back(told);
+                    }});
+  } catch (const diag::Ended &) {
+    ending.ended = true;
+  }
+  return ending;
 }
 
-TEST(BootstrapDeath, AStageThatEndsTheProgramEndsItAtItsCycle) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const bool batched : {true, false})
-    EXPECT_EXIT(bootstrap_with_a_failing_assertion(batched), testing::ExitedWithCode(1),
-                std::string("\\[cycle 1\\]") + (batched ? "\\[ended\\]" : "") +
-                    "Assertion failed: htrzgsty->number_loci == number_loci, file HTRZGS, "
-                    "line [0-9]+\n$")
-        << (batched ? "in batches" : "one after the other");
+// The run ends at the first cycle, whose replicate hands over the
+// assertion's record, on one thread, on all and one after the other alike;
+// no thread is left waiting (every replicate of a batch fails, more of
+// them than there are threads).
+TEST(Bootstrap, AStageThatEndsTheRunEndsItAtItsCycleOnAnyThreads) {
+  bootstrap::Plan serial;
+  serial.batched = false;
+  const Ending expected = bootstrap_with_a_failing_assertion(serial);
+  ASSERT_TRUE(expected.ended);
+  ASSERT_EQ(expected.seen.size(), 2u);
+  EXPECT_EQ(expected.seen[0], "cycle 1");
+  const std::string assertion = "Assertion failed: htrzgsty->number_loci == number_loci, file HTRZGS, line ";
+  EXPECT_EQ(expected.seen[1].rfind("replicate 1 ended: HTRZGS ", 0), 0u) << expected.seen[1];
+  EXPECT_NE(expected.seen[1].find(assertion), std::string::npos) << expected.seen[1];
+  pool::Pool one(1), all(pool::usable_cpus());
+  for (pool::Pool *threads : {&one, &all}) {
+    bootstrap::Plan batched;
+    batched.threads = threads;
+    EXPECT_EQ(bootstrap_with_a_failing_assertion(batched), expected) << threads->size() << " threads";
+  }
 }
 
 }  // namespace

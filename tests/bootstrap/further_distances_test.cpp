@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,13 +48,14 @@ struct Observed : Records {
                      s.number_registered_loci, &wgt_loci),
               0);
     std::string messages;
-    diag::capture = &messages;
+    std::optional<diag::Capture> capture;
+    capture.emplace(messages);
     EXPECT_EQ(distance_stage(name)->stage(&htrzgsty, &loci, s.number_loci, s.number_populations,
                                           s.number_registered_loci, &wgt_loci, &dst),
               0);
     EXPECT_EQ(build_tree(Tree_method::nj, s.number_populations, &brnlist1, &dst),
               0u);
-    diag::capture = nullptr;
+    capture.reset();
   }
 };
 
@@ -87,7 +89,8 @@ Trace plain_loop(const char *file, const char *name, unsigned replications, std:
   trace.idum = seed;
   for (unsigned cycle = 1; cycle <= replications; ++cycle) {
     std::string &messages = trace.messages.emplace_back();
-    diag::capture = &messages;
+    std::optional<diag::Capture> capture;
+    capture.emplace(messages);
     EXPECT_EQ(rsmplc(&trace.idum, s.number_loci, s.number_registered_loci, &run.wgt_loci), 0);
     if (stage->heterozygosity) {
       EXPECT_EQ(htrzgs(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
@@ -99,7 +102,7 @@ Trace plain_loop(const char *file, const char *name, unsigned replications, std:
               0);
     EXPECT_EQ(njt(&run.brnlist2, s.number_populations, &run.dstmtx), 0u);
     EXPECT_EQ(brncmp(&run.brnlist1, &run.brnlist2, s.number_branchs, s.size_partition), 0u);
-    diag::capture = nullptr;
+    capture.reset();
     trace.lengths.push_back(lengths_of(run.brnlist2));
   }
   support_of(run, trace);
@@ -117,7 +120,7 @@ Trace engine(const char *file, const char *name, unsigned replications, std::int
   plan.idum = &trace.idum;
   const bootstrap::Outcome outcome =
       bootstrap::run(run, plan, {nullptr, [&](const bootstrap::Replicate &r) {
-                                   trace.messages.push_back(r.messages);
+                                   trace.messages.push_back(diag::text_of(r.records));
                                    trace.lengths.push_back(lengths_of(*r.branches));
                                  }});
   EXPECT_EQ(outcome.failure, nullptr);
@@ -155,7 +158,7 @@ TEST(FurtherDistances, ReplicatesWithoutTheirSumsFailAtTheFirstCycle) {
   bootstrap::Plan plan{&bootstrap::distance_of(*distance_stage("rogers")), Tree_method::nj, 5, &idum};
   std::string messages;
   const bootstrap::Outcome outcome =
-      bootstrap::run(run, plan, {nullptr, [&](const bootstrap::Replicate &r) { messages += r.messages; }});
+      bootstrap::run(run, plan, {nullptr, [&](const bootstrap::Replicate &r) { messages += diag::text_of(r.records); }});
   EXPECT_EQ(outcome.cycle, 1u);
   EXPECT_STREQ(outcome.failure,
                "\r pelmor:(rogdst) fail to estimate Rogers' distances at %u cycle\n");

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,9 +67,10 @@ Outcome captured(RandomLoci &run, bool errors, Stage stage) {
   for (Utmtx *matrix : {&run.dst, &run.dstmtx})
     for (std::size_t pair = 0; pair < pairs; ++pair) matrix->data[pair] = -1.0;
   Outcome outcome;
-  diag::capture = &outcome.messages;
+  std::optional<diag::Capture> capture;
+  capture.emplace(outcome.messages);
   outcome.code = stage(&run.dst, errors ? &run.dstmtx : nullptr);
-  diag::capture = nullptr;
+  capture.reset();
   for (const Utmtx *matrix : {&run.dst, &run.dstmtx})
     for (std::size_t pair = 0; pair < pairs; ++pair) {
       std::uint64_t bits;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "diag.h"
@@ -34,10 +35,11 @@ TEST(MemoryLimit, RecordsLargerThanTheMachineAreRefusedBeforeAllocation) {
   Tvcdata wgt_loci{};
   Utmtx dst{}, dstmtx{};
   std::string messages;
-  diag::capture = &messages;
+  std::optional<diag::Capture> capture;
+  capture.emplace(messages);
   const int code = prepmm(&brnlist1, &brnlist2, &htrzgsty, &locus_list, &poplist, number_loci,
                           362, number_loci, 0, 46, &wgt_loci, &dst, &dstmtx);
-  diag::capture = nullptr;
+  capture.reset();
   EXPECT_EQ(code, 22);
   EXPECT_EQ(messages, "\n Run-Time Error: Memory overflow\n");
   EXPECT_EQ(locus_list.locus, nullptr);

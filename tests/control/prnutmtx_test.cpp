@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "control.h"
 
 namespace {
@@ -112,7 +113,7 @@ TEST(Prnutmtx, ArgumentCodesWriteNothing) {
 TEST(PrnutmtxDeath, SizesThatDisagree) {
   std::vector<double> data{1.0, 2.0};
   Utmtx matrix{2, data.data(), 2, nullptr};
-  EXPECT_EXIT(prnutmtx("x", stdout, &matrix), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { prnutmtx("x", stdout, &matrix); return 0; }), testing::ExitedWithCode(1),
               "Assertion failed: number_comparisons == \\(number\\*number-number\\)/2, file PRNUTMTX");
 }
 

@@ -2,8 +2,10 @@
 """Every allocation and every output write of one full run, made to fail in turn.
 
 The programs are built with the fault seam (PELMOR_FAULT_SEAM): PELMOR_FAULT=count
-tells how many allocations and output writes a run makes, alloc:N and write:N
-make the N-th one fail. Each failing run must end with exit status 1 and a
+tells how many allocations, allocations through operator new and output writes a
+run makes, alloc:N, new:N and write:N make the N-th one fail (of those through
+operator new, which may come on any thread, the first ones and a spread over the
+rest, at most `new_faults` runs). Each failing run must end with exit status 1 and a
 message, leave the data file as it was and leave no part of a file behind: what
 it wrote is whole (as the run without a fault wrote it) or not there. A fault the
 program gets round (a work space it can do without) must leave a run exactly like
@@ -18,7 +20,8 @@ import subprocess
 import sys
 import tempfile
 
-failure_line = re.compile(rb"(fail|Memory overflow|Run-Time Error|cannot|not enough memory)")
+failure_line = re.compile(rb"(fail|Memory overflow|Run-Time Error|cannot|not enough memory|out of memory)")
+new_faults = 120
 
 
 def read(path):
@@ -122,7 +125,16 @@ def run(front_end, data, fault):
 
 def counts(stderr):
     found = dict((kind, int(n)) for n, kind in re.findall(rb"PELMOR_FAULT: (\d+) (\w+)\n", stderr))
-    return found.get(b"allocations", 0), found.get(b"writes", 0)
+    return found.get(b"allocations", 0), found.get(b"new_allocations", 0), found.get(b"writes", 0)
+
+
+def tried(kind, total):
+    """The Ns of a kind to try: every one, or for operator new a spread."""
+    if kind != "new" or total <= new_faults:
+        return range(1, total + 1)
+    first = list(range(1, new_faults // 4 + 1))
+    step = (total - len(first)) / (new_faults - len(first))
+    return sorted(set(first + [len(first) + 1 + int(k * step) for k in range(new_faults - len(first))]))
 
 
 def main():
@@ -133,14 +145,14 @@ def main():
     if counted.returncode != 0:
         print(counted.stderr.decode(errors="replace"))
         sys.exit("the run without a fault failed")
-    allocations, writes = counts(counted.stderr)
-    if allocations == 0 or writes == 0:
+    allocations, news, writes = counts(counted.stderr)
+    if allocations == 0 or news == 0 or writes == 0:
         sys.exit("the program counted no allocation or no write: is it built with the fault seam?")
 
     problems = []
-    failed = {"alloc": 0, "write": 0}
-    for kind, total in (("alloc", allocations), ("write", writes)):
-        for n in range(1, total + 1):
+    failed = {"alloc": 0, "new": 0, "write": 0}
+    for kind, total in (("alloc", allocations), ("new", news), ("write", writes)):
+        for n in tried(kind, total):
             fault = "%s:%d" % (kind, n)
             done, files = run(front_end, data, fault)
             said = [line for line in done.stderr.split(b"\n") if line.strip()]
@@ -159,8 +171,11 @@ def main():
             else:
                 found.append("exit status %d: %r" % (done.returncode, done.stderr[-300:]))
             problems += ["%s: %s" % (fault, p) for p in found]
-    print("%s: %d allocations (%d failed the run), %d writes (%d failed the run)"
-          % (name, allocations, failed["alloc"], writes, failed["write"]))
+    print("%s: %d allocations (%d failed the run), %d through operator new (%d of %d tried failed the run), "
+          "%d writes (%d failed the run)" % (name, allocations, failed["alloc"], news, failed["new"],
+                                             len(tried("new", news)), writes, failed["write"]))
+    if failed["new"] == 0:
+        problems.append("no allocation through operator new that failed ended the run")
     if failed["write"] != writes:
         problems.append("a lost write left a run with exit status 0")
     if problems:

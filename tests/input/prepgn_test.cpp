@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "input.h"
 #include "memory.h"
 #include "support.h"
@@ -362,16 +363,16 @@ TEST(PrepgnDeathTest, SizesThatDisagreeWithTheCountsEndTheProgram) {
     return prepgn(example.c_str(), &run.loci, &run.poplist, alleles, populations,
                   registered_loci, names);
   };
-  EXPECT_EXIT(load(1), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { load(1); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: loci->size == number_registered_loci, file PREPGN, line "
               "[0-9]+\n$");
   run.loci.locus[1].sum_product->size = 2;
-  EXPECT_EXIT(load(registered), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { load(registered); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: \\(locus->sum_product->size\\) == number_comparisons, file "
               "PREPGN, line [0-9]+\n$");
   run.loci.locus[1].sum_product->size = 3;
   run.poplist.size = 2;
-  EXPECT_EXIT(load(registered), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { load(registered); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: poplist->size == number_populations, file PREPGN, line "
               "[0-9]+\n$");
   run.poplist.size = 3;

@@ -58,14 +58,14 @@ class Stream {
 // Collects what the stages write to the standard error stream.
 class Messages {
  public:
-  Messages() { diag::capture = &text_; }
-  ~Messages() { diag::capture = nullptr; }
+  Messages() = default;
   Messages(const Messages &) = delete;
   Messages &operator=(const Messages &) = delete;
   const std::string &text() const { return text_; }
 
  private:
   std::string text_;
+  diag::Capture capture_{text_};
 };
 
 // The records of a run through their owner, sized by the scan's counts.

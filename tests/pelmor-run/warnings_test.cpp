@@ -1,4 +1,4 @@
-// The stages' messages as pelmor-run tells them: each fact once, on the
+// The stages' records as pelmor-run tells them: each fact once, on the
 // observed data and in the replicates together, with the pairs or
 // populations it concerns and what was done; and the line of the progress
 // bar.
@@ -12,7 +12,18 @@ namespace {
 using run::Evidence;
 using run::Place;
 
-std::string printed(const std::string &message) { return "\n Run-Time Warning: \r " + message + "\n\n"; }
+using Records = std::vector<diag::Record>;
+using diag::Code;
+
+// A stage's warning as it reports it.
+Records warned(const char *stage, Code code, const std::string &message) {
+  return {diag::record_of(stage, code, diag::Form::warning, "\r " + message + "\n")};
+}
+
+Records operator+(Records first, const Records &then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
 
 std::vector<std::string> lines(const run::Warnings &warnings) {
   std::vector<std::string> all;
@@ -31,33 +42,44 @@ struct Matrix {
   Evidence evidence() const { return Evidence{&names, &utmtx, nullptr, nullptr, nullptr, nullptr}; }
 };
 
-TEST(StageMessages, PelmorsFormsBecomeOneLineEach) {
-  const std::string text =
-      "\n Run-Time Warning: \r njt: negative distances are detected\n\n"
-      "\r estss: sum of allele frequencies below lower bound at 1 population\n"
-      "\n Run-Time Error: \r prepgn: fail to estimate summary statistics\n\n"
-      "\n Run-Time Error: File(STDDST) Line(218)\n";
-  EXPECT_EQ(run::stage_messages(text),
-            (std::vector<std::string>{"njt: negative distances are detected",
-                                      "estss: sum of allele frequencies below lower bound at 1 population",
-                                      "prepgn: fail to estimate summary statistics", "File(STDDST) Line(218)"}));
-  EXPECT_TRUE(run::stage_messages("").empty());
+// A record's message in one line, whatever pelmor's form around it.
+TEST(RecordMessages, PelmorsFormsBecomeOneLineEach) {
+  using diag::Form;
+  const Records records{
+      diag::record_of("NJT", Code::negative_distances, Form::warning, "\r njt: negative distances are detected\n"),
+      diag::record_of("GETGF", Code::frequencies_below_one, Form::plain,
+                      "\r estss: sum of allele frequencies below lower bound at 1 population\n"),
+      diag::record_of("PREPGN", Code::summary_failed, Form::error, "\r prepgn: fail to estimate summary statistics\n"),
+      diag::record_of("STDDST", Code::missing_record, Form::missing, {}, 218),
+      diag::record_of("UPGMA", Code::assertion_failed, Form::assertion, "dst->size == number_comparisons", 68),
+      diag::record_of("PREPMM", Code::out_of_memory, Form::memory, {}),
+  };
+  std::vector<std::string> messages;
+  for (const diag::Record &record : records) messages.push_back(diag::message_of(record));
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "njt: negative distances are detected",
+                          "estss: sum of allele frequencies below lower bound at 1 population",
+                          "prepgn: fail to estimate summary statistics",
+                          "File(STDDST) Line(218)",
+                          "Assertion failed: dst->size == number_comparisons, file UPGMA, line 68",
+                          "Memory overflow",
+                      }));
 }
 
 // Both trees of a distance print both messages of its negative distances
 // on the observed data, and in most replicates: one line for all of it.
 TEST(Warnings, NegativeDistancesOnceForBothTreesAndTheReplicates) {
-  const std::string upgma = printed("upgma: negative distances are detected") +
-                            printed("upgma: negative distance converted to zero");
-  const std::string nj =
-      printed("njt: negative distances are detected") + printed("njt: negative distance converted to zero");
+  const Records upgma = warned("UPGMA", Code::negative_distances, "upgma: negative distances are detected") +
+                        warned("UPGMA", Code::negative_distance_zeroed, "upgma: negative distance converted to zero");
+  const Records nj = warned("NJT", Code::negative_distances, "njt: negative distances are detected") +
+                     warned("NJT", Code::negative_distance_zeroed, "njt: negative distance converted to zero");
   const Matrix observed({-0.01, 0.3, 0.4, 0.2, 0.5, -0.02});
   const Matrix other({0.1, 0.3, -0.4, 0.2, 0.5, 0.6});
   run::Warnings warnings;
-  warnings.add_printed(Place{"ds, upgma tree", "ds"}, upgma + upgma, observed.evidence());
-  warnings.add_printed(Place{"ds, nj tree", "ds"}, nj, observed.evidence());
+  warnings.add_records(Place{"ds, upgma tree", "ds"}, upgma + upgma, observed.evidence());
+  warnings.add_records(Place{"ds, nj tree", "ds"}, nj, observed.evidence());
   for (int k = 0; k < 3; ++k) warnings.add_replicate(Place{"ds, upgma tree", "ds"}, upgma, observed.evidence(), 5);
-  warnings.add_replicate(Place{"ds, upgma tree", "ds"}, "", observed.evidence(), 5);
+  warnings.add_replicate(Place{"ds, upgma tree", "ds"}, {}, observed.evidence(), 5);
   warnings.add_replicate(Place{"ds, nj tree", "ds"}, nj + nj, other.evidence(), 5);
   warnings.add_replicate(Place{"da, nj tree", "da"}, nj, other.evidence(), 5);
   EXPECT_EQ(lines(warnings),
@@ -81,13 +103,15 @@ TEST(Warnings, SubjectsBeyondThreeAreCounted) {
 TEST(Warnings, LargestDistancesSayWhatEachStageDid) {
   const Matrix observed({MAXDISTANCE, 0.3, 0.4, 0.2, MAXDISTANCE, 0.1});
   run::Warnings warnings;
-  warnings.add_printed(Place{"ds", "ds"},
-                       printed("stddst: complete differentiation: set maximum distance(s) as specified in a header "
-                               "file") +
-                           printed("stddst: complete differentiation: set maximum standard error(s) as specified in "
-                                   "a header file"),
-                       observed.evidence());
-  warnings.add_printed(Place{"ds, nj tree", "ds"}, printed("njt: some distances are too large and may cause overflow"),
+  warnings.add_records(
+      Place{"ds", "ds"},
+      warned("STDDST", Code::complete_differentiation,
+             "stddst: complete differentiation: set maximum distance(s) as specified in a header file") +
+          warned("STDDST", Code::complete_differentiation_errors,
+                 "stddst: complete differentiation: set maximum standard error(s) as specified in a header file"),
+      observed.evidence());
+  warnings.add_records(Place{"ds, nj tree", "ds"},
+                       warned("NJT", Code::distances_too_large, "njt: some distances are too large and may cause overflow"),
                        observed.evidence());
   EXPECT_EQ(lines(warnings),
             (std::vector<std::string>{
@@ -107,9 +131,10 @@ TEST(Warnings, NegativeVarianceNamesItsPopulations) {
   const Evidence seen{&names, nullptr, nullptr, &observed, nullptr, nullptr};
   const Evidence resampled{&names, nullptr, nullptr, &replicate, nullptr, nullptr};
   run::Warnings warnings;
-  warnings.add_printed(Place{"summary statistics", ""}, run::negative_variance_found, seen);
-  const std::string stddst = printed("stddst: a variance of an average heterozygousity is out of range");
-  warnings.add_printed(Place{"ds", "ds"}, stddst, seen);
+  warnings.add_records(Place{"summary statistics", ""}, {run::negative_variance_found()}, seen);
+  const Records stddst = warned("STDDST", Code::heterozygosity_variance_out_of_range,
+                                "stddst: a variance of an average heterozygousity is out of range");
+  warnings.add_records(Place{"ds", "ds"}, stddst, seen);
   warnings.add_replicate(Place{"ds, nj tree", "ds"}, stddst + stddst, resampled, 100);
   EXPECT_EQ(lines(warnings),
             (std::vector<std::string>{
@@ -118,14 +143,16 @@ TEST(Warnings, NegativeVarianceNamesItsPopulations) {
                 "errors of ds; not used by the replicates' distances"}));
 }
 
-// A message pelmor-run has no words of its own for is told as the stage
-// printed it; pelmor-run's own stay as they are.
+// A record pelmor-run has no words of its own for is told as the stage
+// wrote it; pelmor-run's own stay as they are, and notes are not told.
 TEST(Warnings, OtherMessagesAsPrinted) {
   run::Warnings warnings;
   warnings.add("data file", "population 4 has an empty name");
   warnings.add("data file", "population 4 has an empty name");
-  warnings.add_printed("data file", printed("getgf: no end of comment"));
-  warnings.add_replicate(Place{"ds, nj tree", "ds"}, printed("brncmp: no branch to compare"), {}, 10);
+  diag::Record title = diag::record_of("PREPGN", Code::locus_read, diag::Form::progress, "\r prepgn: reading @L Adh\n");
+  warnings.add_records("data file", warned("GETGF", Code::block_comment_unended, "getgf: no end of comment") + Records{title});
+  warnings.add_replicate(Place{"ds, nj tree", "ds"}, warned("BRNCMP", Code::no_branch, "brncmp: no branch to compare"),
+                         {}, 10);
   EXPECT_EQ(lines(warnings), (std::vector<std::string>{
                                  "data file: population 4 has an empty name",
                                  "data file: getgf: no end of comment",

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,9 +78,10 @@ struct Outcome {
 template <typename Stage>
 Outcome captured(Utmtx &matrix, Stage stage) {
   Outcome outcome;
-  diag::capture = &outcome.messages;
+  std::optional<diag::Capture> capture;
+  capture.emplace(outcome.messages);
   outcome.code = stage();
-  diag::capture = nullptr;
+  capture.reset();
   outcome.distances.assign(matrix.data, matrix.data + matrix.size);
   return outcome;
 }

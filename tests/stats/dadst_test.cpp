@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "diag.h"
 #include "records_fixture.h"
 #include "stats.h"
 
@@ -142,28 +143,28 @@ TEST(Dadst, OnePopulationHasNoDistance) {
 
 TEST(DadstDeath, SizesDisagreeingWithTheCountsEndTheProgram) {
   ThreePopulations run;
-  EXPECT_EXIT(dadst(&run.loci, 3, 3, 1, &run.wgt_loci, &run.dst), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { dadst(&run.loci, 3, 3, 1, &run.wgt_loci, &run.dst); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: loci->size == number_registered_loci, file DADST, line [0-9]+\n$");
   run.locus(0).size = 2;
-  EXPECT_EXIT(run_dadst(run), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { run_dadst(run); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: locus->size == number_populations, file DADST");
   run.locus(0).size = 3;
   run.locus(1).sum_square_root_product->size = 2;
-  EXPECT_EXIT(run_dadst(run), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { run_dadst(run); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: \\(locus->sum_square_root_product->size\\) == number_comparisons, "
               "file DADST");
   run.locus(1).sum_square_root_product->size = 3;
   run.locus(1).sum_square_root_product->size_vector = 2;
-  EXPECT_EXIT(run_dadst(run), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { run_dadst(run); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: \\(locus->sum_square_root_product->size_vector\\) == "
               "number_populations, file DADST");
   run.locus(1).sum_square_root_product->size_vector = 3;
   run.wgt_loci.size = 1;
-  EXPECT_EXIT(run_dadst(run), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { run_dadst(run); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: wgt_loci->size == number_registered_loci, file DADST");
   run.wgt_loci.size = 2;
   run.dst.size = 2;
-  EXPECT_EXIT(run_dadst(run), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { run_dadst(run); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: dadst->size == number_comparisons, file DADST");
   run.dst.size = 3;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,7 +105,8 @@ Outcome run_distance(Records &run, const char *name) {
   const Distance_stage *stage = distance_stage(name);
   EXPECT_NE(stage, nullptr) << name;
   Outcome outcome;
-  diag::capture = &outcome.messages;
+  std::optional<diag::Capture> capture;
+  capture.emplace(outcome.messages);
   if (stage->heterozygosity) {
     EXPECT_EQ(htrzgs(&run.htrzgsty, &run.loci, run.number_loci, run.number_populations,
                      run.number_registered_loci, &run.wgt_loci),
@@ -112,7 +114,7 @@ Outcome run_distance(Records &run, const char *name) {
   }
   outcome.code = stage->stage(&run.htrzgsty, &run.loci, run.number_loci, run.number_populations,
                               run.number_registered_loci, &run.wgt_loci, &run.dst);
-  diag::capture = nullptr;
+  capture.reset();
   outcome.distances.assign(run.dst.data, run.dst.data + run.dst.size);
   return outcome;
 }
@@ -383,10 +385,11 @@ TEST(Distances, WeightsAboveTheNumberOfLociFailWithCode21) {
     run.set_weights({2, 2});
     std::fill_n(run.dst.data, 3, -7.0);
     std::string messages;
-    diag::capture = &messages;
+    std::optional<diag::Capture> capture;
+    capture.emplace(messages);
     const int code = distance_stage(name)->stage(&run.htrzgsty, &run.loci, 3, 3, 2,
                                                  &run.wgt_loci, &run.dst);
-    diag::capture = nullptr;
+    capture.reset();
     EXPECT_EQ(code, 21);
     for (std::size_t pair = 0; pair < 3; ++pair)
       EXPECT_EQ(run.dst.data[pair], -7.0) << "the result is left untouched";
@@ -457,17 +460,19 @@ TEST(Distances, BatchOfEveryDistanceGivesEachReplicateThePlainStagesBits) {
                   0);
       }
       Outcome plain, batch;
-      diag::capture = &plain.messages;
+      std::optional<diag::Capture> capture;
+      capture.emplace(plain.messages);
       plain.code = stage.stage(&records.htrzgsty, &records.loci, records.number_loci,
                                populations, registered, &weights.vectors[r], &records.dstmtx);
       plain.distances.assign(records.dstmtx.data, records.dstmtx.data + pairs);
       // The distances land in the replicate's own sums, as the bootstrap keeps them.
       size_r *own = sums.data() + r * per_replicate;
       Utmtx in_place{static_cast<Count>(pairs), own, populations, nullptr};
-      diag::capture = &batch.messages;
+      capture.reset();
+      capture.emplace(batch.messages);
       batch.code = stage.summed(&records.htrzgsty, &records.loci, records.number_loci,
                                 populations, registered, &weights.vectors[r], &in_place, own);
-      diag::capture = nullptr;
+      capture.reset();
       batch.distances.assign(own, own + pairs);
       EXPECT_EQ(plain.code, batch.code) << "replicate " << r;
       EXPECT_EQ(plain.messages, batch.messages) << "replicate " << r;

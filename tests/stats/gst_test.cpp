@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "diag.h"
 #include "records_fixture.h"
 #include "stats.h"
 
@@ -160,15 +161,15 @@ TEST(Gst, NoPopulationIsAnError) {
 TEST(GstDeath, SizesDisagreeingWithTheCountsEndTheProgram) {
   ListedExample run;
   Result result;
-  EXPECT_EXIT(gst(&run.loci, &result.hs, &result.ht, 5, 2, 2, &result.number_polymorphic_loci,
-                  &run.wgt_loci),
+  EXPECT_EXIT(diag::ending_on_failure([&] { gst(&run.loci, &result.hs, &result.ht, 5, 2, 2, &result.number_polymorphic_loci,
+                  &run.wgt_loci); return 0; }),
               testing::ExitedWithCode(1),
               "^Assertion failed: loci->size == number_registered_loci, file GST, line [0-9]+\n$");
-  EXPECT_EXIT(gst(&run.loci, &result.hs, &result.ht, 5, 3, 3, &result.number_polymorphic_loci,
-                  &run.wgt_loci),
+  EXPECT_EXIT(diag::ending_on_failure([&] { gst(&run.loci, &result.hs, &result.ht, 5, 3, 3, &result.number_polymorphic_loci,
+                  &run.wgt_loci); return 0; }),
               testing::ExitedWithCode(1), "^Assertion failed: locus->size == number_populations, file GST");
   run.wgt_loci.size = 2;
-  EXPECT_EXIT(run_gst(run, result), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { run_gst(run, result); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: wgt_loci->size == number_registered_loci, file GST");
   run.wgt_loci.size = 3;
 }

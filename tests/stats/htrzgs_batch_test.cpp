@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,9 +67,10 @@ struct Outcome {
 template <typename Stage>
 Outcome captured(Heterozygosities &h, Stage stage) {
   Outcome outcome;
-  diag::capture = &outcome.messages;
+  std::optional<diag::Capture> capture;
+  capture.emplace(outcome.messages);
   outcome.code = stage(&h.record);
-  diag::capture = nullptr;
+  capture.reset();
   for (const std::vector<size_r> *numbers : {&h.mean, &h.variance})
     for (const size_r number : *numbers) {
       std::uint64_t bits;

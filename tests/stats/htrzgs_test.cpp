@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "records_fixture.h"
 #include "stats.h"
 
@@ -191,24 +192,24 @@ TEST(Htrzgs, MissingRecordCodes) {
 
 TEST(HtrzgsDeath, SizesDisagreeingWithTheCountsEndTheProgram) {
   ThreePopulations run;
-  EXPECT_EXIT(htrzgs(&run.htrzgsty, &run.loci, 4, 3, 2, &run.wgt_loci), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 4, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: htrzgsty->number_loci == number_loci, file HTRZGS, line [0-9]+\n$");
-  EXPECT_EXIT(htrzgs(&run.htrzgsty, &run.loci, 3, 2, 2, &run.wgt_loci), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 3, 2, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: \\(htrzgsty->mean->size\\) == number_populations, file HTRZGS");
   run.htrzgsty.variance->size = 2;
-  EXPECT_EXIT(htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: \\(htrzgsty->variance->size\\) == number_populations, file HTRZGS");
   run.htrzgsty.variance->size = 3;
   run.locus(1).size = 2;
-  EXPECT_EXIT(htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: locus->size == number_populations, file HTRZGS");
   run.locus(1).size = 3;
   run.wgt_loci.size = 1;
-  EXPECT_EXIT(htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: wgt_loci->size == number_registered_loci, file HTRZGS");
   run.wgt_loci.size = 2;
   run.loci.size = 1;
-  EXPECT_EXIT(htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: loci->size == number_registered_loci, file HTRZGS");
   run.loci.size = 2;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct Outcome {
 Outcome run_stages(ThreePopulations &run, bool scanned) {
   Outcome outcome;
   const Record_scan scan = scan_records(&run.loci, 3, 2);
-  diag::capture = &outcome.messages;
+  std::optional<diag::Capture> capture;
+  capture.emplace(outcome.messages);
   outcome.heterozygosity_code =
       scanned ? htrzgs_scanned(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &scan)
               : htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci);
@@ -37,7 +39,7 @@ Outcome run_stages(ThreePopulations &run, bool scanned) {
         scanned ? stddst_scanned(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &run.dstmtx,
                                  nullptr, &scan)
                 : stddst(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &run.dstmtx, nullptr);
-  diag::capture = nullptr;
+  capture.reset();
   outcome.numbers.assign(run.htrzgsty.mean->data, run.htrzgsty.mean->data + 3);
   outcome.numbers.insert(outcome.numbers.end(), run.htrzgsty.variance->data,
                          run.htrzgsty.variance->data + 3);

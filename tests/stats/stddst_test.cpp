@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "diag.h"
 #include "memory.h"
 #include "records_fixture.h"
 #include "stats.h"
@@ -225,10 +226,11 @@ TEST(StddstDeath, FailedWorkArrayEndsTheProgram) {
   ThreePopulations run;
   ASSERT_EQ(htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci), 0);
   EXPECT_EXIT(
-      {
+      diag::ending_on_failure([&] {
         mem::fail_countdown = 1;  // the trial block passes, the work arrays fail
         stddst(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &run.dst, &run.dstmtx);
-      },
+        return 0;
+      }),
       testing::ExitedWithCode(1), "^\n Run-Time Error: File\\(STDDST\\) Line\\([0-9]+\\)\n$");
 }
 
@@ -322,23 +324,23 @@ TEST(StddstDeath, SizesDisagreeingWithTheCountsEndTheProgram) {
   auto call = [&run] {
     stddst(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &run.dst, &run.dstmtx);
   };
-  EXPECT_EXIT(stddst(&run.htrzgsty, &run.loci, 2, 3, 2, &run.wgt_loci, &run.dst, &run.dstmtx),
+  EXPECT_EXIT(diag::ending_on_failure([&] { stddst(&run.htrzgsty, &run.loci, 2, 3, 2, &run.wgt_loci, &run.dst, &run.dstmtx); return 0; }),
               testing::ExitedWithCode(1),
               "^Assertion failed: htrzgsty->number_loci == number_loci, file STDDST, line [0-9]+\n$");
   run.locus(1).sum_product->size = 2;
-  EXPECT_EXIT(call(), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { call(); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: \\(locus->sum_product->size\\) == number_comparisons, file STDDST");
   run.locus(1).sum_product->size = 3;
   run.locus(0).sum_product->size_vector = 4;
-  EXPECT_EXIT(call(), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { call(); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: \\(locus->sum_product->size_vector\\) == number_populations, file STDDST");
   run.locus(0).sum_product->size_vector = 3;
   run.dst.size = 1;
-  EXPECT_EXIT(call(), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { call(); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: stddst->size == number_comparisons, file STDDST");
   run.dst.size = 3;
   run.dstmtx.size_vector = 2;
-  EXPECT_EXIT(call(), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { call(); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: stddstse->size_vector == number_populations, file STDDST");
   run.dstmtx.size_vector = 3;
 }

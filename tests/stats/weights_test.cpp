@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "diag.h"
 #include "records_fixture.h"
 #include "stats.h"
 
@@ -79,7 +80,7 @@ TEST(Stewgt, MissingVectorCodes) {
 
 TEST(StewgtDeath, SizeDisagreeingWithTheCountEndsTheProgram) {
   Records run(3, 3, 3);
-  EXPECT_EXIT(stewgt(2, &run.wgt_loci), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { stewgt(2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: wgt_loci->size == number_registered_loci, file SETEWGT, line "
               "[0-9]+\n$");
 }
@@ -174,7 +175,7 @@ TEST(Rsmplc, MissingVectorCodes) {
 TEST(RsmplcDeath, SizeDisagreeingWithTheCountEndsTheProgram) {
   Records run(3, 3, 3);
   std::int16_t idum = -1;
-  EXPECT_EXIT(rsmplc(&idum, 3, 2, &run.wgt_loci), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { rsmplc(&idum, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
               "^Assertion failed: wgt_loci->size == number_registered_loci, file RSMPLC, line "
               "[0-9]+\n$");
 }

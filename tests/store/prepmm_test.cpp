@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 
+#include "diag.h"
 #include "memory.h"
 #include "store.h"
 
@@ -176,28 +177,31 @@ TEST(Prepmm, TrialAllocationsFailWithTheirCodes) {
 
 TEST(PrepmmDeath, FailedRealAllocationEndsTheProgramWithItsLine) {
   EXPECT_EXIT(
-      {
+      diag::ending_on_failure([&] {
         Sized run;
         mem::fail_countdown = 2;  // both trial blocks pass, the first array fails
         run.allocate(3, 4, 3, 0);
-      },
+        return 0;
+      }),
       testing::ExitedWithCode(1), "\n Run-Time Error: File\\(PREPMM\\) Line\\([0-9]+\\)\n");
 }
 
 TEST(PrepmmDeath, Assertions) {
   EXPECT_EXIT(
-      {
+      diag::ending_on_failure([&] {
         Sized run;
         run.allocate(1, 3, 2, 0);
-      },
+        return 0;
+      }),
       testing::ExitedWithCode(1),
       "Assertion failed: number_registered_loci <= number_loci, file PREPMM, line [0-9]+\n");
   EXPECT_EXIT(
-      {
+      diag::ending_on_failure([&] {
         Sized run;
         prepmm(&run.brnlist1, &run.brnlist2, &run.htrzgsty, &run.loci, &run.poplist, 1, 9, 1, 0,
                1, &run.wgt_loci, &run.dst, &run.dstmtx);
-      },
+        return 0;
+      }),
       testing::ExitedWithCode(1),
       "Assertion failed: size_partition == 1 \\+ \\(number_populations-1\\)/CHARBIT, file PREPMM");
 }

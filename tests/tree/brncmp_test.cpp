@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "tree.h"
 #include "tree_testing.h"
 
@@ -170,11 +171,11 @@ TEST(Brncmp, MissingRecordsReturnTheirCodesBeforeAnyCount) {
 
 TEST(Brncmp, SizesThatDisagreeEndTheProgram) {
   BranchList observed(4), replicate(4), larger(5);
-  EXPECT_EXIT(brncmp(&observed.list, &replicate.list, 7, 1), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { brncmp(&observed.list, &replicate.list, 7, 1); return 0; }), ::testing::ExitedWithCode(1),
               "Assertion failed: branchlist1->size == number_branchs, file BRNCMP, line [0-9]+\n");
-  EXPECT_EXIT(brncmp(&observed.list, &larger.list, 5, 1), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { brncmp(&observed.list, &larger.list, 5, 1); return 0; }), ::testing::ExitedWithCode(1),
               "Assertion failed: branchlist2->size == number_branchs, file BRNCMP, line [0-9]+\n");
-  EXPECT_EXIT(brncmp(&observed.list, &replicate.list, 5, 2), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { brncmp(&observed.list, &replicate.list, 5, 2); return 0; }), ::testing::ExitedWithCode(1),
               "Assertion failed: size_partition == \\(1\\+\\(\\(number_branchs\\+1\\)/2\\)/CHARBIT\\), "
               "file BRNCMP, line [0-9]+\n");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "memory.h"
 #include "tree.h"
 #include "tree_testing.h"
@@ -78,19 +79,19 @@ TEST_P(Builders, SizesThatDisagreeEndTheProgram) {
   {
     Matrix dst(4, {1, 2, 3, 4, 5, 6});
     BranchList list(5);
-    EXPECT_EXIT(builder.build(&list.list, 4, dst.get()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(diag::ending_on_failure([&] { builder.build(&list.list, 4, dst.get()); return 0; }), ::testing::ExitedWithCode(1),
                 "Assertion failed: brnlist->size == number_branchs" + tail);
   }
   {
     Matrix dst(4, {1, 2, 3, 4, 5});
     BranchList list(4);
-    EXPECT_EXIT(builder.build(&list.list, 4, dst.get()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(diag::ending_on_failure([&] { builder.build(&list.list, 4, dst.get()); return 0; }), ::testing::ExitedWithCode(1),
                 "Assertion failed: dst->size == number_comparisons" + tail);
   }
   {
     Matrix dst(5, {1, 2, 3, 4, 5, 6});
     BranchList list(4);
-    EXPECT_EXIT(builder.build(&list.list, 4, dst.get()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(diag::ending_on_failure([&] { builder.build(&list.list, 4, dst.get()); return 0; }), ::testing::ExitedWithCode(1),
                 "Assertion failed: dst->size_vector == number_otus" + tail);
   }
 }
@@ -109,10 +110,11 @@ TEST_P(Builders, AllocationFailures) {
   }
   for (long array = 1; array <= 5; ++array)
     EXPECT_EXIT(
-        {
+        diag::ending_on_failure([&] {
           mem::fail_countdown = array;
           builder.build(&list.list, 4, dst.get());
-        },
+          return 0;
+        }),
         ::testing::ExitedWithCode(1), "\n Run-Time Error: File\\(" + std::string(builder.module) +
                                           "\\) Line\\([0-9]+\\)\n")
         << "work array " << array;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "memory.h"
 #include "tree.h"
 #include "tree_testing.h"
@@ -154,10 +155,10 @@ TEST(Node2brnDeath, SizesThatDisagreeEndTheProgram) {
   FourOtus tree;
   BranchList list(4);
   list.list.size = 4;
-  EXPECT_EXIT(node2brn(&list.list, tree.root, 4, 1), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { node2brn(&list.list, tree.root, 4, 1); return 0; }), ::testing::ExitedWithCode(1),
               "Assertion failed: brnlist->size == number_branchs, file NODE2BRN, line [0-9]+\n");
   list.list.size = 5;
-  EXPECT_EXIT(node2brn(&list.list, tree.root, 4, 2), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { node2brn(&list.list, tree.root, 4, 2); return 0; }), ::testing::ExitedWithCode(1),
               "Assertion failed: size_partition == \\(1\\+\\(number_otus-1\\)/CHARBIT\\), file "
               "NODE2BRN, line [0-9]+\n");
 }
@@ -166,7 +167,7 @@ TEST(Node2brnDeath, AnOtuUnderBothChildrenEndsTheProgram) {
   FourOtus tree;
   tree.b->ptr_left->nodeid = 2;
   BranchList list(4);
-  EXPECT_EXIT(node2brn(&list.list, tree.root, 4, 1), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { node2brn(&list.list, tree.root, 4, 1); return 0; }), ::testing::ExitedWithCode(1),
               "Assertion failed: \\(\\*y & \\*z\\) == 0, file NODE2BRN, line [0-9]+\n");
 }
 
@@ -175,14 +176,14 @@ TEST(Node2brnDeath, LeafBeyondThePartitionOrMissingBitSetEndsTheProgram) {
     FourOtus tree;
     tree.b->ptr_right->nodeid = 9;
     BranchList list(4);
-    EXPECT_EXIT(node2brn(&list.list, tree.root, 4, 1), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(diag::ending_on_failure([&] { node2brn(&list.list, tree.root, 4, 1); return 0; }), ::testing::ExitedWithCode(1),
                 "\n Run-Time Error: File\\(NODE2BRN\\) Line\\([0-9]+\\)\n");
   }
   {
     FourOtus tree;
     BranchList list(4);
     list[3].vptr_partition = nullptr;
-    EXPECT_EXIT(node2brn(&list.list, tree.root, 4, 1), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(diag::ending_on_failure([&] { node2brn(&list.list, tree.root, 4, 1); return 0; }), ::testing::ExitedWithCode(1),
                 "\n Run-Time Error: File\\(NODE2BRN\\) Line\\([0-9]+\\)\n");
   }
 }

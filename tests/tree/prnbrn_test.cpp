@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "tree.h"
 #include "tree_testing.h"
 
@@ -135,9 +136,9 @@ TEST(Prnbrn, SizesThatDisagreeEndTheProgram) {
   BranchList list(3), larger(4);
   Names names({"a", "b", "c"}), fewer({"a", "b"});
   TreeFile out;
-  EXPECT_EXIT(prnbrn(&larger.list, out.file, &names.list, 0, 3), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { prnbrn(&larger.list, out.file, &names.list, 0, 3); return 0; }), ::testing::ExitedWithCode(1),
               "Assertion failed: branchlist->size == number_branchs, file PRNBRN, line [0-9]+\n");
-  EXPECT_EXIT(prnbrn(&list.list, out.file, &fewer.list, 0, 3), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] { prnbrn(&list.list, out.file, &fewer.list, 0, 3); return 0; }), ::testing::ExitedWithCode(1),
               "Assertion failed: otulist->size == number_otus, file PRNBRN, line [0-9]+\n");
 }
 

@@ -116,13 +116,13 @@ struct Nodes {
 // The messages a call writes to the standard error stream.
 class Messages {
  public:
-  Messages() { diag::capture = &text_; }
-  ~Messages() { diag::capture = nullptr; }
+  Messages() = default;
   Messages(const Messages &) = delete;
   const std::string &text() const { return text_; }
 
  private:
   std::string text_;
+  diag::Capture capture_{text_};
 };
 
 inline std::string repeat(const std::string &text, int times) {

@@ -50,7 +50,7 @@ struct Tree_space {
 struct Member {
   std::unique_ptr<Tree_space> space;
   std::vector<unsigned char> found;
-  std::string printed;  // what its tree stages said
+  std::vector<diag::Record> printed;  // what its tree stages reported
   bool built = false;
 };
 
@@ -157,12 +157,14 @@ void Block_analysis::tree(const Distance_stage &kind, Tree_method method, Tree_s
   Records &r = observed.records;
   const std::vector<double> &values = results_.distances.back().values;
   std::copy(values.begin(), values.end(), r.dst.data);
-  std::string printed;
-  diag::capture = &printed;
-  const unsigned code = build_tree(method, populations_, &r.brnlist1, &r.dst);
-  diag::capture = nullptr;
+  diag::Collect printed;
+  unsigned code;
+  {
+    const diag::Reporting reporting(printed);
+    code = build_tree(method, populations_, &r.brnlist1, &r.dst);
+  }
   if (code != 0) throw RunError(settings_.data_file + ": " + tree_title(kind, method) + ": the tree cannot be built");
-  results_.warnings.add_printed(Place{tree_title(kind, method), kind.name}, printed,
+  results_.warnings.add_records(Place{tree_title(kind, method), kind.name}, printed.records,
                                 Evidence{&results_.names, &r.dst, nullptr, nullptr, nullptr, nullptr});
   TreeResult result;
   result.kind = &kind;
@@ -176,14 +178,14 @@ void Block_analysis::tree(const Distance_stage &kind, Tree_method method, Tree_s
 // tree its tree has.
 void Block_analysis::finish_member(Tree_method method, const Tree_space &observed, Member &member) const {
   Records &r = member.space->records;
-  member.printed.clear();
-  diag::capture = &member.printed;
+  diag::Collect printed;
+  const diag::Reporting reporting(printed);
   const Sizes &s = r.sizes;
   member.found.assign(s.number_branchs, 0);
   member.built = build_tree(method, populations_, &r.brnlist2, &r.dstmtx) == 0 &&
                  brnfind(&observed.records.brnlist1, &r.brnlist2, s.number_branchs, s.size_partition,
                          member.found.data()) == 0;
-  diag::capture = nullptr;
+  member.printed = std::move(printed.records);
 }
 
 void Block_analysis::bootstrap(const Distance_stage &kind, Tree_method method, Tree_space &observed,

@@ -1,6 +1,7 @@
 #include "diagnosis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,63 +13,45 @@ namespace run {
 
 namespace {
 
-// The reader's messages, in pelmor's words, and what pelmor-run says of
-// them. A message of a population ends in "at N population".
+using diag::Code;
+
+// The readers' failures, and what pelmor-run says of them; %s stands for
+// the value the record found.
 struct Words {
-  const char *message;
+  Code code;
   const char *words;
 };
 
 constexpr Words words[] = {
-    {"getnum: fail to open the input file", "cannot be opened as a data file (missing, unreadable or no regular file)"},
-    {"getnum: fail to get the number of alleles", "\"#A\" is followed by neither a number nor a list of alleles"},
-    {"getnum: fail to get the locus title", "\"#A\" comes without an \"@L\" locus title before it"},
-    {"getnum: fail to get the number of monomorphic loci", "\"#M\" is followed by no number"},
-    {"getnum: fail to get the number of populations", "\"#P\" is followed by neither a number nor a list of names"},
-    {"getnum: incomplete data for locus", "an \"@L\" locus title is followed by another before its \"#A\""},
-    {"getnum: a number above 65535 in a directive", "a number above 65535 in a directive"},
-    {"getnum: a list of 32767 or more characters", "a list of 32767 or more characters"},
-    {"getnum: more than 65535 loci", "more than 65535 loci"},
-    {"getnum: fail to read the input file", "a read error"},
-    {"getgf: incomplete data for a locus",
-     "the locus block ends before every population has its frequencies and its sample size"},
-    {"getgf: a number of more than 131 characters", "a number of more than 131 characters"},
-    {"getgf: fail to get the names of populations", "a \"#P\" inside the locus block names no populations"},
-    {"getgf: no end of comment", "a comment \"/*\" that never ends"},
-    {"prepgn: fail to get the number of alleles", "\"#A\" is followed by neither a number nor a list of alleles"},
-    {"prepgn: the number of alleles is more than maximum limit", "more alleles than the scan found"},
-    {"prepgn: fail to get the locus title", "\"#A\" comes without an \"@L\" locus title before it"},
-    {"prepgn: fail to get the names of populations", "the \"#P\" list of names cannot be read"},
-    {"prepgn: incomplete data for a locus", "a locus has no complete block"},
-    {"prepgn: more locus blocks than the scan counted", "the file changed while it was read"},
-    {"prepgn: fail to read the input file", "a read error"},
-    {"estss: negative allele frequency", "a negative allele frequency"},
-    {"estss: sum of allele frequencies below lower bound", "the allele frequencies sum to %s, below 0.9989"},
-    {"estss: sum of allele frequencies above upper bound", "the allele frequencies sum to %s, above 1.0011"},
-    {"estss: negative sample size", "a negative sample size (%s)"},
-    {"estss: sample size below 2", "a sample size of %s, below the 2 genes the estimates need"},
-    {"estss: sample size of 1", "a sample size of %s, below the 2 genes the estimates need"},
+    {Code::open_failed, "cannot be opened as a data file (missing, unreadable or no regular file)"},
+    {Code::allele_count_unreadable, "\"#A\" is followed by neither a number nor a list of alleles"},
+    {Code::locus_title_missing, "\"#A\" comes without an \"@L\" locus title before it"},
+    {Code::monomorphic_count_unreadable, "\"#M\" is followed by no number"},
+    {Code::population_count_unreadable, "\"#P\" is followed by neither a number nor a list of names"},
+    {Code::locus_without_alleles, "an \"@L\" locus title is followed by another before its \"#A\""},
+    {Code::number_too_large, "a number above 65535 in a directive"},
+    {Code::list_too_long, "a list of 32767 or more characters"},
+    {Code::too_many_loci, "more than 65535 loci"},
+    {Code::read_failed, "a read error"},
+    {Code::block_incomplete, "the locus block ends before every population has its frequencies and its sample size"},
+    {Code::number_too_long, "a number of more than 131 characters"},
+    {Code::block_names_unreadable, "a \"#P\" inside the locus block names no populations"},
+    {Code::block_comment_unended, "a comment \"/*\" that never ends"},
+    {Code::alleles_above_scan, "more alleles than the scan found"},
+    {Code::names_unreadable, "the \"#P\" list of names cannot be read"},
+    {Code::locus_incomplete, "a locus has no complete block"},
+    {Code::more_loci_than_scanned, "the file changed while it was read"},
+    {Code::negative_frequency, "a negative allele frequency"},
+    {Code::frequencies_below_one, "the allele frequencies sum to %s, below 0.9989"},
+    {Code::frequencies_above_one, "the allele frequencies sum to %s, above 1.0011"},
+    {Code::negative_sample_size, "a negative sample size (%s)"},
+    {Code::sample_size_below_two, "a sample size of %s, below the 2 genes the estimates need"},
 };
 
-const Words *words_of(const std::string &message) {
+const Words *words_of(const diag::Record &record) {
   for (const Words &word : words)
-    if (message.compare(0, std::char_traits<char>::length(word.message), word.message) == 0) return &word;
+    if (word.code == record.code) return &word;
   return nullptr;
-}
-
-// The population of a message "... at N population", from 1; 0 for none.
-unsigned population_of(const std::string &message) {
-  const std::string tail = " population";
-  const std::size_t at = message.rfind(" at ");
-  if (at == std::string::npos || message.size() < tail.size() ||
-      message.compare(message.size() - tail.size(), tail.size(), tail) != 0)
-    return 0;
-  unsigned number = 0;
-  for (std::size_t k = at + 4; k < message.size() - tail.size(); ++k) {
-    if (message[k] < '0' || message[k] > '9') return 0;
-    number = number * 10 + static_cast<unsigned>(message[k] - '0');
-  }
-  return number;
 }
 
 std::string quoted(const std::string &name);
@@ -97,11 +80,15 @@ std::string population_text(unsigned population, const std::vector<std::string> 
   return text;
 }
 
-// The locus being read at `offset`: its number from 1, or 0.
-std::size_t locus_at(const Input_trace &trace, long offset) {
-  std::size_t locus = 0;
-  while (locus < trace.loci_at.size() && trace.loci_at[locus] <= offset) ++locus;
-  return locus;
+// The value of the first note of `code` for each locus, by its number.
+std::vector<double> values_of(const std::vector<diag::Record> &records, Code code) {
+  std::vector<double> values;
+  for (const diag::Record &record : records) {
+    if (record.code != code || record.locus == 0) continue;
+    if (values.size() <= record.locus) values.resize(record.locus + 1, std::nan(""));
+    values[record.locus] = record.value;
+  }
+  return values;
 }
 
 }  // namespace
@@ -117,69 +104,77 @@ std::string Diagnosis::place(long offset) const {
   return data_file_ + ":" + std::to_string(std::count(text_.begin(), end, '\n') + 1);
 }
 
-std::string Diagnosis::error(const Input_trace &trace, const std::string &printed,
-                             const std::vector<std::string> &names) const {
-  const auto messages = stage_messages(printed);
-  const std::string *message = nullptr;
-  for (const auto &candidate : messages)
-    if (words_of(candidate) != nullptr) {
-      message = &candidate;
-      break;
-    }
-  if (message == nullptr) {
-    std::string all;
-    for (const auto &candidate : messages) all += (all.empty() ? "" : "; ") + candidate;
-    return place(trace.failed_at) + ": " + (all.empty() ? "cannot be read as a data file" : all);
+std::vector<std::string> titles_of(const std::vector<diag::Record> &records) {
+  std::vector<std::string> titles;
+  for (const diag::Record &record : records) {
+    if (record.code != Code::locus_read || record.locus == 0) continue;
+    if (titles.size() <= record.locus) titles.resize(record.locus + 1);
+    titles[record.locus] = record.name;
   }
-  const Words &word = *words_of(*message);
-  if (word.message == words[0].message) return data_file_ + ": " + word.words;
-
-  long offset = trace.failed_at;
-  const unsigned population = population_of(*message);
-  if (population > 0 && population <= trace.rows_at.size()) offset = trace.rows_at[population - 1];
-  std::string where;
-  const std::size_t locus = locus_at(trace, offset);
-  if (locus > 0 && locus <= trace.titles.size())
-    where = "locus " + quoted(locus_title(trace.titles[locus - 1])) + " (" + std::to_string(locus) + ")";
-  if (population > 0) where += (where.empty() ? "" : ", ") + population_text(population, names);
-
-  // The value found: the sum of the population's frequencies, in the order
-  // estss adds them, or its sample size.
-  std::string value;
-  const Count alleles = trace.alleles.empty() ? 0 : trace.alleles.back();
-  const std::size_t first = (population - 1) * (std::size_t{alleles} + 1);
-  if (population > 0 && first + alleles < trace.block.size()) {
-    size_r sum = 0.0;
-    for (Count allele = 0; allele < alleles; ++allele) sum += trace.block[first + allele];
-    const bool size = std::string(word.words).find("sample size") != std::string::npos;
-    value = exports::number_text(size ? trace.block[first + alleles] : sum);
-  }
-  char text[512];
-  std::snprintf(text, sizeof text, word.words, value.c_str());
-  return place(offset) + ": " + (where.empty() ? "" : where + ": ") + text;
+  return titles;
 }
 
-void Diagnosis::check(const Input_trace &trace, const std::vector<std::string> &names, Warnings &warnings) const {
-  for (const auto &leftover : trace.leftovers) {
-    const std::size_t locus = leftover.locus;
-    const unsigned row = locus < trace.alleles.size() ? trace.alleles[locus] + 1u : 1u;
-    std::string text = locus < trace.titles.size() ? "locus " + quoted(locus_title(trace.titles[locus])) + " (" +
-                                                         std::to_string(locus + 1) + "): "
-                                                   : "";
-    if (leftover.numbers % row == 0)
-      text += std::to_string(leftover.numbers / row) + " more rows of numbers than the " +
-              std::to_string(names.size()) + " populations \"#P\" names; they are not read";
+std::string Diagnosis::error(const std::vector<diag::Record> &records, const std::vector<std::string> &names) const {
+  const diag::Record *failure = nullptr;
+  for (const diag::Record &record : records)
+    if (words_of(record) != nullptr) {
+      failure = &record;
+      break;
+    }
+  if (failure == nullptr) {
+    std::string all;
+    long position = -1;
+    for (const diag::Record &record : records) {
+      if (record.severity() == diag::Severity::note) continue;
+      all += (all.empty() ? "" : "; ") + diag::message_of(record);
+      if (position < 0) position = record.position;
+    }
+    return place(position) + ": " + (all.empty() ? "cannot be read as a data file" : all);
+  }
+  const Words &word = *words_of(*failure);
+  if (failure->code == Code::open_failed) return data_file_ + ": " + word.words;
+
+  std::string where;
+  const std::vector<std::string> titles = titles_of(records);
+  const unsigned locus = failure->locus;
+  if (locus > 0 && locus < titles.size())
+    where = "locus " + quoted(locus_title(titles[locus])) + " (" + std::to_string(locus) + ")";
+  const unsigned population = failure->population;
+  if (population > 0) where += (where.empty() ? "" : ", ") + population_text(population, names);
+  const std::string value = failure->has_value() ? exports::number_text(failure->value) : std::string();
+  char text[512];
+  std::snprintf(text, sizeof text, word.words, value.c_str());
+  return place(failure->position) + ": " + (where.empty() ? "" : where + ": ") + text;
+}
+
+void Diagnosis::check(const std::vector<diag::Record> &records, const std::vector<std::string> &names,
+                      Warnings &warnings) const {
+  const std::vector<std::string> titles = titles_of(records);
+  const std::vector<double> alleles = values_of(records, Code::locus_alleles);
+  long names_at = -1;
+  for (const diag::Record &record : records) {
+    if (record.code == Code::population_names) names_at = record.position;
+    if (record.code != Code::numbers_left_over) continue;
+    const unsigned locus = record.locus;
+    const auto numbers = static_cast<unsigned>(record.value);
+    const unsigned row = locus < alleles.size() && !std::isnan(alleles[locus]) ? static_cast<unsigned>(alleles[locus]) + 1u : 1u;
+    std::string text = locus > 0 && locus < titles.size()
+                           ? "locus " + quoted(locus_title(titles[locus])) + " (" + std::to_string(locus) + "): "
+                           : "";
+    if (numbers % row == 0)
+      text += std::to_string(numbers / row) + " more rows of numbers than the " + std::to_string(names.size()) +
+              " populations \"#P\" names; they are not read";
     else
-      text += std::to_string(leftover.numbers) + " numbers left over after the locus block; they are not read";
-    warnings.add(place(leftover.at), text);
+      text += std::to_string(numbers) + " numbers left over after the locus block; they are not read";
+    warnings.add(place(record.position), text);
   }
   std::map<std::string, std::size_t> first;
   for (std::size_t k = 0; k < names.size(); ++k) {
-    if (names[k].empty()) warnings.add(place(trace.names_at), "population " + std::to_string(k + 1) + " has an empty name");
+    if (names[k].empty()) warnings.add(place(names_at), "population " + std::to_string(k + 1) + " has an empty name");
     const auto [seen, fresh] = first.emplace(names[k], k + 1);
     if (!fresh && !names[k].empty())
-      warnings.add(place(trace.names_at), "populations " + std::to_string(seen->second) + " and " +
-                                              std::to_string(k + 1) + " have the same name " + quoted(names[k]));
+      warnings.add(place(names_at), "populations " + std::to_string(seen->second) + " and " +
+                                        std::to_string(k + 1) + " have the same name " + quoted(names[k]));
   }
 }
 

@@ -1,5 +1,5 @@
 // pelmor-run's analysis: the engine's analysis (analysis.h) with a sink
-// that catches every message the stages print, so that warnings can be
+// that collects every record the stages report, so that warnings can be
 // counted and errors told in words of the data file, and that tells the
 // progress bar every step.
 #include "run_analysis.h"
@@ -23,55 +23,21 @@ double standard_error(double variance) { return variance < 0 ? std::nan("") : st
 
 namespace {
 
-std::string joined(const std::vector<std::string> &messages) {
+using Reported = std::vector<diag::Record>;
+
+// The messages of the records, notes aside, in one line.
+std::string joined(const Reported &records) {
   std::string text;
-  for (const auto &message : messages) text += (text.empty() ? "" : "; ") + message;
+  for (const diag::Record &record : records)
+    if (record.severity() != diag::Severity::note) text += (text.empty() ? "" : "; ") + diag::message_of(record);
   return text;
 }
 
-// What the run is doing, for the line that ends it when the engine ends
-// the program: where an allocation fails, and where one of the engine's
-// own checks does.
-struct Ending {
-  std::string data_file;
-  std::string doing;               // "the distances ds", ...
-  std::string replicate_messages;  // what a bootstrap replicate that ended printed
-};
-thread_local const Ending *ending = nullptr;
-
-// The engine's "Run-Time Error: File(PREPMM) Line(115)" told in words.
-[[noreturn]] void end_in_words() {
-  std::string printed = diag::capture != nullptr ? *diag::capture : std::string();
-  diag::capture = nullptr;
-  if (ending != nullptr) printed += ending->replicate_messages;
-  const std::string file = ending != nullptr ? ending->data_file : std::string("pelmor-run");
-  const std::string doing = ending != nullptr ? ending->doing : std::string("the analysis");
-  if (printed.find("Assertion failed") != std::string::npos)
-    std::fprintf(stderr, "pelmor-run: %s: %s stopped on a failed check of the engine (%s)\n", file.c_str(),
-                 doing.c_str(), joined(stage_messages(printed)).c_str());
-  else
-    std::fprintf(stderr, "pelmor-run: %s: not enough memory for %s\n", file.c_str(), doing.c_str());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(1);
+bool has(const Reported &records, diag::Code code) {
+  return std::any_of(records.begin(), records.end(), [code](const diag::Record &r) { return r.code == code; });
 }
 
-bool out_of_memory(const std::string &printed) { return printed.find("Memory overflow") != std::string::npos; }
-
-// The line in words while the analysis runs in this thread.
-class EndingInWords {
- public:
-  explicit EndingInWords(const Ending &now) {
-    ending = &now;
-    diag::on_end_program = end_in_words;
-  }
-  ~EndingInWords() {
-    ending = nullptr;
-    diag::on_end_program = nullptr;
-  }
-  EndingInWords(const EndingInWords &) = delete;
-  EndingInWords &operator=(const EndingInWords &) = delete;
-};
+bool out_of_memory(const Reported &records) { return has(records, diag::Code::out_of_memory); }
 
 std::string tree_title(const analysis::Where &where) {
   return std::string(where.distance->name) + ", " + tree_method_name(where.method) + " tree";
@@ -109,10 +75,7 @@ class Run_sink : public analysis::Sink {
  public:
   Run_sink(const Settings &settings, const Progress &progress, Results &results)
       : settings_(settings), progress_(progress), results_(results), diagnosis_(settings.data_file) {
-    ending_.data_file = settings.data_file;
   }
-  Input_trace *trace() { return &trace_; }
-  const Ending &ending_now() const { return ending_; }
   const std::vector<std::string> &titles() const { return titles_; }
 
   bool collects() const override { return true; }
@@ -124,10 +87,16 @@ class Run_sink : public analysis::Sink {
   void replicate(const analysis::Where &where, const bootstrap::Replicate &replicate) override;
   void note(const analysis::Where &where, const std::string &text) override;
   void failed(const analysis::Failure &failure, const Records &records) override;
+  void ended(const analysis::Where &where, const Reported &records) override;
+  // After a bootstrap replicate that ended the run.
+  [[noreturn]] void replicate_ended() {
+    ended({}, ending_records_);
+    throw diag::Ended{};  // ended throws first
+  }
 
  private:
   void step(const std::string &what, unsigned replicate = 0);
-  [[noreturn]] void fail(const std::string &what, const std::string &printed) const;
+  [[noreturn]] void fail(const std::string &what, const Reported &records) const;
   void refuse_beyond_the_memory() const;
   void warn_of_too_few_populations();
   Evidence evidence(const Utmtx *distances, const Htrdata *heterozygosity) const;
@@ -137,13 +106,14 @@ class Run_sink : public analysis::Sink {
   const Progress &progress_;
   Results &results_;
   Diagnosis diagnosis_;
-  Input_trace trace_;
+  Reported loaded_;  // what the scan and the loading pass reported: the loci's notes
   Sizes sizes_;
   const Records *records_ = nullptr;
   std::vector<std::string> names_;
   std::vector<std::string> titles_;  // of the registered loci
   std::uint64_t steps_done_ = 0;
-  Ending ending_;
+  std::string doing_;  // "the distances ds", ...: for the line of a run that ends
+  Reported ending_records_;  // of a bootstrap replicate that ended the run
 };
 
 void Run_sink::step(const std::string &what, unsigned replicate) {
@@ -161,26 +131,26 @@ void Run_sink::begin(const analysis::Where &where) {
   switch (where.step) {
     case Step::scan:
       step("reading the data file");
-      ending_.doing = "reading the data file";
+      doing_ = "reading the data file";
       return;
     case Step::records:
-      ending_.doing = "the records of " + sizes_text();
+      doing_ = "the records of " + sizes_text();
       refuse_beyond_the_memory();
       return;
-    case Step::distance_sums: ending_.doing = "the pairwise sums of " + sizes_text(); return;
-    case Step::loading: ending_.doing = "loading the data file"; return;
+    case Step::distance_sums: doing_ = "the pairwise sums of " + sizes_text(); return;
+    case Step::loading: doing_ = "loading the data file"; return;
     case Step::summary:
       step("heterozygosities and Gst");
-      ending_.doing = "the summary statistics";
+      doing_ = "the summary statistics";
       return;
     case Step::distances:
-      ending_.doing = std::string("the distances ") + where.distance->name;
-      step(ending_.doing);
+      doing_ = std::string("the distances ") + where.distance->name;
+      step(doing_);
       return;
-    case Step::jackknife: ending_.doing = std::string("the jackknife of the distances ") + where.distance->name; return;
+    case Step::jackknife: doing_ = std::string("the jackknife of the distances ") + where.distance->name; return;
     case Step::tree:
       step(tree_title(where));
-      ending_.doing = "the " + tree_title(where);
+      doing_ = "the " + tree_title(where);
       return;
     case Step::bootstrap:
       if (where.cycle > 0) step(tree_title(where), where.cycle);
@@ -196,7 +166,7 @@ void Run_sink::refuse_beyond_the_memory() const {
   for (const Distance_stage *kind : settings_.distances) wanted |= kind->sums;
   const std::string short_of = room::shortfall(Records::bytes_for(sizes_, wanted), room::available());
   if (!short_of.empty())
-    throw RunError("pelmor-run: " + settings_.data_file + ": not enough memory for " + ending_.doing + ": the run " +
+    throw RunError("pelmor-run: " + settings_.data_file + ": not enough memory for " + doing_ + ": the run " +
                    short_of + "; use blocks or fewer populations");
 }
 
@@ -212,19 +182,22 @@ void Run_sink::said(const analysis::Said &said) {
   const analysis::Where &where = said.where;
   switch (where.step) {
     case Step::scan:
-    case Step::loading: results_.warnings.add_printed("data file", said.printed); return;
+    case Step::loading:
+      loaded_.insert(loaded_.end(), said.records.begin(), said.records.end());
+      results_.warnings.add_records("data file", said.records);
+      return;
     case Step::summary:
-      results_.warnings.add_printed(Place{"summary statistics", ""}, said.printed,
+      results_.warnings.add_records(Place{"summary statistics", ""}, said.records,
                                     evidence(nullptr, said.heterozygosities));
       return;
     case Step::distances: {
       Evidence found = evidence(said.distances, said.heterozygosities);
       found.errors = said.errors;
-      results_.warnings.add_printed(Place{where.distance->name, where.distance->name}, said.printed, found);
+      results_.warnings.add_records(Place{where.distance->name, where.distance->name}, said.records, found);
       return;
     }
     case Step::tree:
-      results_.warnings.add_printed(Place{tree_title(where), where.distance->name}, said.printed,
+      results_.warnings.add_records(Place{tree_title(where), where.distance->name}, said.records,
                                     evidence(said.distances, nullptr));
       return;
     case Step::records:
@@ -254,9 +227,10 @@ void Run_sink::scanned(const Sizes &s) {
 void Run_sink::loaded(const Records &records) {
   records_ = &records;
   names_ = names_of(records);
+  const std::vector<std::string> titles = titles_of(loaded_);
   for (Count i = 0; i < records.sizes.number_registered_loci; ++i)
-    titles_.push_back(i < trace_.titles.size() ? locus_title(trace_.titles[i]) : "locus " + std::to_string(i + 1));
-  diagnosis_.check(trace_, names_, results_.warnings);
+    titles_.push_back(i + 1u < titles.size() ? locus_title(titles[i + 1]) : "locus " + std::to_string(i + 1));
+  diagnosis_.check(loaded_, names_, results_.warnings);
   // An outgroup of no population would be found out only after the bootstrap.
   // A name may be given as the files spell it (UTF-8) or byte for byte.
   const auto names_it = [&](const std::string &name) {
@@ -273,7 +247,7 @@ void Run_sink::loaded(const Records &records) {
 void Run_sink::summarised(const Records &records, const analysis::Results &results) {
   const Place place{"summary statistics", ""};
   if (std::any_of(results.variance.begin(), results.variance.end(), [](double v) { return v < 0; }))
-    results_.warnings.add_printed(place, negative_variance_found, evidence(nullptr, &records.htrzgsty));
+    results_.warnings.add_records(place, {negative_variance_found()}, evidence(nullptr, &records.htrzgsty));
   if (results.ht < 0) results_.warnings.add("summary statistics", "negative Ht over all loci");
   for (std::size_t i = 0; i < results.diversity.size(); ++i)
     if (results.diversity[i].ht < 0) results_.warnings.add("summary statistics", "negative Ht at " + titles_[i]);
@@ -292,15 +266,14 @@ void Run_sink::warn_of_too_few_populations() {
   }
 }
 
-// Each replicate's warnings are counted; one whose stage ended the program
+// Each replicate's warnings are counted; one whose stage ended the run
 // ends it after this, in words.
 void Run_sink::replicate(const analysis::Where &where, const bootstrap::Replicate &replicate) {
   const std::string title = tree_title(where);
-  if (replicate.ended || replicate.failure != nullptr) {
-    ending_.doing = "bootstrap replicate " + std::to_string(replicate.cycle) + " of the " + title;
-    ending_.replicate_messages = replicate.messages;
-  }
-  results_.warnings.add_replicate(Place{title, where.distance->name}, replicate.messages,
+  if (replicate.ended || replicate.failure != nullptr)
+    doing_ = "bootstrap replicate " + std::to_string(replicate.cycle) + " of the " + title;
+  if (replicate.ended) ending_records_ = replicate.records;
+  results_.warnings.add_replicate(Place{title, where.distance->name}, replicate.records,
                                   evidence(replicate.distances, replicate.heterozygosities), settings_.replicates);
 }
 
@@ -308,10 +281,10 @@ void Run_sink::note(const analysis::Where &where, const std::string &text) {
   results_.warnings.add(tree_title(where), text);
 }
 
-void Run_sink::fail(const std::string &what, const std::string &printed) const {
-  if (out_of_memory(printed))
-    throw RunError("pelmor-run: " + settings_.data_file + ": not enough memory for " + ending_.doing);
-  const std::string messages = joined(stage_messages(printed));
+void Run_sink::fail(const std::string &what, const Reported &records) const {
+  if (out_of_memory(records))
+    throw RunError("pelmor-run: " + settings_.data_file + ": not enough memory for " + doing_);
+  const std::string messages = joined(records);
   throw RunError(settings_.data_file + ": " + what + (messages.empty() ? "" : " (" + messages + ")"));
 }
 
@@ -320,12 +293,12 @@ void Run_sink::fail(const std::string &what, const std::string &printed) const {
 void Run_sink::failed(const analysis::Failure &failure, const Records &records) {
   using analysis::Stage;
   const analysis::Where &where = failure.where;
-  const std::string &printed = failure.printed;
+  const Reported &printed = failure.records;
   switch (failure.stage) {
     case Stage::getnum:
     case Stage::prepgn:
       if (out_of_memory(printed)) fail("", printed);
-      throw RunError(diagnosis_.error(trace_, printed, names_of(records)));
+      throw RunError(diagnosis_.error(printed, names_of(records)));
     case Stage::prepmm:
     case Stage::prepds: fail("too large for the memory", printed);
     case Stage::stewgt: fail("the loci cannot be weighted", printed);
@@ -337,18 +310,26 @@ void Run_sink::failed(const analysis::Failure &failure, const Records &records) 
     case Stage::tree: fail(tree_title(where) + ": the tree cannot be built", printed);
     case Stage::replicate: {
       if (out_of_memory(printed)) fail(tree_title(where), printed);
-      char message[256];
-      std::snprintf(message, sizeof message, failure.message, where.cycle);
-      fail(tree_title(where) + ": bootstrap replicate " + std::to_string(where.cycle) + " failed", message);
+      const diag::Record message = diag::record_of("pelmor-run", diag::Code::message, diag::Form::plain,
+                                                   diag::formatted(failure.message, where.cycle));
+      fail(tree_title(where) + ": bootstrap replicate " + std::to_string(where.cycle) + " failed", {message});
     }
   }
 }
 
-analysis::Plan plan_of(const Settings &settings, Input_trace *trace) {
+// A stage that ended the run: one of the engine's own checks failed, or
+// memory ran out, told at what the run was doing.
+void Run_sink::ended(const analysis::Where &, const Reported &records) {
+  const std::string &file = settings_.data_file;
+  if (has(records, diag::Code::assertion_failed))
+    throw RunError("pelmor-run: " + file + ": " + doing_ + " stopped on a failed check of the engine (" +
+                   joined(records) + ")");
+  throw RunError("pelmor-run: " + file + ": not enough memory for " + doing_);
+}
+
+analysis::Plan plan_of(const Settings &settings) {
   analysis::Plan plan;
   plan.data_file = settings.data_file;
-  plan.trace = trace;
-  plan.quiet = true;  // pelmor-run's standard output has no progress line per locus
   plan.distances = settings.distances;
   plan.trees = settings.trees;
   plan.replicates = settings.replicates;
@@ -371,8 +352,12 @@ void take(Results &results, analysis::Results &&analysed, const std::vector<std:
 Results analyse(const Settings &settings, const Progress &progress) {
   Results results;
   Run_sink sink(settings, progress, results);
-  const EndingInWords words(sink.ending_now());
-  analysis::Results analysed = analysis::run(plan_of(settings, sink.trace()), sink);
+  analysis::Results analysed;
+  try {
+    analysed = analysis::run(plan_of(settings), sink);
+  } catch (const diag::Ended &) {
+    sink.replicate_ended();
+  }
   take(results, std::move(analysed), sink.titles());
   return results;
 }

@@ -7,9 +7,12 @@
 
 namespace run {
 
-const char negative_variance_found[] = "pelmor-run: negative variance of an average heterozygosity";
+diag::Record negative_variance_found() {
+  return diag::record_of("pelmor-run", diag::Code::negative_heterozygosity_variance, diag::Form::warning,
+                         "pelmor-run: negative variance of an average heterozygosity");
+}
 
-// Messages of one fact share its text, each adding what was done about it.
+// Records of one fact share its text, each adding what was done about it.
 struct KnownMessage {
   // What a fact is told under: the stage that printed it, the distance
   // whose values it concerns (whichever tree found it), or the
@@ -25,7 +28,7 @@ struct KnownMessage {
     estimates_out_of_range
   };
 
-  const char *message;
+  diag::Code code;
   Scope scope;
   Subjects subjects;
   const char *text;
@@ -38,17 +41,8 @@ namespace {
 using Scope = KnownMessage::Scope;
 using Subjects = KnownMessage::Subjects;
 
-constexpr std::string_view prefixes[] = {"Run-Time Warning:", "Run-Time Error:"};
-
 // So many subjects are named; the rest are counted.
 constexpr std::size_t named_subjects = 3;
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 constexpr char negative_distances[] = "negative distances";
 constexpr char set_to_zero[] = "set to 0 before the trees were built";
@@ -57,44 +51,38 @@ constexpr char kept_largest[] = "kept in the trees, whose sums of them may overf
 constexpr char negative_variance[] = "negative variance";
 constexpr char out_of_range[] = "unbiased estimates of the sum of squared allele frequencies outside 0 to 1";
 
+using diag::Code;
+
+// Both tree builders' records of the same fact share their entry.
 constexpr KnownMessage known[] = {
-    {"upgma: negative distances are detected", Scope::distance, Subjects::negative_distances, negative_distances,
-     set_to_zero, nullptr},
-    {"upgma: negative distance converted to zero", Scope::distance, Subjects::negative_distances,
-     negative_distances, set_to_zero, nullptr},
-    {"njt: negative distances are detected", Scope::distance, Subjects::negative_distances, negative_distances,
-     set_to_zero, nullptr},
-    {"njt: negative distance converted to zero", Scope::distance, Subjects::negative_distances, negative_distances,
-     set_to_zero, nullptr},
-    {"stddst: complete differentiation: set maximum distance(s) as specified in a header file", Scope::distance,
-     Subjects::largest_distances, largest_distances,
-     "set there as the two populations share no allele at any locus counted", nullptr},
-    {"stddst: complete differentiation: set maximum standard error(s) as specified in a header file",
-     Scope::distance, Subjects::largest_distances, largest_distances, "their standard errors set to the same",
+    {Code::negative_distances, Scope::distance, Subjects::negative_distances, negative_distances, set_to_zero,
      nullptr},
-    {"upgma: some distances are too large and may cause overflow", Scope::distance, Subjects::largest_distances,
-     largest_distances, kept_largest, nullptr},
-    {"njt: some distances are too large and may cause overflow", Scope::distance, Subjects::largest_distances,
-     largest_distances, kept_largest, nullptr},
-    {negative_variance_found, Scope::heterozygosity, Subjects::negative_variances, negative_variance,
-     "its standard error written as nan", nullptr},
-    {"stddst: a variance of an average heterozygousity is out of range", Scope::heterozygosity,
-     Subjects::negative_variances, negative_variance, "taken as it is in the standard errors of ds",
-     "not used by the replicates' distances"},
-    {"stddst: negative variance", Scope::distance, Subjects::zero_errors, "negative sampling variances",
+    {Code::negative_distance_zeroed, Scope::distance, Subjects::negative_distances, negative_distances,
+     set_to_zero, nullptr},
+    {Code::complete_differentiation, Scope::distance, Subjects::largest_distances, largest_distances,
+     "set there as the two populations share no allele at any locus counted", nullptr},
+    {Code::complete_differentiation_errors, Scope::distance, Subjects::largest_distances, largest_distances,
+     "their standard errors set to the same", nullptr},
+    {Code::distances_too_large, Scope::distance, Subjects::largest_distances, largest_distances, kept_largest,
+     nullptr},
+    {Code::negative_heterozygosity_variance, Scope::heterozygosity, Subjects::negative_variances,
+     negative_variance, "its standard error written as nan", nullptr},
+    {Code::heterozygosity_variance_out_of_range, Scope::heterozygosity, Subjects::negative_variances,
+     negative_variance, "taken as it is in the standard errors of ds", "not used by the replicates' distances"},
+    {Code::negative_variance, Scope::distance, Subjects::zero_errors, "negative sampling variances",
      "their standard errors set to 0", nullptr},
-    {"stddst: no variance is estimated", Scope::distance, Subjects::none, "one locus only: no sampling variance",
+    {Code::no_variance, Scope::distance, Subjects::none, "one locus only: no sampling variance",
      "no standard errors written", "not used by the replicates"},
-    {"htrzgs: unbiased estimate of sum of squares is out of range", Scope::heterozygosity,
-     Subjects::estimates_out_of_range, out_of_range, "used as they are", nullptr},
-    {"htrzgs: no variance is estimated for average heterozygousity", Scope::heterozygosity, Subjects::none,
+    {Code::estimates_out_of_range, Scope::heterozygosity, Subjects::estimates_out_of_range, out_of_range,
+     "used as they are", nullptr},
+    {Code::no_heterozygosity_variance, Scope::heterozygosity, Subjects::none,
      "one locus only: no variance of the average heterozygosities", "their standard errors set to 0",
      "not used by the replicates"},
 };
 
-const KnownMessage *known_message(const std::string &message) {
+const KnownMessage *known_message(const diag::Record &record) {
   for (const KnownMessage &entry : known)
-    if (message == entry.message) return &entry;
+    if (record.code == entry.code) return &entry;
   return nullptr;
 }
 
@@ -218,24 +206,6 @@ std::string replicate_counts(const std::string &where, const std::vector<Replica
 
 }  // namespace
 
-std::vector<std::string> stage_messages(const std::string &printed) {
-  std::vector<std::string> messages;
-  std::size_t start = 0;
-  while (start <= printed.size()) {
-    std::size_t end = printed.find('\n', start);
-    if (end == std::string::npos) end = printed.size();
-    std::string line;
-    for (char c : std::string_view(printed).substr(start, end - start))
-      if (c != '\r') line += c;
-    line = trimmed(line);
-    for (const auto prefix : prefixes)
-      if (line.compare(0, prefix.size(), prefix) == 0) line = trimmed(std::string_view(line).substr(prefix.size()));
-    if (!line.empty()) messages.push_back(line);
-    start = end + 1;
-  }
-  return messages;
-}
-
 Warning &Warnings::find(const std::string &where, const std::string &text) {
   for (auto &warning : warnings_)
     if (warning.where == where && warning.text == text) return warning;
@@ -259,42 +229,47 @@ void told(Warning &warning, const KnownMessage &entry, const char *action, const
   }
 }
 
-// A stage prints some messages once per pair or population concerned:
-// each message is taken once per call, its subjects found once.
-bool first_time(std::vector<std::string> &taken, const std::string &message) {
-  if (std::find(taken.begin(), taken.end(), message) != taken.end()) return false;
-  taken.push_back(message);
+// A stage reports some records once per pair or population concerned: the
+// records of one check (its module and code, and its text where the code
+// is a front end's own) are taken once per call, their subjects found once.
+bool first_time(std::vector<const diag::Record *> &taken, const diag::Record &record) {
+  for (const diag::Record *seen : taken)
+    if (std::string_view(seen->stage) == record.stage && seen->code == record.code && seen->text == record.text)
+      return false;
+  taken.push_back(&record);
   return true;
 }
 
+bool told_as_warning(const diag::Record &record) { return record.severity() != diag::Severity::note; }
+
 }  // namespace
 
-Warning &Warnings::fact(const Place &place, const std::string &message, const KnownMessage *&entry) {
-  entry = known_message(message);
-  return find(where_of(entry, place), entry != nullptr ? entry->text : message);
+Warning &Warnings::fact(const Place &place, const diag::Record &record, const KnownMessage *&entry) {
+  entry = known_message(record);
+  return find(where_of(entry, place), entry != nullptr ? entry->text : diag::message_of(record));
 }
 
-void Warnings::add_printed(const Place &place, const std::string &printed, const Evidence &evidence) {
-  std::vector<std::string> taken;
-  for (const auto &message : stage_messages(printed)) {
-    if (!first_time(taken, message)) continue;
+void Warnings::add_records(const Place &place, const std::vector<diag::Record> &records, const Evidence &evidence) {
+  std::vector<const diag::Record *> taken;
+  for (const diag::Record &record : records) {
+    if (!told_as_warning(record) || !first_time(taken, record)) continue;
     const KnownMessage *entry;
-    Warning &warning = fact(place, message, entry);
+    Warning &warning = fact(place, record, entry);
     warning.observed = true;
     if (entry != nullptr) told(warning, *entry, entry->observed_action, evidence);
   }
 }
 
-void Warnings::add_replicate(const Place &place, const std::string &printed, const Evidence &evidence,
-                             unsigned of) {
-  // A fact counts once per replicate, however often the replicate printed
-  // it and in however many messages.
-  std::vector<std::string> taken;
+void Warnings::add_replicate(const Place &place, const std::vector<diag::Record> &records,
+                             const Evidence &evidence, unsigned of) {
+  // A fact counts once per replicate, however often the replicate reported
+  // it and in however many records.
+  std::vector<const diag::Record *> taken;
   std::vector<std::size_t> counted;
-  for (const auto &message : stage_messages(printed)) {
-    if (!first_time(taken, message)) continue;
+  for (const diag::Record &record : records) {
+    if (!told_as_warning(record) || !first_time(taken, record)) continue;
     const KnownMessage *entry;
-    Warning &warning = fact(place, message, entry);
+    Warning &warning = fact(place, record, entry);
     const auto index = static_cast<std::size_t>(&warning - warnings_.data());
     if (std::find(counted.begin(), counted.end(), index) != counted.end()) continue;
     counted.push_back(index);

@@ -1,4 +1,4 @@
-// The warnings of a run, each fact said once: what the stages printed, on
+// The warnings of a run, each fact said once: what the stages reported, on
 // the observed data and in the bootstrap replicates together, in
 // pelmor-run's words, with the pairs or populations it concerns and what
 // the program did about it:
@@ -12,15 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "records.h"
 
 namespace run {
-
-// The messages in what a stage printed in pelmor's forms ("\n Run-Time
-// Warning: \r njt: negative distances are detected\n"), each as one line
-// without the carriage returns, the form's prefix and the blank lines:
-// "njt: negative distances are detected".
-std::vector<std::string> stage_messages(const std::string &printed);
 
 // Where a message came from: the stage ("data file", "ds", "ds, nj tree")
 // and the distance it belongs to (empty for none).
@@ -29,7 +24,7 @@ struct Place {
   std::string distance;
 };
 
-// What the run had at hand when a stage printed its messages, from which
+// What the run had at hand when a stage reported its records, from which
 // the pairs or populations a message concerns are found. Any may be null.
 struct Evidence {
   const std::vector<std::string> *names = nullptr;  // the populations
@@ -41,8 +36,8 @@ struct Evidence {
 };
 
 // pelmor-run's own finding on the observed data, told like the stages'
-// messages: a population's average heterozygosity has a negative variance.
-extern const char negative_variance_found[];
+// records: a population's average heterozygosity has a negative variance.
+diag::Record negative_variance_found();
 
 // How many replicates of one bootstrap (one distance and tree) a fact came in.
 struct ReplicateCount {
@@ -51,7 +46,7 @@ struct ReplicateCount {
   unsigned of = 0;
 };
 
-// A message the stages print, in pelmor-run's words.
+// A record the stages report, in pelmor-run's words.
 struct KnownMessage;
 
 struct Warning {
@@ -68,20 +63,20 @@ class Warnings {
  public:
   // A message of pelmor-run on the observed data, already in its words.
   void add(const std::string &where, const std::string &text);
-  // What the stages printed on the observed data.
-  void add_printed(const std::string &where, const std::string &printed) {
-    add_printed(Place{where, ""}, printed, Evidence{});
+  // What the stages reported on the observed data (their notes aside).
+  void add_records(const std::string &where, const std::vector<diag::Record> &records) {
+    add_records(Place{where, ""}, records, Evidence{});
   }
-  void add_printed(const Place &place, const std::string &printed, const Evidence &evidence);
-  // What the stages printed in one of `of` bootstrap replicates of
+  void add_records(const Place &place, const std::vector<diag::Record> &records, const Evidence &evidence);
+  // What the stages reported in one of `of` bootstrap replicates of
   // place.where ("ds, nj tree"), each fact counted once per replicate.
-  void add_replicate(const Place &place, const std::string &printed, const Evidence &evidence,
+  void add_replicate(const Place &place, const std::vector<diag::Record> &records, const Evidence &evidence,
                      unsigned of);
   const std::vector<Warning> &all() const { return warnings_; }
 
  private:
   Warning &find(const std::string &where, const std::string &text);
-  Warning &fact(const Place &place, const std::string &message, const KnownMessage *&entry);
+  Warning &fact(const Place &place, const diag::Record &record, const KnownMessage *&entry);
   std::vector<Warning> warnings_;
 };
 

@@ -194,9 +194,13 @@ def case_workflow_on_four_jobs_gives_the_single_run(work):
     make_input(work)
     sums(work, "whole.sums", [])
     ran(PELMOR_RUN, ["-q", "-o", "single"] + RUN_OPTIONS + ["--sums", "whole.sums"], work)
+    # A name the shell would run as commands: the configuration's values
+    # must reach the programs as they stand.
+    hostile = "map $(touch pwned) `touch pwned`; touch pwned.txt"
+    shutil.copy(os.path.join(work, "map.txt"), os.path.join(work, hostile))
     config = os.path.join(work, "config.yaml")
     with open(config, "w") as f:
-        f.write("vcf: g.vcf.gz\npopmap: map.txt\nout: gathered\nwork: shards\n")
+        f.write("vcf: g.vcf.gz\npopmap: '{}'\nout: gathered\nwork: shards\n".format(hostile))
         f.write("block_bp: {}\nregion_bp: 3000\nvcf_options: []\n".format(BLOCK_BP))
         f.write("run_options: [{}]\n".format(", ".join('"{}"'.format(option) for option in RUN_OPTIONS)))
         f.write("pelmor_vcf: {}\npelmor_run: {}\n".format(PELMOR_VCF, PELMOR_RUN))
@@ -207,6 +211,7 @@ def case_workflow_on_four_jobs_gives_the_single_run(work):
     # chr1 in three regions, chr2 in one, chr3 in two: six jobs.
     shards = sorted(os.listdir(os.path.join(work, "shards"))) if os.path.isdir(os.path.join(work, "shards")) else []
     check(len(shards) == 6, "the shards: {}".format(shards))
+    check(not any(name.startswith("pwned") for name in os.listdir(work)), "a value of the configuration ran")
     if result.returncode == 0:
         # Snakemake marks a folder it made with a time stamp of its own.
         same_results(os.path.join(work, "single"), os.path.join(work, "gathered"), "the workflow",

@@ -8,8 +8,9 @@
 //
 // A stage that fails ends the input's run as it ends pelmor's: only a
 // crash, a sanitizer report, a leak, a hang, an assertion or a fatal error
-// (both of which end the process) counts as a finding. An assertion or a
-// fatal error reached from a data file is a fault of the stage.
+// (both of which end the run with diag::Ended, which nothing here catches,
+// so that the process aborts) counts as a finding. An assertion or a fatal
+// error reached from a data file is a fault of the stage.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

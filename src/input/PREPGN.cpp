@@ -129,9 +129,16 @@ struct Pass {
 
   // A record of the pass, where it stands in the file and at its locus.
   diag::Record at_locus(diag::Code code, diag::Form form, std::string text) const {
+    diag::Record record = note(code, form, std::move(text));
+    record.position = position();
+    return record;
+  }
+
+  // A note of every locus, at its locus only: asking the stream where it
+  // stands costs a call into the system.
+  diag::Record note(diag::Code code, diag::Form form, std::string text) const {
     diag::Record record = diag::record_of(MODULE, code, form, std::move(text));
     record.locus = locus_number();
-    record.position = position();
     return record;
   }
 
@@ -186,7 +193,7 @@ struct Pass {
     Count number_alleles = 0;
     if (getn(file, &number_alleles) < 0) return fail_here(fail_allele, 26);
     if (number_alleles > max_alleles) return fail_here(fail_max, 25);
-    diag::Record alleles = at_locus(diag::Code::locus_alleles, diag::Form::silent, {});
+    diag::Record alleles = note(diag::Code::locus_alleles, diag::Form::silent, {});
     alleles.value = number_alleles;
     diag::report(std::move(alleles));
     const long block_at = std::ftell(file);
@@ -295,7 +302,7 @@ struct Pass {
   // The progress line: the title as written, up to its line feed, which is
   // then examined again; a note of the locus with its title after "@L".
   void show_title() {
-    diag::Record record = at_locus(diag::Code::locus_read, diag::Form::progress, "\r prepgn: reading @");
+    diag::Record record = note(diag::Code::locus_read, diag::Form::progress, "\r prepgn: reading @");
     record.locus = count + 1u;
     record.text += static_cast<char>(c);
     for (c = reading::next(file); c != '\n' && c != EOF; c = reading::next(file)) {

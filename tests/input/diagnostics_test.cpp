@@ -111,8 +111,9 @@ TEST(DataFileFault, FileThatCannotBeOpenedHasNoPosition) {
   EXPECT_EQ(collect.records[0].position, -1);
 }
 
-// The loading pass notes each locus's title and alleles, where "#P" named
-// the populations and numbers it passed over, for a front end to name them;
+// The loading pass notes each locus's title and alleles (by the locus's
+// number alone), where "#P" named the populations and numbers it passed
+// over, for a front end to name them;
 // pelmor writes the title notes as its progress lines and nothing else.
 TEST(LoadingPassNotes, TitlesNamesAndLeftoverNumbers) {
   const std::string text = names + "@L Adh \n#A = 2\n0.5 0.5 20\n0.5 0.5 20\n 7 8 9\n@L Pgm\n#A = 3\n" +
@@ -136,11 +137,11 @@ TEST(LoadingPassNotes, TitlesNamesAndLeftoverNumbers) {
   const auto code = [](Code c) { return std::to_string(static_cast<int>(c)); };
   EXPECT_EQ(told, (std::vector<std::string>{
                       code(Code::population_names) + " locus 0 line 1 [] - {}",
-                      code(Code::locus_read) + " locus 1 line 2 [ Adh ] - {\r prepgn: reading @L Adh \n}",
-                      code(Code::locus_alleles) + " locus 1 line 3 [] 2 {}",
+                      code(Code::locus_read) + " locus 1 line 0 [ Adh ] - {\r prepgn: reading @L Adh \n}",
+                      code(Code::locus_alleles) + " locus 1 line 0 [] 2 {}",
                       code(Code::numbers_left_over) + " locus 1 line 6 [] 3 {}",
-                      code(Code::locus_read) + " locus 2 line 7 [ Pgm] - {\r prepgn: reading @L Pgm\n}",
-                      code(Code::locus_alleles) + " locus 2 line 8 [] 3 {}",
+                      code(Code::locus_read) + " locus 2 line 0 [ Pgm] - {\r prepgn: reading @L Pgm\n}",
+                      code(Code::locus_alleles) + " locus 2 line 0 [] 3 {}",
                   }));
 }
 

@@ -56,11 +56,13 @@ struct Batch {
   std::vector<Tvcdata> weights;
   std::vector<size_r> sums;
   explicit Batch(const Loaded &d)
-      : weight_data(std::size_t{batch} * d.sizes.number_registered_loci), weights(batch),
+      : weight_data(std::size_t{batch} * d.sizes.number_registered_loci),
+        weights(batch),
         sums(2 * std::size_t{batch} * number_of_pairs(d.sizes.number_populations)) {
     std::int16_t idum = -5;
     for (Count r = 0; r < batch; ++r) {
-      weights[r] = Tvcdata{d.sizes.number_registered_loci, weight_data.data() + r * d.sizes.number_registered_loci, nullptr};
+      weights[r] = Tvcdata{d.sizes.number_registered_loci,
+                           weight_data.data() + r * d.sizes.number_registered_loci, nullptr};
       rsmplc(&idum, d.sizes.number_loci, d.sizes.number_registered_loci, &weights[r]);
     }
   }
@@ -77,10 +79,10 @@ void BM_Replicate(benchmark::State &state, const Distance_stage *stage) {
   Batch replicates(d);
   for (auto _ : state) {
     if (stage->heterozygosity)
-      htrzgs(&d.htrzgsty, &d.loci, d.sizes.number_loci, d.sizes.number_populations, d.sizes.number_registered_loci,
-             &replicates.weights[0]);
-    stage->stage(&d.htrzgsty, &d.loci, d.sizes.number_loci, d.sizes.number_populations, d.sizes.number_registered_loci,
-                 &replicates.weights[0], &d.dstmtx);
+      htrzgs(&d.htrzgsty, &d.loci, d.sizes.number_loci, d.sizes.number_populations,
+             d.sizes.number_registered_loci, &replicates.weights[0]);
+    stage->stage(&d.htrzgsty, &d.loci, d.sizes.number_loci, d.sizes.number_populations,
+                 d.sizes.number_registered_loci, &replicates.weights[0], &d.dstmtx);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -90,17 +92,19 @@ void BM_Replicate(benchmark::State &state, const Distance_stage *stage) {
 void BM_ReplicateInBatch(benchmark::State &state, const Distance_stage *stage) {
   Loaded &d = loaded();
   Batch replicates(d);
-  htrzgs(&d.htrzgsty, &d.loci, d.sizes.number_loci, d.sizes.number_populations, d.sizes.number_registered_loci, &d.wgt_loci);
+  htrzgs(&d.htrzgsty, &d.loci, d.sizes.number_loci, d.sizes.number_populations,
+         d.sizes.number_registered_loci, &d.wgt_loci);
   const std::size_t pairs = number_of_pairs(d.sizes.number_populations);
   const std::size_t per_replicate = stage->sums_per_pair * pairs;
   for (auto _ : state) {
-    stage->batch(&d.loci, d.sizes.number_loci, d.sizes.number_populations, d.sizes.number_registered_loci,
-                 replicates.weights.data(), batch, 0, pairs, replicates.sums.data());
+    stage->batch(&d.loci, d.sizes.number_loci, d.sizes.number_populations,
+                 d.sizes.number_registered_loci, replicates.weights.data(), batch, 0, pairs,
+                 replicates.sums.data());
     for (Count r = 0; r < batch; ++r) {
       size_r *own = replicates.sums.data() + r * per_replicate;
       Utmtx matrix{static_cast<Count>(pairs), own, d.sizes.number_populations, nullptr};
-      stage->summed(&d.htrzgsty, &d.loci, d.sizes.number_loci, d.sizes.number_populations, d.sizes.number_registered_loci,
-                    &d.wgt_loci, &matrix, own);
+      stage->summed(&d.htrzgsty, &d.loci, d.sizes.number_loci, d.sizes.number_populations,
+                    d.sizes.number_registered_loci, &d.wgt_loci, &matrix, own);
     }
   }
   state.SetItemsProcessed(state.iterations() * batch);

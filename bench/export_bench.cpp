@@ -34,11 +34,13 @@ exports::TreeFile random_tree_file(std::uint64_t n) {
   }
   std::uniform_real_distribution<double> length(0.001, 0.05);
   std::string text = std::to_string(n) + " otus  100 replications\n";
-  for (std::uint64_t otu = 1; otu <= n; ++otu) text += std::to_string(otu) + " P" + std::to_string(otu) + "\n";
+  for (std::uint64_t otu = 1; otu <= n; ++otu)
+    text += std::to_string(otu) + " P" + std::to_string(otu) + "\n";
   char line[128];
   const auto branch = [&](std::uint64_t upper, std::uint64_t lower) {
-    std::snprintf(line, sizeof line, "%llu and %llu  %f  %u\n", static_cast<unsigned long long>(upper),
-                  static_cast<unsigned long long>(lower), length(random), static_cast<unsigned>(random() % 101));
+    std::snprintf(line, sizeof line, "%llu and %llu  %f  %u\n",
+                  static_cast<unsigned long long>(upper), static_cast<unsigned long long>(lower),
+                  length(random), static_cast<unsigned>(random() % 101));
     text += line;
   };
   branch(clusters[0], clusters[1]);
@@ -66,6 +68,10 @@ void BM_MidpointNewickAndDrawing(benchmark::State &state) {
     benchmark::DoNotOptimize(exports::svg(tree, caption));
   }
 }
-BENCHMARK(BM_MidpointNewickAndDrawing)->Arg(362)->Arg(8000)->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidpointNewickAndDrawing)
+    ->Arg(362)
+    ->Arg(8000)
+    ->Arg(32768)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -56,8 +56,10 @@ void write_locus(std::FILE *file, Generator &random, int locus) {
       ++count[allele];
     }
     for (int allele = 0; allele < alleles; ++allele) {
-      if (count[allele] == 0) std::fputs("0 ", file);
-      else std::fprintf(file, "%.15g ", static_cast<double>(count[allele]) / genes);
+      if (count[allele] == 0)
+        std::fputs("0 ", file);
+      else
+        std::fprintf(file, "%.15g ", static_cast<double>(count[allele]) / genes);
     }
     std::fprintf(file, "%d\n", genes);
   }
@@ -110,8 +112,8 @@ void BM_Scan(benchmark::State &state) {
   const BenchFile &file = bench_file();
   for (auto _ : state) {
     Count alleles, number_loci, number_populations, registered, names;
-    const int code = getnum(file.path.c_str(), &alleles, &number_loci, &number_populations,
-                            &registered, &names);
+    const int code =
+        getnum(file.path.c_str(), &alleles, &number_loci, &number_populations, &registered, &names);
     if (code != 0 || registered != loci) state.SkipWithError("scan failed");
     benchmark::DoNotOptimize(alleles);
   }
@@ -146,8 +148,8 @@ void load(benchmark::State &state) {
   for (auto _ : state) {
     Count alleles, number_loci, number_populations, registered, names;
     Records run;
-    int code = getnum(file.path.c_str(), &alleles, &number_loci, &number_populations,
-                      &registered, &names);
+    int code =
+        getnum(file.path.c_str(), &alleles, &number_loci, &number_populations, &registered, &names);
     if (code == 0)
       code = run.allocate(Sizes::of(number_loci, number_populations, registered, names));
     if (code == 0) {

@@ -107,9 +107,9 @@ bool cpu_has(const char *feature) {
 #endif
 
 struct Width {
-  const char *name;     // in the figures' names
-  const char *shown;    // for people
-  std::size_t lanes;    // doubles per instruction
+  const char *name;   // in the figures' names
+  const char *shown;  // for people
+  std::size_t lanes;  // doubles per instruction
   bool available;
   double (*multiply_adds)(long steps);
   double (*read)(const double *data, std::size_t count);
@@ -157,9 +157,8 @@ double best_seconds(int repeats, unsigned threads, const std::function<void(unsi
 double multiply_add_rate(const Width &width, unsigned threads, int repeats) {
   const long steps = 1L << 26;
   const double per_thread = double(steps) * chains * double(width.lanes);
-  const double seconds = best_seconds(repeats, threads, [&](unsigned) {
-    sink = sink + width.multiply_adds(steps);
-  });
+  const double seconds =
+      best_seconds(repeats, threads, [&](unsigned) { sink = sink + width.multiply_adds(steps); });
   return per_thread * threads / seconds;
 }
 
@@ -207,8 +206,8 @@ int main(int argc, char **argv) {
   const unsigned all = pool::usable_cpus();
   std::printf("threads %u\n", all);
 
-  std::string shown = "multiply-adds per second without FMA, 1 and " + std::to_string(all) +
-                      " threads:";
+  std::string shown =
+      "multiply-adds per second without FMA, 1 and " + std::to_string(all) + " threads:";
   const char *widest = "portable";
   for (const Width &width : widths()) {
     double one = 0, every = 0;

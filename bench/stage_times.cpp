@@ -61,8 +61,8 @@ Phase time_batch_phase(const Records &records, const bootstrap::Distance &distan
 
 // "NAME seconds S madd M bytes B", M and B per second.
 void print_phase(const char *name, const Phase &phase) {
-  std::printf("%s seconds %.6f madd %.3e bytes %.3e\n", name, phase.seconds,
-              phase.multiply_adds, phase.bytes);
+  std::printf("%s seconds %.6f madd %.3e bytes %.3e\n", name, phase.seconds, phase.multiply_adds,
+              phase.bytes);
 }
 
 // The best of five rounds of `calls` calls, per call.
@@ -125,11 +125,14 @@ int main(int argc, char **argv) {
   const std::size_t pairs = number_of_pairs(populations);
   std::vector<size_r> sums(std::size_t{batch} * pairs);
   pool::Pool one_thread(1), all_threads(pool::usable_cpus());
-  const Phase standard_one = time_batch_phase(run, bootstrap::distance_of(standard_distance()), weights, sums, one_thread);
-  const Phase da_one = time_batch_phase(run, bootstrap::distance_of(da_distance()), weights, sums, one_thread);
-  const Phase standard_all =
-      time_batch_phase(run, bootstrap::distance_of(standard_distance()), weights, sums, all_threads);
-  const Phase da_all = time_batch_phase(run, bootstrap::distance_of(da_distance()), weights, sums, all_threads);
+  const Phase standard_one =
+      time_batch_phase(run, bootstrap::distance_of(standard_distance()), weights, sums, one_thread);
+  const Phase da_one =
+      time_batch_phase(run, bootstrap::distance_of(da_distance()), weights, sums, one_thread);
+  const Phase standard_all = time_batch_phase(run, bootstrap::distance_of(standard_distance()),
+                                              weights, sums, all_threads);
+  const Phase da_all =
+      time_batch_phase(run, bootstrap::distance_of(da_distance()), weights, sums, all_threads);
   const double standard_sums = standard_one.seconds * 1000 / batch;
   const double da_sums = da_one.seconds * 1000 / batch;
   const double heterozygosity = milliseconds_per_call(
@@ -141,17 +144,19 @@ int main(int argc, char **argv) {
   std::vector<Btnode> nodes(2 * std::size_t{populations} - 1);
   Count next_inner = populations;
   Btnode *root = balanced(nodes, 0, populations, next_inner);
-  const double extraction = milliseconds_per_call(
-      [&] { node2brn(&brnlist2, root, populations, size_partition); }, trees);
+  const double extraction =
+      milliseconds_per_call([&] { node2brn(&brnlist2, root, populations, size_partition); }, trees);
   upgma(&brnlist2, populations, &dst);
-  const double matching = milliseconds_per_call(
-      [&] { brncmp(&brnlist1, &brnlist2, number_branchs, size_partition); }, 200);
+  const double matching =
+      milliseconds_per_call([&] { brncmp(&brnlist1, &brnlist2, number_branchs, size_partition); },
+                            200);
 
-  std::printf("  per replicate, one thread (ms): standard sums %.3f, DA sums %.3f, "
-              "heterozygosities %.3f,\n"
-              "    UPGMA %.3f and NJ %.3f (with branch extraction), branch extraction %.3f, "
-              "matching %.4f\n",
-              standard_sums, da_sums, heterozygosity, upgma_time, nj_time, extraction, matching);
+  std::printf(
+      "  per replicate, one thread (ms): standard sums %.3f, DA sums %.3f, "
+      "heterozygosities %.3f,\n"
+      "    UPGMA %.3f and NJ %.3f (with branch extraction), branch extraction %.3f, "
+      "matching %.4f\n",
+      standard_sums, da_sums, heterozygosity, upgma_time, nj_time, extraction, matching);
   // What the benchmark script works out the floor of a whole run from.
   std::printf("work registered %u pairs %zu batch %u\n", unsigned{registered}, pairs,
               unsigned{batch});

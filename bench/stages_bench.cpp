@@ -52,8 +52,8 @@ struct DataSet : Records {
     size_partition = sizes.size_partition;
     number_branchs = sizes.number_branchs;
     loaded = loaded &&
-             stddst(&htrzgsty, &loci, number_loci, number_populations, registered, &wgt_loci,
-                    &dst, nullptr) == 0 &&
+             stddst(&htrzgsty, &loci, number_loci, number_populations, registered, &wgt_loci, &dst,
+                    nullptr) == 0 &&
              upgma(&brnlist1, number_populations, &dst) == 0;
     std::filesystem::remove(path);
     std::int16_t idum = -5;
@@ -89,8 +89,7 @@ void BM_Resample(benchmark::State &state) {
 void BM_Heterozygosity(benchmark::State &state) {
   DataSet &d = data_set(state);
   for (auto _ : state)
-    htrzgs(&d.htrzgsty, &d.loci, d.number_loci, d.number_populations, d.registered,
-           &d.weights[0]);
+    htrzgs(&d.htrzgsty, &d.loci, d.number_loci, d.number_populations, d.registered, &d.weights[0]);
   per_replicate(state, 1);
 }
 
@@ -116,8 +115,8 @@ void BM_StandardDistance(benchmark::State &state) {
   DataSet &d = data_set(state);
   htrzgs(&d.htrzgsty, &d.loci, d.number_loci, d.number_populations, d.registered, &d.weights[0]);
   for (auto _ : state)
-    stddst(&d.htrzgsty, &d.loci, d.number_loci, d.number_populations, d.registered,
-           &d.weights[0], &d.dstmtx, nullptr);
+    stddst(&d.htrzgsty, &d.loci, d.number_loci, d.number_populations, d.registered, &d.weights[0],
+           &d.dstmtx, nullptr);
   per_replicate(state, 1);
 }
 
@@ -126,8 +125,8 @@ void BM_StandardDistanceSumsOfABatch(benchmark::State &state) {
   DataSet &d = data_set(state);
   const std::size_t pairs = number_of_pairs(d.number_populations);
   for (auto _ : state)
-    btstddst(&d.loci, d.number_loci, d.number_populations, d.registered, d.weights.data(), batch,
-             0, pairs, d.sums.data());
+    btstddst(&d.loci, d.number_loci, d.number_populations, d.registered, d.weights.data(), batch, 0,
+             pairs, d.sums.data());
   per_replicate(state, batch);
 }
 

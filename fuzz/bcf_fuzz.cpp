@@ -53,7 +53,8 @@ bool lengths_within_reach(const std::uint8_t *bytes, std::size_t size) {
   constexpr std::uint64_t reach = 1 << 20;
   std::size_t at = 0;
   while (size - at >= 8) {
-    const std::uint64_t record = 8 + std::uint64_t{little_endian(bytes + at)} + little_endian(bytes + at + 4);
+    const std::uint64_t record =
+        8 + std::uint64_t{little_endian(bytes + at)} + little_endian(bytes + at + 4);
     if (record > size - at + reach) return false;
     if (record > size - at) return true;
     at += record;
@@ -75,9 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   fuzz_support::write_file(path, start + std::string(reinterpret_cast<const char *>(bytes), size));
   const auto on_one = vcf_conversion::convert(path, false, 1);
   if (vcf_conversion::convert(path, false, 3) != on_one)
-    fuzz_support::finding("three threads convert the file otherwise than one", on_one.value_or("(refused)"));
+    fuzz_support::finding("three threads convert the file otherwise than one",
+                          on_one.value_or("(refused)"));
   if (on_one) vcf_conversion::check_pelmor_loads(*on_one);
-  if (const auto filtered = vcf_conversion::convert(path, true)) vcf_conversion::check_pelmor_loads(*filtered);
+  if (const auto filtered = vcf_conversion::convert(path, true))
+    vcf_conversion::check_pelmor_loads(*filtered);
   vcf_conversion::remove_scratch();
   return 0;
 }

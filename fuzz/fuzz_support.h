@@ -26,7 +26,8 @@ inline std::string scratch_path(const std::string &name) {
 inline void write_file(const std::string &path, std::string_view bytes) {
   std::FILE *file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) std::abort();
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+    std::abort();
   if (std::fclose(file) != 0) std::abort();
 }
 
@@ -61,7 +62,9 @@ inline bool pelmor_loads(const char *path, std::string &why) {
       if (s.number_registered_loci == 0 || s.number_populations == 0) throw Loaded{};
     }
     void loaded(const Records &) override { throw Loaded{}; }
-    void failed(const analysis::Failure &failure, const Records &) override { why_ += diag::text_of(failure.records); }
+    void failed(const analysis::Failure &failure, const Records &) override {
+      why_ += diag::text_of(failure.records);
+    }
 
    private:
     std::string &why_;

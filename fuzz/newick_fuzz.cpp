@@ -25,8 +25,8 @@ void root_and_write(const exports::RootedTree &read, const exports::RootChoice &
   std::size_t leaves = 0;
   for (const exports::Node &node : tree.nodes) leaves += node.otu != 0 ? 1 : 0;
   if (leaves != read.names.size())
-    fuzz_support::finding("a rooted tree of " + std::to_string(read.names.size()) + " populations has " +
-                          std::to_string(leaves) + " leaves");
+    fuzz_support::finding("a rooted tree of " + std::to_string(read.names.size()) +
+                          " populations has " + std::to_string(leaves) + " leaves");
   const std::string text = exports::newick(tree);
   std::string again;
   try {
@@ -34,7 +34,9 @@ void root_and_write(const exports::RootedTree &read, const exports::RootChoice &
   } catch (const exports::InputError &error) {
     fuzz_support::finding(std::string("the Newick written is refused: ") + error.what(), text);
   }
-  if (again != text) fuzz_support::finding("the Newick written, read back, is written otherwise", text + "\n" + again);
+  if (again != text)
+    fuzz_support::finding("the Newick written, read back, is written otherwise",
+                          text + "\n" + again);
   exports::DrawingCaption caption{"fuzz_nj.nwk", Tree_method::nj, "", root};
   caption.newick = true;
   (void)exports::svg(tree, caption);
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   }
   root_and_write(tree, {});
   root_and_write(tree, exports::parse_root_choice("midpoint"));
-  if (!tree.names.empty() && !tree.names.front().empty() && tree.names.front().find(',') == std::string::npos)
+  if (!tree.names.empty() && !tree.names.front().empty() &&
+      tree.names.front().find(',') == std::string::npos)
     root_and_write(tree, exports::parse_root_choice("outgroup:" + tree.names.front()));
   return 0;
 }

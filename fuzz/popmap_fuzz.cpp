@@ -48,7 +48,8 @@ void name_populations(const popmap::Population_map &map) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size) {
   popmap::Population_map map;
   try {
-    map = popmap::read_population_map(std::string_view(reinterpret_cast<const char *>(bytes), size));
+    map =
+        popmap::read_population_map(std::string_view(reinterpret_cast<const char *>(bytes), size));
   } catch (const popmap::Map_error &) {
     return 0;
   }

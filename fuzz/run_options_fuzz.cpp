@@ -29,8 +29,10 @@ std::vector<std::string> arguments_of(std::string_view input) {
 
 void check(const run::Settings &settings) {
   if (settings.help || settings.version) return;
-  if (settings.replicates > run::largest_replicates) fuzz_support::finding("replicates out of range");
-  if (settings.seed < 1 || settings.seed > run::largest_seed) fuzz_support::finding("seed out of range");
+  if (settings.replicates > run::largest_replicates)
+    fuzz_support::finding("replicates out of range");
+  if (settings.seed < 1 || settings.seed > run::largest_seed)
+    fuzz_support::finding("seed out of range");
   if (settings.data_file.empty()) fuzz_support::finding("no data file in accepted settings");
   if (settings.out_dir.empty()) fuzz_support::finding("no output folder in accepted settings");
   // The rows chosen, each once, in the table's order.
@@ -44,8 +46,8 @@ void check(const run::Settings &settings) {
     next = row + 1;
   }
   if (settings.trees.size() > 2 ||
-      (settings.trees.size() == 2 && (settings.trees[0] != Tree_method::upgma ||
-                                      settings.trees[1] != Tree_method::nj)))
+      (settings.trees.size() == 2 &&
+       (settings.trees[0] != Tree_method::upgma || settings.trees[1] != Tree_method::nj)))
     fuzz_support::finding("trees not in pelmor's order");
 }
 

@@ -29,8 +29,10 @@ void root_and_write(const exports::TreeFile &file, Tree_method method) {
     fuzz_support::finding("a rooted tree of " + std::to_string(file.number_otus) + " OTUs has " +
                           std::to_string(leaves) + " leaves");
   const std::string text = exports::newick(tree);
-  if (text.empty() || text.back() != ';') fuzz_support::finding("a Newick text without its ';'", text);
-  (void)exports::svg(tree, exports::DrawingCaption{"fuzz.tre", method, "standard genetic distance", {}});
+  if (text.empty() || text.back() != ';')
+    fuzz_support::finding("a Newick text without its ';'", text);
+  (void)exports::svg(tree,
+                     exports::DrawingCaption{"fuzz.tre", method, "standard genetic distance", {}});
 }
 
 }  // namespace

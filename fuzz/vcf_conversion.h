@@ -58,7 +58,8 @@ inline pool::Pool &threads(unsigned count) {
   return count == 1 ? one : three;
 }
 
-inline vcf_settings::Settings settings_for(const std::string &input, bool filtered, unsigned thread_count) {
+inline vcf_settings::Settings settings_for(const std::string &input, bool filtered,
+                                           unsigned thread_count) {
   vcf_settings::Settings settings;
   settings.input = input;
   settings.popmap = "four_herds.map";
@@ -74,17 +75,20 @@ inline vcf_settings::Settings settings_for(const std::string &input, bool filter
 
 // The data file converted from `input` on `thread_count` threads (1 or 3),
 // or nothing when the converter refuses the file with one of its own errors.
-inline std::optional<std::string> convert(const std::string &input, bool filtered, unsigned thread_count = 1) {
+inline std::optional<std::string> convert(const std::string &input, bool filtered,
+                                          unsigned thread_count = 1) {
   const vcf_settings::Settings settings = settings_for(input, filtered, thread_count);
   const popmap::Population_map &map = four_herds();
-  vcf_output::Source source{settings.input, settings.popmap, &settings, &map, map.populations, {}, {}};
+  vcf_output::Source source{
+      settings.input, settings.popmap, &settings, &map, map.populations, {}, {}};
   std::string text;
   try {
     pool::Pool &pool = threads(thread_count);
     const vcf_convert::Conversion conversion = vcf_convert::convert(map, settings, pool);
     vcf_output::check_loci(conversion, settings);
     (void)vcf_output::summary(conversion, settings);
-    for (const std::string &piece : vcf_output::write_data_file(source, conversion, pool)) text += piece;
+    for (const std::string &piece : vcf_output::write_data_file(source, conversion, pool))
+      text += piece;
   } catch (const vcf_convert::Input_error &) {
     return std::nullopt;
   } catch (const data_file::Limit_error &) {

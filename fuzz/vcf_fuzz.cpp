@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   const std::string &path = vcf_conversion::scratch().input;
   fuzz_support::write_file(path, std::string_view(reinterpret_cast<const char *>(bytes), size));
   for (const bool filtered : {false, true})
-    if (const auto text = vcf_conversion::convert(path, filtered)) vcf_conversion::check_pelmor_loads(*text);
+    if (const auto text = vcf_conversion::convert(path, filtered))
+      vcf_conversion::check_pelmor_loads(*text);
   // A process that fork mode ends leaves no file behind; a finding keeps them.
   vcf_conversion::remove_scratch();
   return 0;

@@ -77,9 +77,9 @@ unsigned distance_sums_of(std::uint32_t pair_terms);
 // One block: where it lies, how many sites it has and its sums that are not
 // per pair or per population.
 struct Block {
-  std::uint32_t contig = 0;  // in Record::contigs
-  std::int64_t first = 0;    // position (from 1) of its first site
-  std::int64_t last = 0;     // and of its last
+  std::uint32_t contig = 0;      // in Record::contigs
+  std::int64_t first = 0;        // position (from 1) of its first site
+  std::int64_t last = 0;         // and of its last
   std::uint64_t sites = 0;       // every site, monomorphic ones too
   std::uint64_t registered = 0;  // polymorphic sites: those with terms
   std::uint64_t diverse = 0;     // registered sites whose Ht is not 0
@@ -178,8 +178,9 @@ Summary summary_of(const Record &record, std::span<const std::uint32_t> weights)
 // pair order, with the heterozygosities of `summary` (of the same
 // weights). The standard distance's standard errors into `errors` when it
 // is not null (observed weights only).
-void distances_of(const Record &record, std::span<const std::uint32_t> weights, const Distance_stage &kind,
-                  const Summary &summary, double *distances, double *errors = nullptr);
+void distances_of(const Record &record, std::span<const std::uint32_t> weights,
+                  const Distance_stage &kind, const Summary &summary, double *distances,
+                  double *errors = nullptr);
 
 // Whether the block path computes the distance of that row.
 bool computes(const Distance_stage &kind);
@@ -201,7 +202,8 @@ std::vector<std::size_t> draw_order(const Record &record);
 // replacement as there are, each with pelmor's random deviates (ran1) as
 // rsmplc draws loci, deviate u picking block order[floor(u B)];
 // weights[b] the times block b was drawn.
-void draw_blocks(std::int16_t *idum, std::span<const std::size_t> order, std::span<std::uint32_t> weights);
+void draw_blocks(std::int16_t *idum, std::span<const std::size_t> order,
+                 std::span<std::uint32_t> weights);
 
 // The weighted delete-one-block jackknife (Busing, Meijer and van der
 // Leeden 1999): with n blocks of m_j sites of N, h_j = N / m_j, the full
@@ -209,6 +211,7 @@ void draw_blocks(std::int16_t *idum, std::span<const std::size_t> order, std::sp
 // t_j, their mean t_J = n t - sum (1 - m_j / N) t_j, and the variance
 // (1/n) sum (h_j t - (h_j - 1) t_j - t_J)^2 / (h_j - 1). Returns the
 // standard error, NaN for fewer than two blocks.
-double jackknife_error(double full, std::span<const double> deleted, std::span<const std::uint64_t> sizes);
+double jackknife_error(double full, std::span<const double> deleted,
+                       std::span<const std::uint64_t> sizes);
 
 }  // namespace blocks

@@ -148,18 +148,18 @@ struct Plan {
   const Distance *distance = nullptr;
   Tree_method method = Tree_method::upgma;
   unsigned replications = 0;
-  std::int16_t *idum = nullptr;  // the random state, drawn on in cycle order
+  std::int16_t *idum = nullptr;   // the random state, drawn on in cycle order
   pool::Pool *threads = nullptr;  // null: pool::shared()
   Count batch = 0;                // replicates per batch; 0: chosen for the threads and sizes
-  bool batched = true;  // false: one after the other, as when a batch cannot be had
+  bool batched = true;            // false: one after the other, as when a batch cannot be had
 };
 
 // What one replicate did, handed to Report::replicate.
 struct Replicate {
   unsigned cycle = 0;
-  std::vector<diag::Record> records;  // everything its stages reported, in order
-  const char *failure = nullptr;  // run control's message (%u: the cycle) or null
-  bool ended = false;             // a stage ended the run, or memory ran out (see run)
+  std::vector<diag::Record> records;    // everything its stages reported, in order
+  const char *failure = nullptr;        // run control's message (%u: the cycle) or null
+  bool ended = false;                   // a stage ended the run, or memory ran out (see run)
   const Btbrnlist *branches = nullptr;  // its tree, when it has one
   // Its distances and heterozygosities, for a front end to tell which
   // pairs and populations its messages concern; valid in report.replicate.

@@ -43,14 +43,15 @@ class SplitCounts {
  private:
   struct Seen {
     std::uint64_t count = 0;
-    std::uint64_t first = 0;  // order in which the split was first found
+    std::uint64_t first = 0;      // order in which the split was first found
     std::uint64_t last_tree = 0;  // the last tree (from 1) that counted it
     double length_sum = 0;
   };
   Count number_otus_;
   std::size_t bytes_;
   std::uint64_t trees_ = 0;
-  std::unordered_map<std::string, Seen> splits_;  // by the bit set of the side away from population 1
+  std::unordered_map<std::string, Seen>
+      splits_;       // by the bit set of the side away from population 1
   std::string key_;  // the bit set of the branch being counted
 };
 

@@ -50,19 +50,19 @@ enum class Code : unsigned short {
   locus_title_missing,
   monomorphic_count_unreadable,
   population_count_unreadable,
-  locus_without_alleles,    // an "@L" followed by another before its "#A"
-  number_too_large,         // above 65535 in a directive
+  locus_without_alleles,  // an "@L" followed by another before its "#A"
+  number_too_large,       // above 65535 in a directive
   list_too_long,
   too_many_loci,
   lowercase_directive,
   comment_unended,
-  block_incomplete,         // a locus block ends before every population's numbers
-  block_comment_unended,    // a comment inside a locus block never ends
+  block_incomplete,       // a locus block ends before every population's numbers
+  block_comment_unended,  // a comment inside a locus block never ends
   number_too_long,
-  block_names_unreadable,   // a "#P" inside a locus block
+  block_names_unreadable,  // a "#P" inside a locus block
   alleles_above_scan,
   names_unreadable,
-  locus_incomplete,         // a locus with no complete block
+  locus_incomplete,  // a locus with no complete block
   more_loci_than_scanned,
   frequencies_unreadable,
   summary_failed,
@@ -75,10 +75,10 @@ enum class Code : unsigned short {
   sample_size_below_two,
   too_many_populations,
   // Notes of the loading pass: no message of pelmor's, progress at most.
-  locus_read,               // an "@L": its title (name), its number (locus)
-  locus_alleles,            // a "#A": the locus's number of alleles (value)
-  population_names,         // the "#P" whose list names the populations
-  numbers_left_over,        // numbers after a locus block (value: how many)
+  locus_read,         // an "@L": its title (name), its number (locus)
+  locus_alleles,      // a "#A": the locus's number of alleles (value)
+  population_names,   // the "#P" whose list names the populations
+  numbers_left_over,  // numbers after a locus block (value: how many)
 
   // The statistics.
   no_locus,
@@ -92,8 +92,8 @@ enum class Code : unsigned short {
   heterozygosity_variance_out_of_range,
   negative_heterozygosity_variance,  // the run control's finding
   negative_ht,
-  estimates_out_of_range,   // unbiased estimates of the sum of squares
-  no_variance,              // one locus: no sampling variance of a distance
+  estimates_out_of_range,  // unbiased estimates of the sum of squares
+  no_variance,             // one locus: no sampling variance of a distance
   no_heterozygosity_variance,
   negative_variance,
   complete_differentiation,         // the largest distance set
@@ -190,11 +190,12 @@ inline std::string text_of(const Record &record) {
   switch (record.form) {
     case Form::error: return "\n Run-Time Error: " + record.text + "\n";
     case Form::warning: return "\n Run-Time Warning: " + record.text + "\n";
-    case Form::missing: return formatted("\n Run-Time Error: File(%s) Line(%d)\n", record.stage, record.line);
+    case Form::missing:
+      return formatted("\n Run-Time Error: File(%s) Line(%d)\n", record.stage, record.line);
     case Form::memory: return "\n Run-Time Error: Memory overflow\n";
     case Form::assertion:
-      return formatted("Assertion failed: %s, file %s, line %d\n", record.text.c_str(), record.stage,
-                       record.line);
+      return formatted("Assertion failed: %s, file %s, line %d\n", record.text.c_str(),
+                       record.stage, record.line);
     case Form::plain:
     case Form::progress: return record.text;
     case Form::silent: break;
@@ -208,13 +209,16 @@ inline std::string text_of(const std::vector<Record> &records) {
   return text;
 }
 
-inline std::FILE *stream_of(const Record &record) { return record.form == Form::progress ? stdout : stderr; }
+inline std::FILE *stream_of(const Record &record) {
+  return record.form == Form::progress ? stdout : stderr;
+}
 
 // The message of a record in one line, as a front end quotes it: the text
 // without its carriage returns, line feeds and blanks around it.
 inline std::string message_of(const Record &record) {
   std::string line;
-  for (char c : record.form == Form::silent || record.form == Form::progress ? record.text : text_of(record))
+  for (char c :
+       record.form == Form::silent || record.form == Form::progress ? record.text : text_of(record))
     if (c != '\r') line += c == '\n' ? ' ' : c;
   for (const char *prefix : {"Run-Time Warning:", "Run-Time Error:"}) {
     const auto at = line.find(prefix);
@@ -287,8 +291,10 @@ class Capture : public Sink {
  public:
   explicit Capture(std::string &into) : into_(into), reporting_(*this) {}
   void report(Record record) override {
-    if (stream_of(record) == stdout) Text_sink().report(std::move(record));
-    else into_ += text_of(record);
+    if (stream_of(record) == stdout)
+      Text_sink().report(std::move(record));
+    else
+      into_ += text_of(record);
   }
 
  private:

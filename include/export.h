@@ -31,12 +31,12 @@ namespace exports {
 // A fault in the input (or the command line): the message says what is
 // wrong, and line() the line of the tree file (0 when no line is concerned).
 class InputError : public std::runtime_error {
-public:
+ public:
   InputError(std::size_t line, const std::string &message)
       : std::runtime_error(message), line_(line) {}
   std::size_t line() const { return line_; }
 
-private:
+ private:
   std::size_t line_;
 };
 
@@ -53,7 +53,7 @@ struct FileBranch {
 struct TreeFile {
   std::uint64_t number_otus = 0;
   std::uint64_t number_replications = 0;
-  std::vector<std::string> names;     // names[k] is OTU k + 1
+  std::vector<std::string> names;    // names[k] is OTU k + 1
   std::vector<FileBranch> branches;  // branches[0] goes through the root
 };
 
@@ -186,9 +186,9 @@ std::string newick(const RootedTree &tree, Labels labels = Labels::newick);
 // method in the first line, the tree file, the populations, the bootstrap
 // and the root in the second.
 struct DrawingCaption {
-  std::string file_name;                     // the tree file ("stdnj.tre")
+  std::string file_name;  // the tree file ("stdnj.tre")
   Tree_method method = Tree_method::nj;
-  std::string distance;                      // "standard genetic distance"; empty: not known
+  std::string distance;  // "standard genetic distance"; empty: not known
   RootChoice root;
   // Drawn from a Newick file: its support is in % of replications it does
   // not tell, and its root is where the file has it.
@@ -213,7 +213,8 @@ std::string distance_from_file_name(std::string_view path);
 // root. pelmor-run gives the name of the tree file pelmor writes for the
 // distance and the method (stdnj.tre, ...), so that its drawings are those of
 // pelmor-tree on that file.
-DrawingCaption caption_of_tree_file(std::string_view path, Tree_method method, const RootChoice &root = {});
+DrawingCaption caption_of_tree_file(std::string_view path, Tree_method method,
+                                    const RootChoice &root = {});
 
 // How a tree is drawn: as a phylogram (each edge as long as its branch) or
 // as a cladogram (every tip at the same depth, each node one step left of
@@ -244,7 +245,8 @@ Layout parse_layout(std::string_view text);
 // The tree as an SVG 1.1 document: the support of each split placed beside
 // its branch clear of every line and label (or, where there is no room, at
 // the end of a leader line or in a list under the tree).
-std::string svg(const RootedTree &tree, const DrawingCaption &caption, const DrawingStyle &style = {});
+std::string svg(const RootedTree &tree, const DrawingCaption &caption,
+                const DrawingStyle &style = {});
 
 // A scatter of the populations on the first two axes of their principal
 // coordinates, drawn to the same scale on both axes, every population
@@ -254,8 +256,8 @@ struct OrdinationPlot {
   std::string title;     // "Principal coordinates, standard genetic distance"
   std::string subtitle;  // "ds.tsv: 15 populations; 3 negative eigenvalues"
   std::vector<std::string> names;
-  std::vector<double> x, y;      // each population on axis 1 and axis 2
-  std::string x_axis, y_axis;    // "Axis 1 (75.19 %)"
+  std::vector<double> x, y;    // each population on axis 1 and axis 2
+  std::string x_axis, y_axis;  // "Axis 1 (75.19 %)"
 };
 std::string ordination_svg(const OrdinationPlot &plot);
 
@@ -265,8 +267,8 @@ std::string ordination_svg(const OrdinationPlot &plot);
 // the largest (light); the values are written in the cells when there are
 // at most 30 populations. Distances that are not finite are grey.
 struct Heatmap {
-  std::string title;     // "Standard genetic distance"
-  std::string subtitle;  // "ds.tsv: 15 populations in the order of the UPGMA tree's tips"
+  std::string title;               // "Standard genetic distance"
+  std::string subtitle;            // "ds.tsv: 15 populations in the order of the UPGMA tree's tips"
   std::vector<std::string> names;  // in the order drawn
   std::vector<double> values;      // names.size() squared, row by row in that order
 };

@@ -86,7 +86,9 @@ inline bool new_fails() {
 struct New_count_report {
   ~New_count_report() {
     const long countdown = new_countdown.load();
-    if (counting()) std::fprintf(stderr, "PELMOR_FAULT: %ld new_allocations\n", countdown < 0 ? 0 : never - countdown);
+    if (counting())
+      std::fprintf(stderr, "PELMOR_FAULT: %ld new_allocations\n",
+                   countdown < 0 ? 0 : never - countdown);
   }
 };
 inline New_count_report new_allocations_counted;
@@ -128,7 +130,8 @@ inline std::FILE *open_output(const char *name, const char *mode) {
 // The point of the run where PELMOR_FAULT=stop:AT stops the program.
 inline void stop_at(const char *point) {
   const char *setting = std::getenv("PELMOR_FAULT");
-  if (setting != nullptr && std::strncmp(setting, "stop:", 5) == 0 && std::strcmp(setting + 5, point) == 0)
+  if (setting != nullptr && std::strncmp(setting, "stop:", 5) == 0 &&
+      std::strcmp(setting + 5, point) == 0)
     ::raise(SIGSTOP);
 }
 

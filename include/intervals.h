@@ -67,22 +67,23 @@ class Intervals {
   static std::size_t bytes(std::size_t pairs, unsigned replicates);
 
  private:
-  double percentile(std::size_t pair, unsigned whole_part, unsigned thousandths, bool from_top) const;
+  double percentile(std::size_t pair, unsigned whole_part, unsigned thousandths,
+                    bool from_top) const;
   void fold(std::size_t first_pair, std::size_t last_pair);
 
   std::size_t pairs_;
   unsigned replicates_;
   std::size_t tail_;
   pool::Pool *threads_;
-  unsigned added_ = 0;  // replicates folded in
+  unsigned added_ = 0;           // replicates folded in
   std::vector<double> pending_;  // the values of the replicates held, replicate after replicate
   std::size_t pending_count_ = 0;
   std::vector<double> mean_;
   std::vector<double> squares_;       // sum of squared deviations from the mean
   std::vector<double> lowest_kept_;   // the last of each pair's smallest values
   std::vector<double> highest_kept_;  // the last of its largest
-  std::vector<double> lowest_;   // per pair, tail_ values ascending
-  std::vector<double> highest_;  // per pair, tail_ values descending
+  std::vector<double> lowest_;        // per pair, tail_ values ascending
+  std::vector<double> highest_;       // per pair, tail_ values descending
 };
 
 }  // namespace bootstrap

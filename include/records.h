@@ -211,4 +211,6 @@ constexpr std::size_t number_of_pairs(std::size_t n) { return n * (n - 1) / 2; }
 // bit set, so that printf writes "-nan" (glibc's text for the default NaN
 // of x86-64) on every CPU, aarch64 included, whose arithmetic makes its NaNs
 // without the sign.
-inline double as_printed(double value) { return std::isnan(value) ? std::copysign(value, -1.0) : value; }
+inline double as_printed(double value) {
+  return std::isnan(value) ? std::copysign(value, -1.0) : value;
+}

@@ -38,7 +38,7 @@ inline bool available(Width width) {
 
 // The widest this CPU has, found once.
 inline Width widest() {
-  static const Width width = available(Width::wider) ? Width::wider
+  static const Width width = available(Width::wider)  ? Width::wider
                              : available(Width::wide) ? Width::wide
                                                       : Width::narrow;
   return width;

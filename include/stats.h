@@ -35,8 +35,8 @@ unsigned dadst(const Loclist *loci, Count number_loci, Count number_populations,
 // every check, message and the rest of the arithmetic stay on the calling
 // thread in the stage's order, so the results are the stage's own bits.
 int stddst_shared(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                  Count number_populations, Count number_registered_loci,
-                  const Tvcdata *wgt_loci, Utmtx *stddst, Utmtx *stddstse, const Share &share);
+                  Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                  Utmtx *stddst, Utmtx *stddstse, const Share &share);
 unsigned dadst_shared(const Loclist *loci, Count number_loci, Count number_populations,
                       Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
                       const Share &share);
@@ -57,8 +57,8 @@ void btdadst(const Loclist *loci, Count number_registered_loci, Count number_pop
              const Tvcdata *weights, Count number_replicates, std::size_t first_pair,
              std::size_t last_pair, size_r *sums);
 int stddst_summed(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                  Count number_populations, Count number_registered_loci,
-                  const Tvcdata *wgt_loci, Utmtx *stddst, size_r *summed);
+                  Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                  Utmtx *stddst, size_r *summed);
 unsigned dadst_summed(const Loclist *loci, Count number_loci, Count number_populations,
                       Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
                       const size_r *summed);
@@ -78,12 +78,11 @@ struct Record_scan {
 Record_scan scan_records(const Loclist *loci, Count number_populations,
                          Count number_registered_loci);
 int htrzgs_scanned(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                   Count number_populations, Count number_registered_loci,
-                   const Tvcdata *wgt_loci, const Record_scan *scan);
-int stddst_scanned(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                   Count number_populations, Count number_registered_loci,
-                   const Tvcdata *wgt_loci, Utmtx *stddst, size_r *summed,
+                   Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
                    const Record_scan *scan);
+int stddst_scanned(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
+                   Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                   Utmtx *stddst, size_r *summed, const Record_scan *scan);
 
 // The heterozygosities of a batch of replicates, replicate r having the
 // weights weights[r]: bthtrzgs reads each locus's population sums once for
@@ -98,8 +97,8 @@ void bthtrzgs(const Loclist *loci, Count number_populations, Count number_regist
               const Tvcdata *weights, Count number_replicates, Count first_population,
               Count last_population, size_r *sums);
 int htrzgs_summed(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                  Count number_populations, Count number_registered_loci,
-                  const Tvcdata *wgt_loci, const Record_scan *scan, const size_r *summed);
+                  Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                  const Record_scan *scan, const size_r *summed);
 
 // Every distance of the engine, one row each (the table of DSTSTAGE), by
 // the name a front end takes (ds, da, nei72, dm, chord, reynolds, edwards,
@@ -151,17 +150,16 @@ struct Distance_stage {
   bool standard_errors;       // the stage gives them too (ds_se.tsv)
   Count sums_per_pair;        // doubles per pair a replicate of a batch keeps
   Required<int (*)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                   Count number_populations, Count number_registered_loci,
-                   const Tvcdata *wgt_loci, Utmtx *result)>
+                   Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                   Utmtx *result)>
       stage;
   Required<void (*)(const Loclist *loci, Count number_loci, Count number_populations,
-                    Count number_registered_loci, const Tvcdata *weights,
-                    Count number_replicates, std::size_t first_pair, std::size_t last_pair,
-                    size_r *sums)>
+                    Count number_registered_loci, const Tvcdata *weights, Count number_replicates,
+                    std::size_t first_pair, std::size_t last_pair, size_r *sums)>
       batch;
   Required<int (*)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                   Count number_populations, Count number_registered_loci,
-                   const Tvcdata *wgt_loci, Utmtx *result, size_r *summed)>
+                   Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                   Utmtx *result, size_r *summed)>
       summed;
   // Optional faster forms. `shared`: the observed distances (and the
   // standard errors into `errors` unless it is null) with their sums over
@@ -169,13 +167,11 @@ struct Distance_stage {
   // checks from the bootstrap's scan of the records, from the locus records
   // when `summed` is null (null: the summed form, and the stage alone).
   int (*shared)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                Count number_populations, Count number_registered_loci,
-                const Tvcdata *wgt_loci, Utmtx *result, Utmtx *errors,
-                const Share &share) = nullptr;
+                Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                Utmtx *result, Utmtx *errors, const Share &share) = nullptr;
   int (*scanned)(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                 Count number_populations, Count number_registered_loci,
-                 const Tvcdata *wgt_loci, Utmtx *result, size_r *summed,
-                 const Record_scan *scan) = nullptr;
+                 Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                 Utmtx *result, size_r *summed, const Record_scan *scan) = nullptr;
 };
 // All of them, pelmor's two first (the standard distance, then DA).
 std::span<const Distance_stage> distance_stages();

@@ -17,8 +17,7 @@ void finmm(Btbrnlist *brnlist1, Btbrnlist *brnlist2, Htrdata *htrzgsty, Loclist 
 
 // PREPDS: the distance sums a run asks for (DSTSUMS_...), attached to every
 // registered locus before the loading pass fills them, and their release.
-int prepds(Loclist *loci, Count number_populations, Count number_registered_loci,
-           unsigned wanted);
+int prepds(Loclist *loci, Count number_populations, Count number_registered_loci, unsigned wanted);
 void finds(Loclist *loci);
 // The bytes prepds maps for those sums.
 std::size_t prepds_bytes(Count number_populations, Count number_registered_loci, unsigned wanted);

@@ -24,9 +24,9 @@ struct Header {
   std::string producer;                  // "pelmor-vcf 1.4.0"
   std::vector<std::string> populations;  // in the order of the sums
   std::string sample_size_rule = called_alleles_rule;
-  std::vector<std::string> distances;    // the distances the sums serve, by name
-  std::string filters;                   // the site filters as options ("--pass --biallelic"), region aside
-  std::string region;                    // the region read, or empty for the whole file
+  std::vector<std::string> distances;  // the distances the sums serve, by name
+  std::string filters;  // the site filters as options ("--pass --biallelic"), region aside
+  std::string region;   // the region read, or empty for the whole file
   blocks::Rule rule;
 };
 

@@ -32,8 +32,8 @@ unsigned brncmp(Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count numb
 // messages and sets found[b] (number_branchs bytes) to 1 where branch b of
 // the first list has its split in the second, 0 elsewhere, changing no
 // count; brncredit then adds found to the first list's counts.
-unsigned brnfind(const Btbrnlist *branchlist1, const Btbrnlist *branchlist2,
-                 Count number_branchs, Count size_partition, unsigned char *found);
+unsigned brnfind(const Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count number_branchs,
+                 Count size_partition, unsigned char *found);
 void brncredit(Btbrnlist *branchlist1, Count number_branchs, const unsigned char *found);
 unsigned prnbrn(const Btbrnlist *branchlist, std::FILE *fileout, const Otulist *otulist,
                 Count number_replications, Count number_otus);

@@ -22,7 +22,8 @@ bool deleted_one(Steps &steps, const Distance_stage &kind, Count deleted, Utmtx 
                  pool::Pool *threads) {
   Records &r = steps.records();
   const Count registered = r.sizes.number_registered_loci;
-  for (Count locus = 0; locus < registered; ++locus) r.wgt_loci.data[locus] = locus == deleted ? 0 : 1;
+  for (Count locus = 0; locus < registered; ++locus)
+    r.wgt_loci.data[locus] = locus == deleted ? 0 : 1;
   // The heterozygosities' record counts the loci of its averages too.
   --r.sizes.number_loci;
   --r.htrzgsty.number_loci;

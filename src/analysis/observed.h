@@ -10,8 +10,8 @@ namespace analysis {
 
 inline int heterozygosities(Records &r) {
   const Sizes &s = r.sizes;
-  return htrzgs(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations,
-                s.number_registered_loci, &r.wgt_loci);
+  return htrzgs(&r.htrzgsty, &r.loci, s.number_loci, s.number_populations, s.number_registered_loci,
+                &r.wgt_loci);
 }
 
 // The distances of the records' weights into `into`, their sums over loci

@@ -19,9 +19,12 @@ class Gathered {
   Gathered(const Records &records, const Resampling &how, Tree_result &tree)
       : records_(records), how_(how), tree_(tree), writing_(how.replicate_trees) {
     const std::size_t pairs = records.dst.size;
-    if (how.intervals) pairs_ = std::make_unique<bootstrap::Intervals>(pairs, how.replicates, how.threads);
-    if (how.overall) overall_ = std::make_unique<bootstrap::Intervals>(3, how.replicates, how.threads);
-    if (how.consensus) splits_ = std::make_unique<exports::SplitCounts>(records.sizes.number_populations);
+    if (how.intervals)
+      pairs_ = std::make_unique<bootstrap::Intervals>(pairs, how.replicates, how.threads);
+    if (how.overall)
+      overall_ = std::make_unique<bootstrap::Intervals>(3, how.replicates, how.threads);
+    if (how.consensus)
+      splits_ = std::make_unique<exports::SplitCounts>(records.sizes.number_populations);
   }
 
   void add(Steps &steps, const bootstrap::Replicate &replicate) {
@@ -52,12 +55,13 @@ class Gathered {
     double hs = 0, ht = 0;
     Count polymorphic = 0;
     std::vector<diag::Record> dropped;
-    const bool done = steps.again(
-                          [&] {
-                            return gst(&records_.loci, &hs, &ht, s.number_loci, s.number_populations,
-                                       s.number_registered_loci, &polymorphic, &weights);
-                          },
-                          dropped) == 0;
+    const bool done =
+        steps.again(
+            [&] {
+              return gst(&records_.loci, &hs, &ht, s.number_loci, s.number_populations,
+                         s.number_registered_loci, &polymorphic, &weights);
+            },
+            dropped) == 0;
     const double nan = std::nan("");
     const double values[3] = {done ? ht : nan, done ? hs : nan,
                               done && ht > 0 ? (ht - hs) / ht : nan};
@@ -106,26 +110,26 @@ void resample(Steps &steps, const Resampling &how, Distance_result &distance, Tr
                              how.idum, how.threads};
   // A replicate that ended the run comes to the sink with `ended` set; the
   // bootstrap then throws diag::Ended.
-  const bootstrap::Outcome outcome = bootstrap::run(
-      records, plan,
-      {[&](unsigned cycle) {
-         Where at = where;
-         at.cycle = cycle;
-         steps.begin(at);
-       },
-       [&](const bootstrap::Replicate &replicate) {
-         Where at = where;
-         at.cycle = replicate.cycle;
-         steps.sink().replicate(at, replicate);
-         // A replicate that failed or ended the run adds nothing more
-         // (the sums of its intervals call stages whose own ending would
-         // replace its).
-         if (replicate.ended || replicate.failure != nullptr) {
-           failed_records = replicate.records;
-           return;
-         }
-         gathered.add(steps, replicate);
-       }});
+  const bootstrap::Outcome outcome =
+      bootstrap::run(records, plan,
+                     {[&](unsigned cycle) {
+                        Where at = where;
+                        at.cycle = cycle;
+                        steps.begin(at);
+                      },
+                      [&](const bootstrap::Replicate &replicate) {
+                        Where at = where;
+                        at.cycle = replicate.cycle;
+                        steps.sink().replicate(at, replicate);
+                        // A replicate that failed or ended the run adds nothing more
+                        // (the sums of its intervals call stages whose own ending would
+                        // replace its).
+                        if (replicate.ended || replicate.failure != nullptr) {
+                          failed_records = replicate.records;
+                          return;
+                        }
+                        gathered.add(steps, replicate);
+                      }});
   if (outcome.failure != nullptr) steps.fail(Stage::replicate, outcome.failure, failed_records);
   gathered.finish(distance, overall);
 }

@@ -15,10 +15,10 @@ namespace analysis {
 
 struct Resampling {
   unsigned replicates = 0;
-  std::int16_t *idum = nullptr;  // the run's one random sequence
+  std::int16_t *idum = nullptr;   // the run's one random sequence
   pool::Pool *threads = nullptr;  // null: the program's pool
-  bool intervals = false;        // of every pair of the distance
-  bool overall = false;          // of Ht, Hs and Gst over all loci
+  bool intervals = false;         // of every pair of the distance
+  bool overall = false;           // of Ht, Hs and Gst over all loci
   bool consensus = false;
   bool replicate_trees = false;
   const std::vector<std::string> *names = nullptr;  // the consensus's leaves

@@ -36,7 +36,8 @@ class Analysis {
 };
 
 void Analysis::weigh_equally() {
-  if (steps_.run([&] { return stewgt(records_.sizes.number_registered_loci, &records_.wgt_loci); }) != 0)
+  if (steps_.run(
+          [&] { return stewgt(records_.sizes.number_registered_loci, &records_.wgt_loci); }) != 0)
     steps_.fail(Stage::stewgt);
 }
 
@@ -79,7 +80,8 @@ void Analysis::distance(const Distance_stage &kind) {
       steps_.fail(Stage::htrzgs, nullptr, again);
     replicate_heterozygosities_ = false;
   }
-  if (steps_.run([&] { return observed_distances(r, kind, &r.dst, &r.dstmtx, plan_.threads); }) != 0)
+  if (steps_.run([&] { return observed_distances(r, kind, &r.dst, &r.dstmtx, plan_.threads); }) !=
+      0)
     steps_.fail(Stage::distance);
   steps_.said(&r.dst, kind.standard_errors ? &r.dstmtx : nullptr, &r.htrzgsty);
   Distance_result result{&kind, {r.dst.data, r.dst.data + r.dst.size}, {}, {}, {}};
@@ -99,7 +101,8 @@ void Analysis::distance(const Distance_stage &kind) {
 void Analysis::tree(const Distance_stage &kind, Tree_method method) {
   Records &r = records_;
   steps_.begin({Step::tree, &kind, method});
-  if (steps_.run([&] { return build_tree(method, r.sizes.number_populations, &r.brnlist1, &r.dst); }) != 0)
+  if (steps_.run(
+          [&] { return build_tree(method, r.sizes.number_populations, &r.brnlist1, &r.dst); }) != 0)
     steps_.fail(Stage::tree);
   steps_.said(&r.dst);
   Tree_result result;

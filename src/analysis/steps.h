@@ -17,7 +17,8 @@ namespace analysis {
 
 class Steps {
  public:
-  Steps(Sink &sink, Records &records) : sink_(sink), records_(records), collects_(sink.collects()) {}
+  Steps(Sink &sink, Records &records)
+      : sink_(sink), records_(records), collects_(sink.collects()) {}
 
   Sink &sink() { return sink_; }
   Records &records() { return records_; }
@@ -55,7 +56,9 @@ class Steps {
 
   // A stage of the current step failed: the sink is told, then the failure
   // is thrown. `records` stands for what the step's stages reported.
-  [[noreturn]] void fail(Stage stage, const char *message = nullptr) { fail(stage, message, said_); }
+  [[noreturn]] void fail(Stage stage, const char *message = nullptr) {
+    fail(stage, message, said_);
+  }
   [[noreturn]] void fail(Stage stage, const char *message, std::vector<diag::Record> records) {
     Failure failure;
     failure.where = where_;
@@ -70,7 +73,8 @@ class Steps {
   // and that of memory that ran out, and the ending goes on.
   [[noreturn]] void end(const Where &where, std::vector<diag::Record> records, bool out_of_memory) {
     if (out_of_memory)
-      records.push_back(diag::record_of("ANALYSIS", diag::Code::out_of_memory, diag::Form::memory, {}));
+      records.push_back(
+          diag::record_of("ANALYSIS", diag::Code::out_of_memory, diag::Form::memory, {}));
     sink_.ended(where, records);
     if (out_of_memory) throw std::bad_alloc();
     throw diag::Ended();

@@ -26,7 +26,8 @@ void Reader::start(std::size_t populations) {
   const Layout layout{static_cast<std::uint32_t>(populations), pair_terms_};
   block_bytes_ = bytes_per_block(layout);
   if (announce_) announce_(layout);
-  site_terms_ = std::make_unique<Site_terms>(static_cast<Count>(populations), distance_sums_of(pair_terms_));
+  site_terms_ =
+      std::make_unique<Site_terms>(static_cast<Count>(populations), distance_sums_of(pair_terms_));
   builder_ = std::make_unique<Builder>(layout, rule_);
 }
 
@@ -40,8 +41,9 @@ void Reader::check_room() const {
   const std::uint64_t grown = 2 * (record.blocks.size() + 1) * block_bytes_;
   const std::string short_of = room::shortfall(grown, room::available());
   if (!short_of.empty())
-    throw std::runtime_error("not enough memory for the sums of " + std::to_string(record.blocks.size() + 1) +
-                             " blocks: the run " + short_of + "; use larger blocks or fewer populations");
+    throw std::runtime_error("not enough memory for the sums of " +
+                             std::to_string(record.blocks.size() + 1) + " blocks: the run " +
+                             short_of + "; use larger blocks or fewer populations");
 }
 
 void Reader::take(const std::string &contig, std::int64_t position, const std::uint32_t *counts,

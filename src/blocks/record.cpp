@@ -24,7 +24,8 @@ std::uint32_t pair_terms_of(std::span<const Distance_stage *const> distances) {
     if ((kind->sums & DSTSUMS_SQUARE_DIFFERENCE) != 0) terms |= bit(Pair_term::square_difference);
     if ((kind->sums & DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE) != 0)
       terms |= bit(Pair_term::root_half_square_difference);
-    if ((kind->sums & DSTSUMS_ABSOLUTE_DIFFERENCE) != 0) terms |= bit(Pair_term::absolute_difference);
+    if ((kind->sums & DSTSUMS_ABSOLUTE_DIFFERENCE) != 0)
+      terms |= bit(Pair_term::absolute_difference);
     if (kind->standard_errors)
       terms |= bit(Pair_term::product_square) | bit(Pair_term::product_estimate_k) |
                bit(Pair_term::product_estimate_l) | bit(Pair_term::estimate_product);
@@ -37,7 +38,8 @@ unsigned distance_sums_of(std::uint32_t pair_terms) {
   if ((pair_terms & bit(Pair_term::square_difference)) != 0) wanted |= DSTSUMS_SQUARE_DIFFERENCE;
   if ((pair_terms & bit(Pair_term::root_half_square_difference)) != 0)
     wanted |= DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE;
-  if ((pair_terms & bit(Pair_term::absolute_difference)) != 0) wanted |= DSTSUMS_ABSOLUTE_DIFFERENCE;
+  if ((pair_terms & bit(Pair_term::absolute_difference)) != 0)
+    wanted |= DSTSUMS_ABSOLUTE_DIFFERENCE;
   return wanted;
 }
 
@@ -60,7 +62,8 @@ std::uint64_t Record::sites() const {
 }
 
 void Record::append(const Record &later) {
-  if (!(later.layout == layout)) throw std::invalid_argument("the block sums have other populations or terms");
+  if (!(later.layout == layout))
+    throw std::invalid_argument("the block sums have other populations or terms");
   for (const std::string &contig : later.contigs)
     if (std::find(contigs.begin(), contigs.end(), contig) != contigs.end())
       throw std::invalid_argument("contig " + contig + " is in the block sums twice");
@@ -71,7 +74,8 @@ void Record::append(const Record &later) {
     blocks.push_back(block);
   }
   pair_sums.insert(pair_sums.end(), later.pair_sums.begin(), later.pair_sums.end());
-  population_sums.insert(population_sums.end(), later.population_sums.begin(), later.population_sums.end());
+  population_sums.insert(population_sums.end(), later.population_sums.begin(),
+                         later.population_sums.end());
 }
 
 // ------------------------------------------------------------ Builder
@@ -82,15 +86,18 @@ bool Builder::opens_block(const std::string &contig, std::int64_t position) cons
   if (record_.blocks.empty() || contig != contig_) return true;
   const Block &current = record_.blocks.back();
   if (rule_.block_sites > 0) return current.sites == rule_.block_sites;
-  const auto window = [this](std::int64_t at) { return static_cast<std::uint64_t>(at - 1) / rule_.block_bp; };
+  const auto window = [this](std::int64_t at) {
+    return static_cast<std::uint64_t>(at - 1) / rule_.block_bp;
+  };
   return window(position) != window(current.first);
 }
 
 void Builder::open(const std::string &contig, std::int64_t position) {
   if (record_.blocks.empty() || contig != contig_) {
     if (std::find(record_.contigs.begin(), record_.contigs.end(), contig) != record_.contigs.end())
-      throw Order_error("contig " + contig + " comes again after " + contig_ +
-                        ": the blocks need the sites of each contig together (sort the file with bcftools sort)");
+      throw Order_error(
+          "contig " + contig + " comes again after " + contig_ +
+          ": the blocks need the sites of each contig together (sort the file with bcftools sort)");
     record_.contigs.push_back(contig);
     contig_ = contig;
   }
@@ -99,15 +106,19 @@ void Builder::open(const std::string &contig, std::int64_t position) {
   block.first = position;
   record_.blocks.push_back(block);
   const Layout &layout = record_.layout;
-  record_.pair_sums.resize(record_.pair_sums.size() + std::size_t{layout.kept()} * layout.pairs(), 0.0);
-  record_.population_sums.resize(
-      record_.population_sums.size() + std::size_t{number_population_terms} * layout.populations, 0.0);
+  record_.pair_sums.resize(record_.pair_sums.size() + std::size_t{layout.kept()} * layout.pairs(),
+                           0.0);
+  record_.population_sums.resize(record_.population_sums.size() +
+                                     std::size_t{number_population_terms} * layout.populations,
+                                 0.0);
 }
 
-void Builder::add(const std::string &contig, std::int64_t position, const Locdata *locus, Count alleles) {
+void Builder::add(const std::string &contig, std::int64_t position, const Locdata *locus,
+                  Count alleles) {
   if (!record_.blocks.empty() && contig == contig_ && position < record_.blocks.back().last)
-    throw Order_error("the sites of " + contig + " are not sorted by position (" + std::to_string(position) +
-                      " after " + std::to_string(record_.blocks.back().last) +
+    throw Order_error("the sites of " + contig + " are not sorted by position (" +
+                      std::to_string(position) + " after " +
+                      std::to_string(record_.blocks.back().last) +
                       "), and the blocks need them sorted (sort the file with bcftools sort)");
   if (opens_block(contig, position)) open(contig, position);
   Block &block = record_.blocks.back();
@@ -136,7 +147,8 @@ Pairwise<const size_r> array_of(const Locdata &locus, Pair_term term) {
     case Pair_term::product: return pairwise_of(*locus.sum_product);
     case Pair_term::root_product: return pairwise_of(*locus.sum_square_root_product);
     case Pair_term::square_difference: return of_sums(sums->sum_square_difference);
-    case Pair_term::root_half_square_difference: return of_sums(sums->root_half_sum_square_difference);
+    case Pair_term::root_half_square_difference:
+      return of_sums(sums->root_half_sum_square_difference);
     case Pair_term::absolute_difference: return of_sums(sums->sum_absolute_difference);
     default: break;
   }
@@ -174,10 +186,12 @@ void Builder::add_terms(const Locdata &locus, Count) {
     std::size_t pair = 0;
     for (Count k = 0; k < layout.populations; ++k)
       for (Count l = static_cast<Count>(k + 1); l < layout.populations; ++l, ++pair)
-        sum[pair] = sum[pair] + error_term(term, product[pair], locus.population[k].unbiased_estimate_sum_square,
+        sum[pair] = sum[pair] + error_term(term, product[pair],
+                                           locus.population[k].unbiased_estimate_sum_square,
                                            locus.population[l].unbiased_estimate_sum_square);
   }
-  double *populations = record_.population_sums.data() + block * number_population_terms * layout.populations;
+  double *populations =
+      record_.population_sums.data() + block * number_population_terms * layout.populations;
   double *estimate = populations;
   double *estimate_square = populations + layout.populations;
   double *square = populations + 2 * std::size_t{layout.populations};

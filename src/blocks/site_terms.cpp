@@ -28,7 +28,8 @@ Site_terms::Site_terms(Count populations, unsigned wanted) : store_(new Store) {
 
 Site_terms::~Site_terms() { delete store_; }
 
-const Locdata &Site_terms::locus(const std::uint32_t *counts, const std::uint32_t *called, Count alleles) {
+const Locdata &Site_terms::locus(const std::uint32_t *counts, const std::uint32_t *called,
+                                 Count alleles) {
   const Count populations = store_->populations;
   const std::size_t row = std::size_t{alleles} + 1;
   store_->gf.resize(row * populations);

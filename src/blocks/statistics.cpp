@@ -52,8 +52,8 @@ struct Pair_sum {
 // start + sum_b w_b s_b (each step s_b * w_b + sum), or start - sum_b w_b
 // s_b (each step sum - s_b * w_b), for the pairs first ... last - 1; a
 // block not counted is skipped.
-void sum_pairs(const Record &record, std::span<const std::uint32_t> weights, Pair_sum sum, std::size_t first,
-               std::size_t last, double *into) {
+void sum_pairs(const Record &record, std::span<const std::uint32_t> weights, Pair_sum sum,
+               std::size_t first, std::size_t last, double *into) {
   const double start = start_of(sum.start, counts_of(record, weights));
   for (std::size_t pair = first; pair < last; ++pair) into[pair] = start;
   for (std::size_t b = 0; b < record.blocks.size(); ++b) {
@@ -61,9 +61,11 @@ void sum_pairs(const Record &record, std::span<const std::uint32_t> weights, Pai
     const double factor = weights[b];
     const double *sums = record.pairs_of(b, sum.term);
     if (sum.subtract)
-      for (std::size_t pair = first; pair < last; ++pair) into[pair] = into[pair] - sums[pair] * factor;
+      for (std::size_t pair = first; pair < last; ++pair)
+        into[pair] = into[pair] - sums[pair] * factor;
     else
-      for (std::size_t pair = first; pair < last; ++pair) into[pair] = sums[pair] * factor + into[pair];
+      for (std::size_t pair = first; pair < last; ++pair)
+        into[pair] = sums[pair] * factor + into[pair];
   }
 }
 
@@ -75,8 +77,8 @@ struct Taken {
 };
 thread_local std::span<const Taken> taken;
 
-void pair_total(const Record &record, std::span<const std::uint32_t> weights, Pair_term term, Start start,
-                bool subtract, double *into) {
+void pair_total(const Record &record, std::span<const std::uint32_t> weights, Pair_term term,
+                Start start, bool subtract, double *into) {
   const Pair_sum sum{term, start, subtract};
   for (const Taken &batch : taken)
     if (batch.sum == sum) {
@@ -86,8 +88,8 @@ void pair_total(const Record &record, std::span<const std::uint32_t> weights, Pa
   sum_pairs(record, weights, sum, 0, record.layout.pairs(), into);
 }
 
-std::vector<double> pair_total(const Record &record, std::span<const std::uint32_t> weights, Pair_term term,
-                               Start start, bool subtract) {
+std::vector<double> pair_total(const Record &record, std::span<const std::uint32_t> weights,
+                               Pair_term term, Start start, bool subtract) {
   std::vector<double> total(record.layout.pairs());
   pair_total(record, weights, term, start, subtract, total.data());
   return total;
@@ -106,7 +108,8 @@ std::vector<double> squares_of(const Record &record, std::span<const std::uint32
   return squares;
 }
 
-using Finish = void (*)(const Record &, std::span<const std::uint32_t>, const Summary &, double *, double *);
+using Finish = void (*)(const Record &, std::span<const std::uint32_t>, const Summary &, double *,
+                        double *);
 
 // -ln(Jxy / sqrt(Jx Jy)) as the standard distance finishes it.
 void standard(const Record &record, std::span<const std::uint32_t> weights, const Summary &summary,
@@ -138,9 +141,13 @@ void standard(const Record &record, std::span<const std::uint32_t> weights, cons
     std::fill_n(errors, pairs, 0.0);
     return;
   }
-  const auto total = [&](Pair_term term) { return pair_total(record, weights, term, Start::monomorphic, false); };
-  const std::vector<double> s2 = total(Pair_term::product_square), sk = total(Pair_term::product_estimate_k),
-                            sl = total(Pair_term::product_estimate_l), skl = total(Pair_term::estimate_product);
+  const auto total = [&](Pair_term term) {
+    return pair_total(record, weights, term, Start::monomorphic, false);
+  };
+  const std::vector<double> s2 = total(Pair_term::product_square),
+                            sk = total(Pair_term::product_estimate_k),
+                            sl = total(Pair_term::product_estimate_l),
+                            skl = total(Pair_term::estimate_product);
   const double coef1 = loci * (loci - 1.0);
   const double coef2 = 1.0 / (2.0 * loci - 2.0);
   std::size_t pair = 0;
@@ -167,11 +174,12 @@ void standard(const Record &record, std::span<const std::uint32_t> weights, cons
 }
 
 // (W - sum w S) / L.
-void da(const Record &record, std::span<const std::uint32_t> weights, const Summary &summary, double *distance,
-        double *) {
+void da(const Record &record, std::span<const std::uint32_t> weights, const Summary &summary,
+        double *distance, double *) {
   pair_total(record, weights, Pair_term::root_product, Start::drawn, true, distance);
   if (summary.sites == 0) return;
-  for (std::size_t pair = 0; pair < record.layout.pairs(); ++pair) distance[pair] = distance[pair] / summary.sites;
+  for (std::size_t pair = 0; pair < record.layout.pairs(); ++pair)
+    distance[pair] = distance[pair] / summary.sites;
 }
 
 // ln((Qx Qy) / N^2) / 2.
@@ -183,9 +191,12 @@ void nei72(const Record &record, std::span<const std::uint32_t> weights, const S
   for (Count k = 0; k < record.layout.populations; ++k)
     for (Count l = static_cast<Count>(k + 1); l < record.layout.populations; ++l, ++pair) {
       const double n = distance[pair];
-      if (summary.sites == 0) distance[pair] = 0.0;
-      else if (n == 0.0) distance[pair] = MAXDISTANCE;
-      else distance[pair] = std::log((squares[k] * squares[l]) / (n * n)) / 2.0;
+      if (summary.sites == 0)
+        distance[pair] = 0.0;
+      else if (n == 0.0)
+        distance[pair] = MAXDISTANCE;
+      else
+        distance[pair] = std::log((squares[k] * squares[l]) / (n * n)) / 2.0;
     }
 }
 
@@ -197,8 +208,9 @@ void minimum(const Record &record, std::span<const std::uint32_t> weights, const
   for (Count k = 0; k < record.layout.populations; ++k) {
     const double jk = 1.0 - summary.mean[k];
     for (Count l = static_cast<Count>(k + 1); l < record.layout.populations; ++l, ++pair)
-      distance[pair] = summary.sites == 0 ? 0.0
-                                          : (jk + (1.0 - summary.mean[l])) / 2.0 - distance[pair] / summary.sites;
+      distance[pair] = summary.sites == 0
+                           ? 0.0
+                           : (jk + (1.0 - summary.mean[l])) / 2.0 - distance[pair] / summary.sites;
   }
 }
 
@@ -208,17 +220,21 @@ void chord(const Record &record, std::span<const std::uint32_t> weights, const S
   pair_total(record, weights, Pair_term::root_product, Start::drawn, true, distance);
   const std::uint64_t freedom = counts_of(record, weights).degrees;
   for (std::size_t pair = 0; pair < record.layout.pairs(); ++pair)
-    distance[pair] = summary.sites == 0 || freedom == 0 ? 0.0 : (4.0 * distance[pair]) / static_cast<double>(freedom);
+    distance[pair] = summary.sites == 0 || freedom == 0
+                         ? 0.0
+                         : (4.0 * distance[pair]) / static_cast<double>(freedom);
 }
 
 // N / (2 B).
 void reynolds(const Record &record, std::span<const std::uint32_t> weights, const Summary &summary,
               double *distance, double *) {
-  const std::vector<double> denominators = pair_total(record, weights, Pair_term::product, Start::drawn, true);
+  const std::vector<double> denominators =
+      pair_total(record, weights, Pair_term::product, Start::drawn, true);
   pair_total(record, weights, Pair_term::square_difference, Start::zero, false, distance);
   for (std::size_t pair = 0; pair < record.layout.pairs(); ++pair)
-    distance[pair] = summary.sites == 0 || denominators[pair] == 0.0 ? 0.0
-                                                                      : distance[pair] / (2.0 * denominators[pair]);
+    distance[pair] = summary.sites == 0 || denominators[pair] == 0.0
+                         ? 0.0
+                         : distance[pair] / (2.0 * denominators[pair]);
 }
 
 // sqrt(U / L).
@@ -263,12 +279,18 @@ constexpr Row rows[] = {
     {"nei72", nei72, {shared_alleles}, 1},
     {"dm", minimum, {shared_alleles}, 1},
     {"chord", chord, {root_numerator}, 1},
-    {"reynolds", reynolds,
-     {{Pair_term::product, Start::drawn, true}, {Pair_term::square_difference, Start::zero, false}}, 2},
+    {"reynolds",
+     reynolds,
+     {{Pair_term::product, Start::drawn, true}, {Pair_term::square_difference, Start::zero, false}},
+     2},
     {"edwards", edwards, {root_numerator}, 1},
-    {"rogers", mean_of<Pair_term::root_half_square_difference, 1>,
-     {{Pair_term::root_half_square_difference, Start::zero, false}}, 1},
-    {"provesti", mean_of<Pair_term::absolute_difference, 2>, {{Pair_term::absolute_difference, Start::zero, false}},
+    {"rogers",
+     mean_of<Pair_term::root_half_square_difference, 1>,
+     {{Pair_term::root_half_square_difference, Start::zero, false}},
+     1},
+    {"provesti",
+     mean_of<Pair_term::absolute_difference, 2>,
+     {{Pair_term::absolute_difference, Start::zero, false}},
      1},
 };
 
@@ -320,7 +342,8 @@ Summary summary_of(const Record &record, std::span<const std::uint32_t> weights)
   const double coef1 = loci * (loci - 1.0);
   for (std::size_t k = 0; k < populations; ++k) {
     const double sum = summary.mean[k];
-    summary.variance[k] = loci == 1 ? 0.0 : ((2.0 * sum - (sum * sum) / loci) + summary.variance[k]) / coef1;
+    summary.variance[k] =
+        loci == 1 ? 0.0 : ((2.0 * sum - (sum * sum) / loci) + summary.variance[k]) / coef1;
     summary.mean[k] = sum / loci;
   }
   summary.gst_defined = counts.diverse > 0;
@@ -331,8 +354,9 @@ Summary summary_of(const Record &record, std::span<const std::uint32_t> weights)
   return summary;
 }
 
-void distances_of(const Record &record, std::span<const std::uint32_t> weights, const Distance_stage &kind,
-                  const Summary &summary, double *distances, double *errors) {
+void distances_of(const Record &record, std::span<const std::uint32_t> weights,
+                  const Distance_stage &kind, const Summary &summary, double *distances,
+                  double *errors) {
   finish_of(kind)(record, weights, summary, distances, errors);
 }
 
@@ -351,13 +375,16 @@ void batch_distances(const Record &record, std::span<const std::vector<std::uint
   const Row &row = *row_of(kind);
   const std::size_t pairs = record.layout.pairs(), replicates = weights.size();
   std::vector<double> values(std::size_t(row.number_sums) * replicates * pairs);
-  const auto values_of = [&](int sum, std::size_t r) { return values.data() + (sum * replicates + r) * pairs; };
+  const auto values_of = [&](int sum, std::size_t r) {
+    return values.data() + (sum * replicates + r) * pairs;
+  };
   // Stretches of pairs, and with few pairs groups of replicates too, so
   // that every thread has a share.
   const std::size_t stretches = (pairs + batch_pairs - 1) / batch_pairs;
   const std::size_t wanted = 2 * std::size_t{std::max(1u, threads.size())};
   const std::size_t groups =
-      std::clamp<std::size_t>(wanted / (stretches * static_cast<std::size_t>(row.number_sums)), 1, replicates);
+      std::clamp<std::size_t>(wanted / (stretches * static_cast<std::size_t>(row.number_sums)), 1,
+                              replicates);
   const std::size_t group_size = (replicates + groups - 1) / groups;
   const std::size_t tasks = stretches * groups;
   threads.run(tasks * row.number_sums, [&](std::size_t task) {
@@ -378,9 +405,11 @@ void batch_distances(const Record &record, std::span<const std::vector<std::uint
         const double factor = weights[r][b];
         double *into = values_of(sum, r);
         if (how.subtract)
-          for (std::size_t pair = first; pair < last; ++pair) into[pair] = into[pair] - block[pair] * factor;
+          for (std::size_t pair = first; pair < last; ++pair)
+            into[pair] = into[pair] - block[pair] * factor;
         else
-          for (std::size_t pair = first; pair < last; ++pair) into[pair] = block[pair] * factor + into[pair];
+          for (std::size_t pair = first; pair < last; ++pair)
+            into[pair] = block[pair] * factor + into[pair];
       }
     }
   });
@@ -393,7 +422,8 @@ void batch_distances(const Record &record, std::span<const std::vector<std::uint
   });
 }
 
-void draw_blocks(std::int16_t *idum, std::span<const std::size_t> order, std::span<std::uint32_t> weights) {
+void draw_blocks(std::int16_t *idum, std::span<const std::size_t> order,
+                 std::span<std::uint32_t> weights) {
   std::fill(weights.begin(), weights.end(), 0u);
   const std::size_t blocks = weights.size();
   const float total = static_cast<float>(blocks);
@@ -403,13 +433,15 @@ void draw_blocks(std::int16_t *idum, std::span<const std::size_t> order, std::sp
   }
 }
 
-double jackknife_error(double full, std::span<const double> deleted, std::span<const std::uint64_t> sizes) {
+double jackknife_error(double full, std::span<const double> deleted,
+                       std::span<const std::uint64_t> sizes) {
   const std::size_t n = deleted.size();
   if (n < 2) return std::nan("");
   double total = 0;
   for (std::uint64_t size : sizes) total += static_cast<double>(size);
   double estimate = static_cast<double>(n) * full;
-  for (std::size_t j = 0; j < n; ++j) estimate -= (1.0 - static_cast<double>(sizes[j]) / total) * deleted[j];
+  for (std::size_t j = 0; j < n; ++j)
+    estimate -= (1.0 - static_cast<double>(sizes[j]) / total) * deleted[j];
   double variance = 0;
   for (std::size_t j = 0; j < n; ++j) {
     const double h = total / static_cast<double>(sizes[j]);

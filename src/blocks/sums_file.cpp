@@ -65,7 +65,8 @@ class Encoder {
 
  private:
   void unsigned_bytes(std::uint64_t value, int count) {
-    for (int at = 0; at < count; ++at) bytes_.push_back(static_cast<unsigned char>(value >> (8 * at)));
+    for (int at = 0; at < count; ++at)
+      bytes_.push_back(static_cast<unsigned char>(value >> (8 * at)));
   }
   std::vector<unsigned char> bytes_;
 };
@@ -100,7 +101,8 @@ class Sink {
   void flush() {
     auto &bytes = fields_.bytes();
     crc_ = crc32(crc_, bytes.data(), bytes.size());
-    if (!bytes.empty()) ok_ = std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size() && ok_;
+    if (!bytes.empty())
+      ok_ = std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size() && ok_;
     bytes.clear();
   }
   std::uint32_t crc() {
@@ -169,7 +171,8 @@ class Decoder {
     // Each text takes at least the 4 bytes of its length.
     if (!u32(count) || count > left() / 4) return false;
     values.resize(count);
-    return std::all_of(values.begin(), values.end(), [this](std::string &value) { return text(value); });
+    return std::all_of(values.begin(), values.end(),
+                       [this](std::string &value) { return text(value); });
   }
   bool at_end() const { return at_ == end_; }
 
@@ -206,7 +209,8 @@ class Source {
   [[noreturn]] void fail(const std::string &what) const { throw Error(path_ + ": " + what); }
   std::uint64_t size() const { return size_; }
   void bytes(unsigned char *into, std::size_t count) {
-    if (std::fread(into, 1, count, stream_.get()) != count) fail("is truncated: it ends before its sums do");
+    if (std::fread(into, 1, count, stream_.get()) != count)
+      fail("is truncated: it ends before its sums do");
     crc_ = crc32(crc_, into, count);
   }
   std::vector<unsigned char> bytes(std::size_t count) {
@@ -271,28 +275,30 @@ void read_header(Source &source, Opening &opening) {
   fields.u32(version);
   fields.u64(length);
   if (version != format_version)
-    source.fail("is a sums file of format " + std::to_string(version) + ", and this program reads format " +
-                std::to_string(format_version));
+    source.fail("is a sums file of format " + std::to_string(version) +
+                ", and this program reads format " + std::to_string(format_version));
   if (length > source.size() - lead_bytes) source.fail("is truncated: it ends within its header");
   const auto bytes = source.bytes(length);
   Decoder decoder(bytes.data(), bytes.size());
-  if (!decoder.text(header.producer) || !decoder.texts(header.populations) || !decoder.text(header.sample_size_rule) ||
-      !decoder.texts(header.distances) || !decoder.text(header.filters) || !decoder.text(header.region) ||
+  if (!decoder.text(header.producer) || !decoder.texts(header.populations) ||
+      !decoder.text(header.sample_size_rule) || !decoder.texts(header.distances) ||
+      !decoder.text(header.filters) || !decoder.text(header.region) ||
       !decoder.u64(header.rule.block_bp) || !decoder.u64(header.rule.block_sites) ||
-      !decoder.u32(record.layout.pair_terms) || !decoder.texts(record.contigs) || !decoder.u64(opening.blocks) ||
-      !decoder.at_end())
+      !decoder.u32(record.layout.pair_terms) || !decoder.texts(record.contigs) ||
+      !decoder.u64(opening.blocks) || !decoder.at_end())
     source.fail("is corrupted: its header does not read as a sums file's");
   record.layout.populations = static_cast<std::uint32_t>(header.populations.size());
   if ((record.layout.pair_terms >> blocks::number_pair_terms) != 0 ||
       (header.rule.block_bp == 0 && header.rule.block_sites == 0))
     source.fail("is corrupted: its header does not read as a sums file's");
-  if (!size_the_body(opening, length)) source.fail("is corrupted: its header promises more sums than any file holds");
+  if (!size_the_body(opening, length))
+    source.fail("is corrupted: its header promises more sums than any file holds");
 }
 
 void check_size(const Source &source, const Opening &opening) {
   if (source.size() < opening.total_bytes)
-    source.fail("is truncated: its header promises " + std::to_string(opening.total_bytes) + " bytes, and it has " +
-                std::to_string(source.size()));
+    source.fail("is truncated: its header promises " + std::to_string(opening.total_bytes) +
+                " bytes, and it has " + std::to_string(source.size()));
   if (source.size() > opening.total_bytes)
     source.fail("has " + std::to_string(source.size() - opening.total_bytes) +
                 " bytes after the end its header gives: it is not one sums file");
@@ -349,7 +355,8 @@ void check_blocks(const Source &source, const blocks::Record &record) {
     const bool ordered = block.contig < record.contigs.size() && block.first <= block.last &&
                          (before == nullptr || block.contig > before->contig ||
                           (block.contig == before->contig && block.first > before->last));
-    if (!ordered) source.fail("is corrupted: block " + std::to_string(b + 1) + " is out of site order");
+    if (!ordered)
+      source.fail("is corrupted: block " + std::to_string(b + 1) + " is out of site order");
   }
 }
 
@@ -367,34 +374,41 @@ std::string rule_text(const blocks::Rule &rule) {
                                : "--block-bp " + std::to_string(rule.block_bp);
 }
 
-std::string filters_text(const std::string &filters) { return filters.empty() ? "no filters" : "the filters " + filters; }
+std::string filters_text(const std::string &filters) {
+  return filters.empty() ? "no filters" : "the filters " + filters;
+}
 
-std::string other_populations(const std::vector<std::string> &here, const std::vector<std::string> &there,
+std::string other_populations(const std::vector<std::string> &here,
+                              const std::vector<std::string> &there,
                               const std::string &first_name) {
   if (here.size() != there.size())
     return "has " + std::to_string(here.size()) + " populations, and " + first_name + " has " +
            std::to_string(there.size());
   const auto differs = std::mismatch(here.begin(), here.end(), there.begin());
   return "has other populations than " + first_name + ": population " +
-         std::to_string(differs.first - here.begin() + 1) + " is '" + *differs.first + "' here and '" +
-         *differs.second + "' there";
+         std::to_string(differs.first - here.begin() + 1) + " is '" + *differs.first +
+         "' here and '" + *differs.second + "' there";
 }
 
 // Why `later` cannot follow `first`, in words of both files, or empty.
 std::string disagreement(const Sums &first, const Sums &later, const std::string &first_name) {
   const Header &a = later.header;
   const Header &b = first.header;
-  if (a.populations != b.populations) return other_populations(a.populations, b.populations, first_name);
+  if (a.populations != b.populations)
+    return other_populations(a.populations, b.populations, first_name);
   if (a.sample_size_rule != b.sample_size_rule)
     return "counts its sample sizes as '" + a.sample_size_rule + "', and " + first_name + " as '" +
            b.sample_size_rule + "'";
   if (a.rule.block_bp != b.rule.block_bp || a.rule.block_sites != b.rule.block_sites)
-    return "was cut into blocks with " + rule_text(a.rule) + ", and " + first_name + " with " + rule_text(b.rule);
+    return "was cut into blocks with " + rule_text(a.rule) + ", and " + first_name + " with " +
+           rule_text(b.rule);
   if (a.filters != b.filters)
-    return "was made with " + filters_text(a.filters) + ", and " + first_name + " with " + filters_text(b.filters);
-  if (later.record.layout.pair_terms != first.record.layout.pair_terms || a.distances != b.distances)
-    return "holds the sums of other distances (" + listed(a.distances) + ") than " + first_name + " (" +
-           listed(b.distances) + ")";
+    return "was made with " + filters_text(a.filters) + ", and " + first_name + " with " +
+           filters_text(b.filters);
+  if (later.record.layout.pair_terms != first.record.layout.pair_terms ||
+      a.distances != b.distances)
+    return "holds the sums of other distances (" + listed(a.distances) + ") than " + first_name +
+           " (" + listed(b.distances) + ")";
   return {};
 }
 
@@ -405,8 +419,8 @@ std::uint64_t window_of(std::int64_t position, const blocks::Rule &rule) {
 // Whether the blocks of `later` can follow those of `merged` in site order:
 // every contig of `later` is new, except that its first may go on with the
 // last contig so far, from a block of its own.
-std::string out_of_order(const blocks::Record &merged, const blocks::Record &later, const blocks::Rule &rule,
-                         const std::string &previous) {
+std::string out_of_order(const blocks::Record &merged, const blocks::Record &later,
+                         const blocks::Rule &rule, const std::string &previous) {
   if (merged.blocks.empty() || later.blocks.empty()) return {};
   const blocks::Block &last = merged.blocks.back();
   const std::string &last_contig = merged.contigs[last.contig];
@@ -414,18 +428,23 @@ std::string out_of_order(const blocks::Record &merged, const blocks::Record &lat
   const std::string &first_contig = later.contigs[first.contig];
   for (const std::string &contig : later.contigs) {
     const bool goes_on = contig == first_contig && contig == last_contig;
-    if (!goes_on && std::find(merged.contigs.begin(), merged.contigs.end(), contig) != merged.contigs.end())
-      return "has sites of " + contig + ", which the files before it have already ended: give the files in " +
+    if (!goes_on &&
+        std::find(merged.contigs.begin(), merged.contigs.end(), contig) != merged.contigs.end())
+      return "has sites of " + contig +
+             ", which the files before it have already ended: give the files in " +
              "site order, each contig in one file or in files that follow each other";
   }
   if (first_contig != last_contig) return {};
   if (rule.block_sites != 0)
-    return "goes on with " + last_contig + " of " + previous + ": with --block-sites the blocks of a contig are " +
-           "counted from its first site, so a contig must be summed in one file (or give --block-bp)";
+    return "goes on with " + last_contig + " of " + previous +
+           ": with --block-sites the blocks of a contig are " +
+           "counted from its first site, so a contig must be summed in one file (or give "
+           "--block-bp)";
   if (window_of(first.first, rule) <= window_of(last.first, rule))
-    return "starts at " + last_contig + ":" + std::to_string(first.first) + ", in the block of " + previous +
-           " that ends at " + std::to_string(last.last) +
-           ": the regions of one contig must start at a block's first base (1 more than a multiple of --block-bp)";
+    return "starts at " + last_contig + ":" + std::to_string(first.first) + ", in the block of " +
+           previous + " that ends at " + std::to_string(last.last) +
+           ": the regions of one contig must start at a block's first base (1 more than a multiple "
+           "of --block-bp)";
   return {};
 }
 
@@ -472,7 +491,10 @@ void write(const std::string &path, const Sums &sums) {
   const bool written = sink.ok();
   const int cause = errno;
   if (!file.commit() || !written)
-    throw Error(path + ": cannot be written: " + std::strerror(cause != 0 ? cause : errno != 0 ? errno : EIO));
+    throw Error(path + ": cannot be written: " +
+                std::strerror(cause != 0   ? cause
+                              : errno != 0 ? errno
+                                           : EIO));
 }
 
 Sums read(const std::string &path) {
@@ -506,8 +528,9 @@ Counts counts_of(const std::vector<std::string> &paths) {
     counts.blocks += opening.blocks;
     counts.pair_values += opening.pair_values;
     counts.population_values += opening.population_values;
-    counts.largest_file = std::max(
-        counts.largest_file, counts.bytes(opening.blocks, opening.pair_values + opening.population_values));
+    counts.largest_file =
+        std::max(counts.largest_file,
+                 counts.bytes(opening.blocks, opening.pair_values + opening.population_values));
   }
   return counts;
 }
@@ -525,9 +548,11 @@ std::uint64_t bytes_of(const std::vector<std::string> &paths) {
 namespace {
 
 // Part `k` after the parts before it, whose merge is `merged`.
-void merge_into(Sums &merged, const Sums &later, const std::vector<std::string> &names, std::size_t k) {
+void merge_into(Sums &merged, const Sums &later, const std::vector<std::string> &names,
+                std::size_t k) {
   std::string fault = disagreement(merged, later, names[0]);
-  if (fault.empty()) fault = out_of_order(merged.record, later.record, merged.header.rule, names[k - 1]);
+  if (fault.empty())
+    fault = out_of_order(merged.record, later.record, merged.header.rule, names[k - 1]);
   if (!fault.empty()) throw Error(names[k] + ": " + fault);
   append(merged.record, later.record);
   if (merged.header.region != later.header.region) merged.header.region.clear();

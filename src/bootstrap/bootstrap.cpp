@@ -110,7 +110,7 @@ Outcome one_after_the_other(Records &records, const Plan &plan, const Report &re
 // heterozygosities, its distance matrix (over its own sums), its tree and
 // which branches of the observed tree its tree has.
 struct Member {
-  Tvcdata *weights = nullptr;  // the batch's weights[r]
+  Tvcdata *weights = nullptr;      // the batch's weights[r]
   unsigned char *found = nullptr;  // a byte per branch of the observed tree
   Rvcdata mean{};
   Rvcdata variance{};
@@ -319,8 +319,8 @@ bool Batches::prepare() {
   // scan stands for the checks of every replicate.
   const bool heterozygosities = plan_.distance->heterozygosities() && scan_.complete;
   // A bootstrap of one batch has no next one to take the sums of.
-  return batch_.prepare(records_, static_cast<Count>(capacity), sums_per_pair_,
-                        heterozygosities, plan_.replications > capacity);
+  return batch_.prepare(records_, static_cast<Count>(capacity), sums_per_pair_, heterozygosities,
+                        plan_.replications > capacity);
 }
 
 // The batches go as a pipeline: while the trees of one are built, the next
@@ -371,8 +371,9 @@ Count Batches::draw(int side, Count count) {
     replicate.failure = nullptr;
     replicate.ended = false;
     run_stages(replicate, [&]() -> const char * {
-      return rsmplc(plan_.idum, s.number_loci, s.number_registered_loci, member.weights) != 0 ? fail_rsmplc
-                                                                                              : nullptr;
+      return rsmplc(plan_.idum, s.number_loci, s.number_registered_loci, member.weights) != 0
+                 ? fail_rsmplc
+                 : nullptr;
     });
     // A draw that failed or ended the run is the last replicate reported.
     if (replicate.failure != nullptr || replicate.ended) return r;
@@ -392,13 +393,13 @@ void Batches::add_sums(Steps &steps, const Under_way &batch) {
     const std::size_t populations = s.number_populations;
     const std::size_t block =
         std::max<std::size_t>(4, (populations + 2 * threads_.size() - 1) / (2 * threads_.size()));
-    steps.add((populations + block - 1) / block, [this, side, count, sums, block](std::size_t index) {
+    steps.add((populations + block - 1) / block, [this, side, count, sums,
+                                                  block](std::size_t index) {
       const Sizes &s = records_.sizes;
       const std::size_t first = index * block;
       const std::size_t last = std::min<std::size_t>(s.number_populations, first + block);
-      bthtrzgs(&records_.loci, s.number_populations, s.number_registered_loci,
-               batch_.weights(side), count, static_cast<Count>(first), static_cast<Count>(last),
-               sums);
+      bthtrzgs(&records_.loci, s.number_populations, s.number_registered_loci, batch_.weights(side),
+               count, static_cast<Count>(first), static_cast<Count>(last), sums);
     });
   }
   const Pair_blocks blocks = pair_blocks(records_, *plan_.distance, count, threads_);
@@ -478,9 +479,11 @@ Pair_blocks pair_blocks(const Records &records, const Distance &distance, Count 
   const std::size_t pairs = number_of_pairs(records.sizes.number_populations);
   const std::size_t sums_per_pair = std::max<std::size_t>(1, distance.sums_per_pair());
   const std::size_t parts = std::max<std::size_t>(1, threads.size());
-  std::size_t block = (std::size_t{1} << 18) / (sizeof(size_r) * std::max<Count>(1, count) * sums_per_pair);
+  std::size_t block =
+      (std::size_t{1} << 18) / (sizeof(size_r) * std::max<Count>(1, count) * sums_per_pair);
   block = std::min(block, (pairs + 2 * parts - 1) / (2 * parts));
-  block = std::max<std::size_t>(16, (block + 15) / 16 * 16);  // whole groups of pairs at every width
+  block =
+      std::max<std::size_t>(16, (block + 15) / 16 * 16);  // whole groups of pairs at every width
   return Pair_blocks{block, (pairs + block - 1) / block};
 }
 

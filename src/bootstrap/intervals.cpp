@@ -33,7 +33,8 @@ std::size_t Intervals::tail_length(unsigned replicates) {
 }
 
 std::size_t Intervals::bytes(std::size_t pairs, unsigned replicates) {
-  return pairs * (4 + 2 * tail_length(replicates) + std::min<std::size_t>(held, replicates)) * sizeof(double);
+  return pairs * (4 + 2 * tail_length(replicates) + std::min<std::size_t>(held, replicates)) *
+         sizeof(double);
 }
 
 Intervals::Intervals(std::size_t pairs, unsigned replicates, pool::Pool *threads)
@@ -51,7 +52,8 @@ Intervals::Intervals(std::size_t pairs, unsigned replicates, pool::Pool *threads
 
 void Intervals::add(const double *values) {
   if (added_ + pending_count_ == replicates_) return;
-  std::copy(values, values + pairs_, pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_ * pairs_));
+  std::copy(values, values + pairs_,
+            pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_ * pairs_));
   if (++pending_count_ == held) finish();
 }
 
@@ -64,7 +66,9 @@ void Intervals::finish() {
   if (blocks == 1)
     fold(0, pairs_);
   else
-    threads.run(blocks, [&](std::size_t index) { fold(index * block, std::min(pairs_, (index + 1) * block)); });
+    threads.run(blocks, [&](std::size_t index) {
+      fold(index * block, std::min(pairs_, (index + 1) * block));
+    });
   added_ += static_cast<unsigned>(pending_count_);
   pending_count_ = 0;
 }
@@ -106,7 +110,8 @@ void Intervals::fold(std::size_t first_pair, std::size_t last_pair) {
 
 // x(k) + f (x(k + 1) - x(k)), k = whole_part and f = thousandths / 1000;
 // the upper percentile reads x(k) among the largest values.
-double Intervals::percentile(std::size_t pair, unsigned whole_part, unsigned thousandths, bool from_top) const {
+double Intervals::percentile(std::size_t pair, unsigned whole_part, unsigned thousandths,
+                             bool from_top) const {
   const std::size_t last = added_ - 1;
   const auto value_at = [&](std::size_t k) {
     return from_top ? highest_[pair * tail_ + (last - k)] : lowest_[pair * tail_ + k];
@@ -124,8 +129,10 @@ Interval Intervals::of(std::size_t pair) const {
   // (N - 1) p in thousandths, exactly: p is 25 or 975 thousandths.
   const std::size_t lower = std::size_t{added_ - 1} * 25, upper = std::size_t{added_ - 1} * 975;
   return {error,
-          percentile(pair, static_cast<unsigned>(lower / 1000), static_cast<unsigned>(lower % 1000), false),
-          percentile(pair, static_cast<unsigned>(upper / 1000), static_cast<unsigned>(upper % 1000), true)};
+          percentile(pair, static_cast<unsigned>(lower / 1000), static_cast<unsigned>(lower % 1000),
+                     false),
+          percentile(pair, static_cast<unsigned>(upper / 1000), static_cast<unsigned>(upper % 1000),
+                     true)};
 }
 
 }  // namespace bootstrap

@@ -15,8 +15,7 @@ namespace {
 // Every registered locus has the pairwise sums of the loading pass and the
 // distance sums the batch reads.
 bool sums_in_place(const Records &records, const Distance_stage &row) {
-  if ((row.pairwise & PAIRWISE_PRODUCT) &&
-      !pairwise_sums_in_place(records, &Locdata::sum_product))
+  if ((row.pairwise & PAIRWISE_PRODUCT) && !pairwise_sums_in_place(records, &Locdata::sum_product))
     return false;
   if ((row.pairwise & PAIRWISE_SQUARE_ROOT_PRODUCT) &&
       !pairwise_sums_in_place(records, &Locdata::sum_square_root_product))
@@ -29,7 +28,8 @@ bool sums_in_place(const Records &records, const Distance_stage &row) {
     if (((row.sums & DSTSUMS_SQUARE_DIFFERENCE) && attached->sum_square_difference == nullptr) ||
         ((row.sums & DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE) &&
          attached->root_half_sum_square_difference == nullptr) ||
-        ((row.sums & DSTSUMS_ABSOLUTE_DIFFERENCE) && attached->sum_absolute_difference == nullptr) ||
+        ((row.sums & DSTSUMS_ABSOLUTE_DIFFERENCE) &&
+         attached->sum_absolute_difference == nullptr) ||
         ((row.sums & DSTSUMS_SAMPLE_SIZE_TERM) && attached->sample_size_term == nullptr) ||
         ((row.sums & DSTSUMS_HETEROZYGOSITY) && attached->heterozygosity == nullptr))
       return false;

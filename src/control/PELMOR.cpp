@@ -27,10 +27,12 @@ namespace {
 // A stage that failed, by its stage.
 constexpr const char *fail_prepmm = "\r pelmor:(prepmm) fail to allocate memory\n";
 constexpr const char *fail_prepgn = "\r pelmor:(prepgn) fail to prepare summary statistics\n";
-constexpr const char *fail_stewgt = "\r pelmor:(stewgt) fail to weight the registered loci equally\n";
+constexpr const char *fail_stewgt =
+    "\r pelmor:(stewgt) fail to weight the registered loci equally\n";
 constexpr const char *fail_htrzgs = "\r pelmor:(htrzgs) fail to estimate average heterozygousity\n";
 constexpr const char *fail_gst = "\r pelmor:(gst) fail to estimate Gst, Ht and Hs\n";
-constexpr const char *fail_stddst = "\r pelmor:(stddst) fail to estimate standard genetic distances\n";
+constexpr const char *fail_stddst =
+    "\r pelmor:(stddst) fail to estimate standard genetic distances\n";
 constexpr const char *fail_dadst = "\r pelmor:(dadst) fail to estimate DA distances\n";
 constexpr const char *fail_upgma = "\r pelmor:(upgma) fail to construct UPGMA tree\n";
 constexpr const char *fail_njt = "\r pelmor:(njt) fail to construct NJ tree\n";
@@ -112,7 +114,8 @@ void Pelmor_sink::summarised(const Records &records, const analysis::Results &re
   close_output(file);
 }
 
-void Pelmor_sink::distances_done(const Records &records, const analysis::Distance_result &distance) {
+void Pelmor_sink::distances_done(const Records &records,
+                                 const analysis::Distance_result &distance) {
   output::File file = open_report();
   if (distance.kind == &standard_distance())
     report::write_standard_distances(file.stream(), records);
@@ -149,7 +152,8 @@ std::string done_line(const analysis::Tree_result &tree) {
 
 // The tree file (stdupgma.tre, ..., danj.tre) with the bootstrap's counts.
 void Pelmor_sink::tree_done(const Records &records, const analysis::Tree_result &tree) {
-  const std::string name = std::string(tree.kind->file_stem) + tree_method_name(tree.method) + ".tre";
+  const std::string name =
+      std::string(tree.kind->file_stem) + tree_method_name(tree.method) + ".tre";
   output::File file = open_tree_file(name);
   prnbrn(&records.brnlist1, file.stream(), &records.poplist, settings_.number_replications,
          records.sizes.number_populations);
@@ -172,7 +176,8 @@ const char *failure_message(const analysis::Failure &failure) {
     case analysis::Stage::gst: return fail_gst;
     case analysis::Stage::distance:
       return failure.where.distance == &standard_distance() ? fail_stddst : fail_dadst;
-    case analysis::Stage::tree: return failure.where.method == Tree_method::upgma ? fail_upgma : fail_njt;
+    case analysis::Stage::tree:
+      return failure.where.method == Tree_method::upgma ? fail_upgma : fail_njt;
     case analysis::Stage::replicate: return failure.message;
   }
   return fail_prepgn;
@@ -223,15 +228,10 @@ int answer_on_stdout(const char *text) {
 // --version; none when the command line asks for a run.
 std::optional<int> answered(options::Request request) {
   switch (request) {
-    case options::Request::usage:
-      std::fputs(options::usage_text, stderr);
-      return 0;
-    case options::Request::help:
-      return answer_on_stdout(options::usage_text);
-    case options::Request::version:
-      return answer_on_stdout(options::version_text);
-    case options::Request::run:
-      break;
+    case options::Request::usage: std::fputs(options::usage_text, stderr); return 0;
+    case options::Request::help: return answer_on_stdout(options::usage_text);
+    case options::Request::version: return answer_on_stdout(options::version_text);
+    case options::Request::run: break;
   }
   return std::nullopt;
 }

@@ -26,9 +26,11 @@ constexpr const char *show_loci = "         the number of loci = %u\n";
 constexpr const char *show_registered = "         the number of registered loci = %u\n";
 constexpr const char *show_alleles = "         the maximum number of alleles = %u\n\n";
 constexpr const char *ask_ok = "         O.K. ?  { Y)es, N)o } :";
-constexpr const char *ask_change = "\r pelmor: do you want to change the input file ?  { Y)es, N)o } :";
+constexpr const char *ask_change =
+    "\r pelmor: do you want to change the input file ?  { Y)es, N)o } :";
 constexpr const char *abort_run = "\r pelmor: abort the execution.\n";
-constexpr const char *ask_seed = "\r pelmor: enter nagetive integer(seed for randum number generator): ";
+constexpr const char *ask_seed =
+    "\r pelmor: enter nagetive integer(seed for randum number generator): ";
 constexpr const char *no_locus = "\r pelmor: no polymorphic locus is registered\n";
 constexpr const char *no_population = "\r pelmor: no population is registered\n";
 constexpr const char *end_of_answers =
@@ -129,7 +131,8 @@ class Conversation {
       if (line.size() == longest_answer) stop(Stop::long_answer, long_answer);
       line.push_back(static_cast<char>(c));
     }
-    if (c == std::istream::traits_type::eof() && line.empty()) stop(Stop::end_of_answers, end_of_answers);
+    if (c == std::istream::traits_type::eof() && line.empty())
+      stop(Stop::end_of_answers, end_of_answers);
     return line;
   }
 
@@ -202,13 +205,11 @@ int exit_status(Stop stop) {
     case Stop::none:
     case Stop::declined:
     case Stop::no_locus:
-    case Stop::no_population:
-      return 0;
+    case Stop::no_population: return 0;
     case Stop::scan_failed:
     case Stop::end_of_answers:
     case Stop::long_answer:
-    case Stop::endless_refusals:
-      break;
+    case Stop::endless_refusals: break;
   }
   return 1;
 }

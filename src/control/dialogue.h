@@ -23,14 +23,14 @@ struct Streams {
 
 // Why the dialogue stopped before the run.
 enum class Stop {
-  none,                  // the run goes on
-  declined,              // the user kept neither the file nor the wish to change it
-  no_locus,              // the confirmed file registers no polymorphic locus
-  no_population,         // ... or no population
-  scan_failed,           // the file could not be scanned for its sizes
-  end_of_answers,        // the answers ended before a question had its answer
-  long_answer,           // an answer line longer than any file name
-  endless_refusals,      // 100 refused answers in a row, not from a terminal
+  none,              // the run goes on
+  declined,          // the user kept neither the file nor the wish to change it
+  no_locus,          // the confirmed file registers no polymorphic locus
+  no_population,     // ... or no population
+  scan_failed,       // the file could not be scanned for its sizes
+  end_of_answers,    // the answers ended before a question had its answer
+  long_answer,       // an answer line longer than any file name
+  endless_refusals,  // 100 refused answers in a row, not from a terminal
 };
 
 // The exit status of a run that stopped so: 0 for the user's choice or a

@@ -80,26 +80,17 @@ Reading taken_if(bool taken) { return taken ? Reading::taken : Reading::unknown;
 
 Reading apply(Settings &settings, const char *argument) {
   switch (argument[1]) {
-    case 'd':
-      return taken_if(choose(argument, 'a', settings.bdadst, 's', settings.bstddst));
+    case 'd': return taken_if(choose(argument, 'a', settings.bdadst, 's', settings.bstddst));
     case 'f':
       settings.infile = argument + 2;
       settings.binfile = TRUE;
       return Reading::taken;
-    case 'g':
-      settings.bgst = TRUE;
-      return Reading::taken;
-    case 'o':
-      settings.bow = TRUE;
-      return Reading::taken;
-    case 'r':
-      return read_replications(settings, argument) ? Reading::taken : Reading::out_of_range;
-    case 's':
-      return read_seed(settings, argument) ? Reading::taken : Reading::out_of_range;
-    case 't':
-      return taken_if(choose(argument, 'n', settings.bnjt, 'u', settings.bupgma));
-    default:
-      return Reading::unknown;
+    case 'g': settings.bgst = TRUE; return Reading::taken;
+    case 'o': settings.bow = TRUE; return Reading::taken;
+    case 'r': return read_replications(settings, argument) ? Reading::taken : Reading::out_of_range;
+    case 's': return read_seed(settings, argument) ? Reading::taken : Reading::out_of_range;
+    case 't': return taken_if(choose(argument, 'n', settings.bnjt, 'u', settings.bupgma));
+    default: return Reading::unknown;
   }
 }
 
@@ -118,11 +109,8 @@ bool read(Settings &settings, int argc, const char *const *argv, std::ostream &m
   for (int next = 1; next < argc && argv[next][0] == '-'; ++next) {
     const char *argument = argv[next];
     switch (apply(settings, argument)) {
-      case Reading::taken:
-        break;
-      case Reading::unknown:
-        control::say(messages, unknown_option, argument);
-        break;
+      case Reading::taken: break;
+      case Reading::unknown: control::say(messages, unknown_option, argument); break;
       case Reading::out_of_range:
         control::say(messages, argument[1] == 'r' ? bad_replications : bad_seed, argument);
         return false;

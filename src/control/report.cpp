@@ -14,8 +14,9 @@ namespace {
 
 constexpr char MODULE[] = "PELMOR";
 
-constexpr diag::Message neg_var{diag::Code::negative_heterozygosity_variance,
-                                "\r pelmor: negative variance for an average heterozygousity is detected\n"};
+constexpr diag::Message neg_var{
+    diag::Code::negative_heterozygosity_variance,
+    "\r pelmor: negative variance for an average heterozygousity is detected\n"};
 constexpr diag::Message neg_ht{diag::Code::negative_ht, "\r pelmor: negative ht is obtained\n"};
 
 constexpr char title_std[] = "Standard genetic distances";
@@ -38,10 +39,11 @@ void write_heterozygosities(std::FILE *report, const Records &run) {
     const size_r variance = run.htrzgsty.variance->data[k];
     if (variance < 0) {
       DIAG_WARNING(neg_var);
-      std::fprintf(report, "  (population %u) %s: %f \xF1 n/a\n", k + 1, run.poplist.name[k], as_printed(mean));
+      std::fprintf(report, "  (population %u) %s: %f \xF1 n/a\n", k + 1, run.poplist.name[k],
+                   as_printed(mean));
     } else {
-      std::fprintf(report, "  (population %u) %s: %f \xF1 %f\n", k + 1, run.poplist.name[k], as_printed(mean),
-                   as_printed(std::sqrt(variance)));
+      std::fprintf(report, "  (population %u) %s: %f \xF1 %f\n", k + 1, run.poplist.name[k],
+                   as_printed(mean), as_printed(std::sqrt(variance)));
     }
   }
 }
@@ -50,8 +52,8 @@ void write_all_loci(std::FILE *report, const Diversity &all_loci) {
   const size_r ht = all_loci.ht;
   const size_r hs = all_loci.hs;
   if (ht > 0)
-    std::fprintf(report, "\n All loci  Gst %f Ht %f Hs %f\n", as_printed((ht - hs) / ht), as_printed(ht),
-                 as_printed(hs));
+    std::fprintf(report, "\n All loci  Gst %f Ht %f Hs %f\n", as_printed((ht - hs) / ht),
+                 as_printed(ht), as_printed(hs));
   else if (ht == 0)
     std::fputs("\n Fail to obtain Gst since average Ht is zero\n", report);
   else if (ht < 0)
@@ -64,8 +66,8 @@ void write_each_locus(std::FILE *report, const Loclist &loci) {
     const size_r ht = loci.locus[i].diversity;
     const size_r hs = loci.locus[i].mean_diversity;
     if (ht > 0)
-      std::fprintf(report, " Locus %u  Gst %f Ht %f Hs %f\n", i + 1, as_printed((ht - hs) / ht), as_printed(ht),
-                   as_printed(hs));
+      std::fprintf(report, " Locus %u  Gst %f Ht %f Hs %f\n", i + 1, as_printed((ht - hs) / ht),
+                   as_printed(ht), as_printed(hs));
     else if (ht == 0)
       std::fprintf(report, " Locus %u  -- no diversity --\n", i + 1);
     else if (ht < 0)
@@ -88,6 +90,8 @@ void write_standard_distances(std::FILE *report, const Records &run) {
   if (run.sizes.number_loci > 1) prnutmtx(title_stdse, report, &run.dstmtx);
 }
 
-void write_da_distances(std::FILE *report, const Records &run) { prnutmtx(title_da, report, &run.dst); }
+void write_da_distances(std::FILE *report, const Records &run) {
+  prnutmtx(title_da, report, &run.dst);
+}
 
 }  // namespace report

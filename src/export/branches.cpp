@@ -34,8 +34,8 @@ std::string tree_file_text(const Btbrnlist &branches, const Otulist &otus,
     append(text, otu_format, unsigned(otu + 1), otus.name[otu] ? otus.name[otu] : "");
   for (Count at = 0; at < branches.size; ++at) {
     const Btbrn &branch = branches.ptr_brns[at];
-    append(text, branch_format, unsigned{branch.nodeid1}, unsigned{branch.nodeid2}, as_printed(branch.length),
-           unsigned{branch.bootstrap});
+    append(text, branch_format, unsigned{branch.nodeid1}, unsigned{branch.nodeid2},
+           as_printed(branch.length), unsigned{branch.bootstrap});
   }
   return text;
 }

@@ -41,7 +41,8 @@ bool compatible(const std::vector<std::uint64_t> &a, const std::vector<std::uint
 
 bool contains(const std::string &outer, const std::string &inner) {
   for (std::size_t k = 0; k < outer.size(); ++k)
-    if ((static_cast<unsigned char>(inner[k]) & ~static_cast<unsigned char>(outer[k])) != 0) return false;
+    if ((static_cast<unsigned char>(inner[k]) & ~static_cast<unsigned char>(outer[k])) != 0)
+      return false;
   return true;
 }
 
@@ -80,14 +81,16 @@ RootedTree SplitCounts::consensus(const std::vector<std::string> &names) const {
   // The order of the hash map is not the order of the splits: count, then
   // first appearance, which no two splits share.
   std::sort(candidates.begin(), candidates.end(), [](Entry a, Entry b) {
-    return a->second.count != b->second.count ? a->second.count > b->second.count : a->second.first < b->second.first;
+    return a->second.count != b->second.count ? a->second.count > b->second.count
+                                              : a->second.first < b->second.first;
   });
   std::vector<Entry> taken;
   std::vector<std::vector<std::uint64_t>> taken_words;
   for (Entry candidate : candidates) {
     if (n < 3 || taken.size() == n - 3) break;
     const auto words = words_of(candidate->first);
-    if (std::all_of(taken_words.begin(), taken_words.end(), [&](const auto &t) { return compatible(t, words); })) {
+    if (std::all_of(taken_words.begin(), taken_words.end(),
+                    [&](const auto &t) { return compatible(t, words); })) {
       taken.push_back(candidate);
       taken_words.push_back(words);
     }
@@ -101,7 +104,9 @@ RootedTree SplitCounts::consensus(const std::vector<std::string> &names) const {
   tree.names = names;
   tree.number_replications = trees_;
   tree.nodes.resize(1 + n + taken.size());
-  const auto mean_length = [](const Seen &seen) { return seen.count == 0 ? 0.0 : seen.length_sum / seen.count; };
+  const auto mean_length = [](const Seen &seen) {
+    return seen.count == 0 ? 0.0 : seen.length_sum / seen.count;
+  };
   // Leaves 1..n at nodes 1..n, groups after them.
   std::vector<std::size_t> parent(tree.nodes.size(), 0);
   std::vector<std::uint64_t> lowest(tree.nodes.size(), 0);
@@ -113,7 +118,8 @@ RootedTree SplitCounts::consensus(const std::vector<std::string> &names) const {
     // the side of all the others.
     std::string alone(bytes_, '\0');
     for (std::uint64_t k = 1; k <= n; ++k)
-      if ((otu == 1) != (k == otu)) alone[(k - 1) / 8] = static_cast<char>(alone[(k - 1) / 8] | 1 << ((k - 1) % 8));
+      if ((otu == 1) != (k == otu))
+        alone[(k - 1) / 8] = static_cast<char>(alone[(k - 1) / 8] | 1 << ((k - 1) % 8));
     const auto found = splits_.find(alone);
     if (found != splits_.end()) leaf.length = mean_length(found->second);
     leaf.count = trees_;
@@ -136,7 +142,8 @@ RootedTree SplitCounts::consensus(const std::vector<std::string> &names) const {
         parent[otu] = 1 + n + g;
         break;
       }
-  for (std::size_t node = 1; node < tree.nodes.size(); ++node) tree.nodes[parent[node]].children.push_back(node);
+  for (std::size_t node = 1; node < tree.nodes.size(); ++node)
+    tree.nodes[parent[node]].children.push_back(node);
   for (auto &node : tree.nodes)
     std::sort(node.children.begin(), node.children.end(),
               [&](std::size_t a, std::size_t b) { return lowest[a] < lowest[b]; });

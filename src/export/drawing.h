@@ -46,15 +46,18 @@ struct Box {
   }
 };
 
-inline Box grown(Box box, double by) { return {box.left - by, box.top - by, box.right + by, box.bottom + by}; }
+inline Box grown(Box box, double by) {
+  return {box.left - by, box.top - by, box.right + by, box.bottom + by};
+}
 
 // What a label must keep clear of, indexed so that a label looks only at
 // what lies near it: boxes up to two rows high by the row of their
 // top, taller ones (the vertical lines) by their left edge. Drawings of
 // thousands of populations then place their labels in linear time.
 class Occupied {
-public:
-  explicit Occupied(double height) : rows_(static_cast<std::size_t>(std::max(0.0, height) / row_height) + 3) {}
+ public:
+  explicit Occupied(double height)
+      : rows_(static_cast<std::size_t>(std::max(0.0, height) / row_height) + 3) {}
 
   void add(const Box &box) {
     if (box.bottom - box.top > 2 * row_height) {
@@ -69,7 +72,8 @@ public:
   // The area of `box` that is already taken (overlaps counted once each).
   double covered(const Box &box) {
     if (!tall_sorted_) {
-      std::sort(tall_.begin(), tall_.end(), [](const Box &a, const Box &b) { return a.left < b.left; });
+      std::sort(tall_.begin(), tall_.end(),
+                [](const Box &a, const Box &b) { return a.left < b.left; });
       tall_sorted_ = true;
     }
     double area = 0;
@@ -87,7 +91,7 @@ public:
     return area;
   }
 
-private:
+ private:
   static constexpr double row_height = 18;
   std::size_t row(double y) const {
     const auto at = static_cast<std::size_t>(std::max(0.0, y) / row_height);
@@ -106,27 +110,29 @@ private:
 // edge in the edge's cells), so that a query looks at the few boxes of the
 // cells under it, however crowded the rest of the drawing is.
 class Marked {
-public:
-  Marked(double width, double height) : columns_(cells_over(width)), rows_(cells_over(height)),
-                                        cells_(columns_ * rows_) {}
+ public:
+  Marked(double width, double height)
+      : columns_(cells_over(width)), rows_(cells_over(height)), cells_(columns_ * rows_) {}
 
   void add(const Box &box) {
     const auto index = static_cast<std::uint32_t>(boxes_.size());
     boxes_.push_back(box);
     for (std::size_t row = cell(box.top, rows_); row <= cell(box.bottom, rows_); ++row)
-      for (std::size_t column = cell(box.left, columns_); column <= cell(box.right, columns_); ++column)
+      for (std::size_t column = cell(box.left, columns_); column <= cell(box.right, columns_);
+           ++column)
         cells_[row * columns_ + column].push_back(index);
   }
 
   bool touches(const Box &box) const {
     for (std::size_t row = cell(box.top, rows_); row <= cell(box.bottom, rows_); ++row)
-      for (std::size_t column = cell(box.left, columns_); column <= cell(box.right, columns_); ++column)
+      for (std::size_t column = cell(box.left, columns_); column <= cell(box.right, columns_);
+           ++column)
         for (const std::uint32_t index : cells_[row * columns_ + column])
           if (box.overlaps(boxes_[index])) return true;
     return false;
   }
 
-private:
+ private:
   static constexpr double cell_size = 16;
   static std::size_t cells_over(double length) {
     return static_cast<std::size_t>(std::max(0.0, length) / cell_size) + 1;

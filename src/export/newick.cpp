@@ -22,7 +22,8 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 // a control character or one of `special`.
 std::string label_quoted_for(std::string_view name, std::string_view special) {
   bool quote = name.empty();
-  for (unsigned char c : name) quote = quote || is_control(c) || special.find(static_cast<char>(c)) != std::string_view::npos;
+  for (unsigned char c : name)
+    quote = quote || is_control(c) || special.find(static_cast<char>(c)) != std::string_view::npos;
   if (!quote) return std::string(name);
   std::string label = "'";
   for (char c : name) {
@@ -43,7 +44,9 @@ std::string length_text(double length) {
 
 std::string newick_label(std::string_view name) { return label_quoted_for(name, needs_quotes); }
 
-std::string nexus_label(std::string_view name) { return label_quoted_for(name, nexus_needs_quotes); }
+std::string nexus_label(std::string_view name) {
+  return label_quoted_for(name, nexus_needs_quotes);
+}
 
 std::string newick(const RootedTree &tree, Labels labels) {
   // Depth-first without recursion, so that no tree is too deep to write: each
@@ -59,7 +62,8 @@ std::string newick(const RootedTree &tree, Labels labels) {
     const Node &node = tree.nodes[visit.node];
     if (node.children.empty()) {
       const std::string name = utf8_name(tree.names[node.otu - 1]);
-      text += (labels == Labels::nexus ? nexus_label(name) : newick_label(name)) + length_text(node.length);
+      text += (labels == Labels::nexus ? nexus_label(name) : newick_label(name)) +
+              length_text(node.length);
       stack.pop_back();
       continue;
     }

@@ -20,13 +20,12 @@ constexpr std::string_view delimiters = "()[]':;,";
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 class NewickReader {
-public:
+ public:
   explicit NewickReader(std::string_view text) : text_(text) {}
 
   RootedTree read() {
     skip_filler();
-    if (at_end() || text_[at_] != '(')
-      throw InputError(line_, "a Newick tree starts with '('");
+    if (at_end() || text_[at_] != '(') throw InputError(line_, "a Newick tree starts with '('");
     read_nodes();
     skip_filler();
     if (at_end() || text_[at_] != ';') throw InputError(line_, "the tree does not end with ';'");
@@ -38,7 +37,7 @@ public:
     return std::move(tree_);
   }
 
-private:
+ private:
   bool at_end() const { return at_ >= text_.size(); }
 
   void advance() {
@@ -81,7 +80,8 @@ private:
       }
       return text;
     }
-    while (!at_end() && !is_blank(text_[at_]) && delimiters.find(text_[at_]) == std::string_view::npos) {
+    while (!at_end() && !is_blank(text_[at_]) &&
+           delimiters.find(text_[at_]) == std::string_view::npos) {
       text += text_[at_];
       advance();
     }
@@ -184,10 +184,13 @@ private:
       values.push_back({support.node, value});
     }
     if (values.empty()) return;
-    const bool proportions = std::all_of(values.begin(), values.end(), [](const Value &v) { return v.value <= 1; }) &&
-                             std::any_of(values.begin(), values.end(), [](const Value &v) { return v.value != std::floor(v.value); });
+    const bool proportions =
+        std::all_of(values.begin(), values.end(), [](const Value &v) { return v.value <= 1; }) &&
+        std::any_of(values.begin(), values.end(),
+                    [](const Value &v) { return v.value != std::floor(v.value); });
     for (const auto &v : values)
-      tree_.nodes[v.node].count = static_cast<std::uint64_t>(std::floor((proportions ? v.value * 100 : v.value) + 0.5));
+      tree_.nodes[v.node].count =
+          static_cast<std::uint64_t>(std::floor((proportions ? v.value * 100 : v.value) + 0.5));
     tree_.number_replications = 100;
     // The two children of a binary root stand for one split; the file
     // writes its support on one of them.
@@ -227,8 +230,9 @@ RootedTree read_newick(std::string_view text) {
 RootedTree root_newick(RootedTree tree, Tree_method method, const RootChoice &root) {
   if (tree.names.size() < 2) throw InputError(0, "a tree needs at least 2 populations");
   if (method == Tree_method::upgma && root.kind != RootChoice::Kind::file)
-    throw InputError(0, "a UPGMA tree keeps its root: the heights of its nodes are the method, "
-                        "so it cannot be rooted at the midpoint or on an outgroup");
+    throw InputError(0,
+                     "a UPGMA tree keeps its root: the heights of its nodes are the method, "
+                     "so it cannot be rooted at the midpoint or on an outgroup");
   if (root.kind != RootChoice::Kind::file) {
     // Rerooting takes a tree whose root has two children: the subtrees of
     // a basal node after its first hang together from a node of their own,

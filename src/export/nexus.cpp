@@ -13,7 +13,8 @@ namespace {
 std::string distance_text(double value) { return std::isfinite(value) ? number_text(value) : "?"; }
 
 std::string taxa_block(const std::vector<std::string> &names) {
-  std::string text = "BEGIN TAXA;\n  DIMENSIONS NTAX=" + std::to_string(names.size()) + ";\n  TAXLABELS\n";
+  std::string text =
+      "BEGIN TAXA;\n  DIMENSIONS NTAX=" + std::to_string(names.size()) + ";\n  TAXLABELS\n";
   for (const auto &name : names) text += "    " + nexus_label(name) + "\n";
   return text + "  ;\nEND;\n";
 }
@@ -30,7 +31,8 @@ std::string distances_block(const std::vector<std::string> &names, const Utmtx &
         text += '0';
         continue;
       }
-      const std::size_t pair = row < column ? pair_index(row, column, n) : pair_index(column, row, n);
+      const std::size_t pair =
+          row < column ? pair_index(row, column, n) : pair_index(column, row, n);
       text += distance_text(matrix.data[pair]);
     }
     text += '\n';
@@ -41,7 +43,8 @@ std::string distances_block(const std::vector<std::string> &names, const Utmtx &
 std::string trees_block(const std::vector<NexusTree> &trees) {
   std::string text = "BEGIN TREES;\n";
   for (const auto &tree : trees)
-    text += "  TREE " + nexus_label(tree.name) + " = [&R] " + newick(*tree.tree, Labels::nexus) + "\n";
+    text +=
+        "  TREE " + nexus_label(tree.name) + " = [&R] " + newick(*tree.tree, Labels::nexus) + "\n";
   return text + "END;\n";
 }
 

@@ -25,14 +25,14 @@ using drawing::xml_text;
 
 constexpr double margin = 20;
 constexpr double name_font = 11, tick_font = 10;
-constexpr double left_room = 60;    // the ticks' values left of the frame
-constexpr double below_room = 44;   // the ticks' values and the first axis's label
-constexpr double above_room = 22;   // the second axis's label
+constexpr double left_room = 60;   // the ticks' values left of the frame
+constexpr double below_room = 44;  // the ticks' values and the first axis's label
+constexpr double above_room = 22;  // the second axis's label
 constexpr double point_radius = 3;
 constexpr double clearance = 1.5;
 constexpr double ascent = 0.76 * name_font, descent = 0.24 * name_font;
-constexpr int enlargements = 5;     // each 1.4 times the last
-constexpr int rounds = 4;           // of placing the names at one size
+constexpr int enlargements = 5;  // each 1.4 times the last
+constexpr int rounds = 4;        // of placing the names at one size
 
 // Ticks at a round step (1, 2 or 5 times a power of ten) about `pixels`
 // apart.
@@ -42,7 +42,8 @@ std::vector<double> ticks(double low, double high, double scale, double pixels) 
   const double mantissa = target / unit;
   const double step = (mantissa < 2 ? 2 : mantissa < 5 ? 5 : 10) * unit;
   std::vector<double> values;
-  for (double k = std::ceil(low / step); k * step <= high; ++k) values.push_back(k * step == 0 ? 0 : k * step);
+  for (double k = std::ceil(low / step); k * step <= high; ++k)
+    values.push_back(k * step == 0 ? 0 : k * step);
   return values;
 }
 
@@ -59,17 +60,18 @@ struct Placed {
 };
 
 class Plot {
-public:
+ public:
   explicit Plot(const OrdinationPlot &plot) : plot_(plot) {}
 
   std::string render() {
     lay_out_names();
     std::string out = drawing::document_head(width_, height_, plot_.title);
-    out += drawing::caption(plot_.title, plot_.subtitle) + frame() + points() + names() + "</svg>\n";
+    out +=
+        drawing::caption(plot_.title, plot_.subtitle) + frame() + points() + names() + "</svg>\n";
     return out;
   }
 
-private:
+ private:
   // The frame `side` pixels wide for the longer of the two ranges.
   void lay_out(double side) {
     const auto [x_low, x_high] = std::minmax_element(plot_.x.begin(), plot_.x.end());
@@ -113,7 +115,9 @@ private:
   }
 
   // The name's box with its baseline starting at (x, y).
-  static Box name_box(double x, double y, double width) { return {x, y - ascent, x + width, y + descent}; }
+  static Box name_box(double x, double y, double width) {
+    return {x, y - ascent, x + width, y + descent};
+  }
 
   // How far out of point k a leader starts to be checked: beyond the
   // point and beyond any point that (nearly) covers it, which the leader
@@ -121,7 +125,8 @@ private:
   double leader_start(std::size_t k) const {
     double start = point_radius + 1.5;
     for (std::size_t other = 0; other < plot_.names.size(); ++other) {
-      const double apart = std::hypot(px(plot_.x[k]) - px(plot_.x[other]), py(plot_.y[k]) - py(plot_.y[other]));
+      const double apart =
+          std::hypot(px(plot_.x[k]) - px(plot_.x[other]), py(plot_.y[k]) - py(plot_.y[other]));
       if (apart < 2 * point_radius + 1) start = std::max(start, apart + point_radius + 1.5);
     }
     return start;
@@ -146,14 +151,18 @@ private:
   // along all its length, and of the points beyond those its own point
   // covers.
   std::optional<Placed> place(Marked &taken, Marked &points, Marked &labels, std::size_t k) const {
-    const double x = px(plot_.x[k]), y = py(plot_.y[k]), width = text_width(plot_.names[k], name_font);
+    const double x = px(plot_.x[k]), y = py(plot_.y[k]),
+                 width = text_width(plot_.names[k], name_font);
     const double near = point_radius + 2;
-    const std::vector<std::pair<double, double>> beside{
-        {x + near, y + ascent / 2 - descent / 2}, {x - near - width, y + ascent / 2 - descent / 2},
-        {x - width / 2, y - near - descent}, {x - width / 2, y + near + ascent}};
+    const std::vector<std::pair<double, double>> beside{{x + near, y + ascent / 2 - descent / 2},
+                                                        {x - near - width,
+                                                         y + ascent / 2 - descent / 2},
+                                                        {x - width / 2, y - near - descent},
+                                                        {x - width / 2, y + near + ascent}};
     for (const auto &[bx, by] : beside) {
       const Box box = name_box(bx, by, width);
-      if (inside_frame(box) && !taken.touches(grown(box, clearance))) return Placed{bx, by, box, {}};
+      if (inside_frame(box) && !taken.touches(grown(box, clearance)))
+        return Placed{bx, by, box, {}};
     }
     const double start = leader_start(k);
     std::vector<std::pair<double, std::pair<double, double>>> grid;
@@ -162,19 +171,23 @@ private:
       for (int across = -reach; across <= reach; ++across) {
         const double bx = x + across * 4 - width / 2, by = y + down * 4 + ascent / 2;
         const Box box = name_box(bx, by, width);
-        const double nx = std::clamp(x, box.left, box.right), ny = std::clamp(y, box.top, box.bottom);
+        const double nx = std::clamp(x, box.left, box.right),
+                     ny = std::clamp(y, box.top, box.bottom);
         grid.push_back({std::hypot(nx - x, ny - y), {bx, by}});
       }
-    std::stable_sort(grid.begin(), grid.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(grid.begin(), grid.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &[distance, at] : grid) {
       if (distance < near) continue;
       const Box box = name_box(at.first, at.second, width);
       if (!inside_frame(box) || taken.touches(grown(box, clearance))) continue;
       const Box room = grown(box, clearance);
-      const double ex = std::clamp(x, room.left, room.right), ey = std::clamp(y, room.top, room.bottom);
+      const double ex = std::clamp(x, room.left, room.right),
+                   ey = std::clamp(y, room.top, room.bottom);
       const bool clear_of_labels =
           along(x, y, ex, ey, point_radius + 1.5, [&](const Box &b) { return !labels.touches(b); });
-      if (!clear_of_labels || !along(x, y, ex, ey, start, [&](const Box &b) { return !points.touches(b); }))
+      if (!clear_of_labels ||
+          !along(x, y, ex, ey, start, [&](const Box &b) { return !points.touches(b); }))
         continue;
       along(x, y, ex, ey, point_radius + 1.5, [&](const Box &b) {
         taken.add(b);
@@ -187,20 +200,25 @@ private:
   }
 
   bool inside_frame(const Box &box) const {
-    return box.left > left_ + 2 && box.right < right_ - 2 && box.top > top_ + 2 && box.bottom < bottom_ - 2;
+    return box.left > left_ + 2 && box.right < right_ - 2 && box.top > top_ + 2 &&
+           box.bottom < bottom_ - 2;
   }
 
   // The populations from the most crowded point out, so that the names
   // that have least room choose first.
   std::vector<std::size_t> crowded_first() const {
-    std::vector<std::pair<std::size_t, std::size_t>> crowding;  // neighbours within 30 px, population
+    std::vector<std::pair<std::size_t, std::size_t>>
+        crowding;  // neighbours within 30 px, population
     for (std::size_t k = 0; k < plot_.names.size(); ++k) {
       std::size_t neighbours = 0;
       for (std::size_t other = 0; other < plot_.names.size(); ++other)
-        if (std::hypot(px(plot_.x[k]) - px(plot_.x[other]), py(plot_.y[k]) - py(plot_.y[other])) < 30) ++neighbours;
+        if (std::hypot(px(plot_.x[k]) - px(plot_.x[other]), py(plot_.y[k]) - py(plot_.y[other])) <
+            30)
+          ++neighbours;
       crowding.push_back({neighbours, k});
     }
-    std::stable_sort(crowding.begin(), crowding.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::stable_sort(crowding.begin(), crowding.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
     std::vector<std::size_t> order;
     for (const auto &entry : crowding) order.push_back(entry.second);
     return order;
@@ -246,28 +264,37 @@ private:
     }
   }
 
-  std::string text(double x, double y, double size, const std::string &content, const char *anchor = nullptr) const {
-    return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" font-size=\"" + number(size) + "\"" +
-           (anchor ? std::string(" text-anchor=\"") + anchor + "\"" : "") + ">" + content + "</text>\n";
+  std::string text(double x, double y, double size, const std::string &content,
+                   const char *anchor = nullptr) const {
+    return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" font-size=\"" + number(size) +
+           "\"" + (anchor ? std::string(" text-anchor=\"") + anchor + "\"" : "") + ">" + content +
+           "</text>\n";
   }
 
   std::string frame() const {
-    std::string out = "<path d=\"M" + number(left_) + " " + number(top_) + " H" + number(right_) + " V" +
-                      number(bottom_) + " H" + number(left_) + " Z\" fill=\"none\" stroke=\"black\" stroke-width=\"1\"/>\n";
+    std::string out = "<path d=\"M" + number(left_) + " " + number(top_) + " H" + number(right_) +
+                      " V" + number(bottom_) + " H" + number(left_) +
+                      " Z\" fill=\"none\" stroke=\"black\" stroke-width=\"1\"/>\n";
     std::string zero;
-    if (px(0) > left_ && px(0) < right_) zero += std::string("M") + number(px(0)) + " " + number(top_) + " V" + number(bottom_) + " ";
-    if (py(0) > top_ && py(0) < bottom_) zero += std::string("M") + number(left_) + " " + number(py(0)) + " H" + number(right_);
+    if (px(0) > left_ && px(0) < right_)
+      zero += std::string("M") + number(px(0)) + " " + number(top_) + " V" + number(bottom_) + " ";
+    if (py(0) > top_ && py(0) < bottom_)
+      zero += std::string("M") + number(left_) + " " + number(py(0)) + " H" + number(right_);
     if (!zero.empty())
-      out += "<path d=\"" + zero + "\" fill=\"none\" stroke=\"#999999\" stroke-width=\"0.75\" stroke-dasharray=\"4 3\"/>\n";
+      out +=
+          "<path d=\"" + zero +
+          "\" fill=\"none\" stroke=\"#999999\" stroke-width=\"0.75\" stroke-dasharray=\"4 3\"/>\n";
     std::string marks, labels;
     const double x_low = (left_ - x_origin_) / scale_, x_high = (right_ - x_origin_) / scale_;
     const double y_low = (y_origin_ - bottom_) / scale_, y_high = (y_origin_ - top_) / scale_;
     for (double value : ticks(x_low, x_high, scale_, 80)) {
-      marks += std::string("M") + number(px(value)) + " " + number(bottom_) + " V" + number(bottom_ + 4) + " ";
+      marks += std::string("M") + number(px(value)) + " " + number(bottom_) + " V" +
+               number(bottom_ + 4) + " ";
       labels += text(px(value), bottom_ + 15, tick_font, tick_text(value), "middle");
     }
     for (double value : ticks(y_low, y_high, scale_, 60)) {
-      marks += std::string("M") + number(left_ - 4) + " " + number(py(value)) + " H" + number(left_) + " ";
+      marks += std::string("M") + number(left_ - 4) + " " + number(py(value)) + " H" +
+               number(left_) + " ";
       labels += text(left_ - 6, py(value) + 3.5, tick_font, tick_text(value), "end");
     }
     out += "<path d=\"" + marks + "\" fill=\"none\" stroke=\"black\" stroke-width=\"1\"/>\n";
@@ -281,8 +308,8 @@ private:
   std::string points() const {
     std::string out = "<g fill=\"#21918c\" stroke=\"none\">\n";
     for (std::size_t k = 0; k < plot_.names.size(); ++k)
-      out += "<circle cx=\"" + number(px(plot_.x[k])) + "\" cy=\"" + number(py(plot_.y[k])) + "\" r=\"" +
-             number(point_radius) + "\"/>\n";
+      out += "<circle cx=\"" + number(px(plot_.x[k])) + "\" cy=\"" + number(py(plot_.y[k])) +
+             "\" r=\"" + number(point_radius) + "\"/>\n";
     return out + "</g>\n";
   }
 
@@ -292,12 +319,13 @@ private:
       if (!placed_[k]) continue;
       out += text(placed_[k]->x, placed_[k]->y, name_font, xml_text(plot_.names[k]));
       if (const auto &end = placed_[k]->leader_end)
-        leaders += std::string("M") + number(px(plot_.x[k])) + " " + number(py(plot_.y[k])) + " L" + number(end->first) + " " +
-                   number(end->second) + " ";
+        leaders += std::string("M") + number(px(plot_.x[k])) + " " + number(py(plot_.y[k])) + " L" +
+                   number(end->first) + " " + number(end->second) + " ";
     }
     std::string result;
     if (!leaders.empty())
-      result += "<path d=\"" + leaders + "\" fill=\"none\" stroke=\"#888888\" stroke-width=\"0.75\"/>\n";
+      result +=
+          "<path d=\"" + leaders + "\" fill=\"none\" stroke=\"#888888\" stroke-width=\"0.75\"/>\n";
     return result + "<g font-family=\"sans-serif\" xml:space=\"preserve\">\n" + out + "</g>\n";
   }
 
@@ -310,7 +338,8 @@ private:
 }  // namespace
 
 std::string ordination_svg(const OrdinationPlot &plot) {
-  if (plot.names.empty() || plot.x.size() != plot.names.size() || plot.y.size() != plot.names.size())
+  if (plot.names.empty() || plot.x.size() != plot.names.size() ||
+      plot.y.size() != plot.names.size())
     throw InputError(0, "an ordination plot needs a point for every population");
   return Plot(plot).render();
 }

@@ -13,8 +13,8 @@ constexpr std::size_t phylip_width = 10;
 // Blanks are reserved too: PHYLIP's programs write them as '_' into their
 // trees, and the names of phylip_names.tsv should be the trees' own.
 bool is_reserved(unsigned char c) {
-  return c <= 0x20 || c == 0x7F || std::string_view("()[]:;,'").find(static_cast<char>(c)) !=
-                                       std::string_view::npos;
+  return c <= 0x20 || c == 0x7F ||
+         std::string_view("()[]:;,'").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // The first bytes of `name`, at most `width`, not ending inside a UTF-8

@@ -118,9 +118,8 @@ std::vector<std::size_t> path_branches(const Unrooted &unrooted, std::size_t fro
 constexpr double largest_exact_length = 1e6;
 
 bool lengths_are_exact(const Unrooted &unrooted) {
-  return std::all_of(unrooted.branches.begin(), unrooted.branches.end(), [](const Branch &b) {
-    return std::fabs(b.length) < largest_exact_length;
-  });
+  return std::all_of(unrooted.branches.begin(), unrooted.branches.end(),
+                     [](const Branch &b) { return std::fabs(b.length) < largest_exact_length; });
 }
 
 // The longest path between two leaves, and its two ends (OTU order breaks
@@ -199,8 +198,9 @@ RootedTree root_at_midpoint(const RootedTree &tree, const Unrooted &unrooted,
   // Lengths near the largest double (populations that share no allele) may
   // add up beyond it; the middle of an infinite path is nowhere.
   if (!std::isfinite(static_cast<double>(longest.length) * 2))
-    throw InputError(0, "the midpoint cannot be placed: the lengths along the longest path add up "
-                        "beyond the largest number (populations that share no allele)");
+    throw InputError(0,
+                     "the midpoint cannot be placed: the lengths along the longest path add up "
+                     "beyond the largest number (populations that share no allele)");
   const auto path = path_branches(unrooted, longest.from, longest.to);
   Value walked{};
   std::size_t near = longest.from;
@@ -225,7 +225,8 @@ RootedTree root_at_midpoint(const RootedTree &tree, const Unrooted &unrooted,
 RootedTree root_at_midpoint(const RootedTree &tree, const Unrooted &unrooted) {
   if (lengths_are_exact(unrooted)) {
     std::vector<std::int64_t> millionths;
-    for (const auto &branch : unrooted.branches) millionths.push_back(std::llround(branch.length * 1e6));
+    for (const auto &branch : unrooted.branches)
+      millionths.push_back(std::llround(branch.length * 1e6));
     return root_at_midpoint(tree, unrooted, millionths, 1e6);
   }
   std::vector<double> lengths;
@@ -260,8 +261,7 @@ std::vector<bool> outgroup_otus(const RootedTree &tree, const std::vector<std::s
       throw InputError(0, "the outgroup cannot name '" + name + "': populations " +
                               std::to_string(first->second) + " and " +
                               std::to_string(std::next(first)->second) + " both have that name");
-    if (in_outgroup[first->second])
-      throw InputError(0, "the outgroup names '" + name + "' twice");
+    if (in_outgroup[first->second]) throw InputError(0, "the outgroup names '" + name + "' twice");
     in_outgroup[first->second] = true;
   }
   if (!unknown.empty())
@@ -269,8 +269,9 @@ std::vector<bool> outgroup_otus(const RootedTree &tree, const std::vector<std::s
                             (unknown.size() == 1 ? "a population" : "populations") +
                             " the tree does not have: " + listed(unknown));
   if (names.size() == tree.names.size())
-    throw InputError(0, "the outgroup holds every population; it needs the rest of the tree "
-                        "to be rooted against");
+    throw InputError(0,
+                     "the outgroup holds every population; it needs the rest of the tree "
+                     "to be rooted against");
   return in_outgroup;
 }
 
@@ -317,7 +318,8 @@ RootChoice parse_root_choice(std::string_view text) {
   if (text == "file") return {};
   if (text == "midpoint") return {RootChoice::Kind::midpoint, {}};
   if (text.substr(0, outgroup_prefix.size()) != outgroup_prefix)
-    throw InputError(0, "a root is " + std::string(root_syntax) + ", not '" + std::string(text) + "'");
+    throw InputError(0,
+                     "a root is " + std::string(root_syntax) + ", not '" + std::string(text) + "'");
   RootChoice choice{RootChoice::Kind::outgroup, {}};
   std::string_view names = text.substr(outgroup_prefix.size());
   while (true) {
@@ -335,15 +337,12 @@ RootChoice parse_root_choice(std::string_view text) {
 
 std::string root_description(const RootChoice &root, Tree_method method) {
   switch (root.kind) {
-    case RootChoice::Kind::midpoint:
-      return "rooted at the midpoint";
-    case RootChoice::Kind::outgroup:
-      return "rooted on the outgroup " + listed(root.outgroup);
-    case RootChoice::Kind::file:
-      break;
+    case RootChoice::Kind::midpoint: return "rooted at the midpoint";
+    case RootChoice::Kind::outgroup: return "rooted on the outgroup " + listed(root.outgroup);
+    case RootChoice::Kind::file: break;
   }
   return method == Tree_method::upgma ? "root of the UPGMA tree"
-                                 : "root in the middle of the first branch of the file";
+                                      : "root in the middle of the first branch of the file";
 }
 
 RootedTree reroot(const RootedTree &tree, const RootChoice &root) {

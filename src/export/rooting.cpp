@@ -25,10 +25,12 @@ constexpr double rounding_per_edge = 0.5e-6 * 1.0001;
 std::string id_text(std::uint64_t id) { return std::to_string(id); }
 
 class TreeBuilder {
-public:
+ public:
   explicit TreeBuilder(const TreeFile &file)
-      : file_(file), number_otus_(file.number_otus),
-        number_nodes_(2 * file.number_otus - 1), parent_line_(number_nodes_, 0),
+      : file_(file),
+        number_otus_(file.number_otus),
+        number_nodes_(2 * file.number_otus - 1),
+        parent_line_(number_nodes_, 0),
         children_lines_(number_nodes_) {}
 
   RootedTree build(Tree_method method) {
@@ -47,7 +49,7 @@ public:
     return tree;
   }
 
-private:
+ private:
   bool is_leaf(std::uint64_t id) const { return id <= number_otus_; }
 
   std::string node_text(std::uint64_t id) const {
@@ -78,8 +80,7 @@ private:
     if (upper == lower)
       throw InputError(branch.line, "the branch joins " + node_text(upper) + " to itself");
     if (is_leaf(upper))
-      throw InputError(branch.line, "OTU " + id_text(upper) +
-                                        " is a leaf, yet the branch hangs " +
+      throw InputError(branch.line, "OTU " + id_text(upper) + " is a leaf, yet the branch hangs " +
                                         node_text(lower) + " below it");
     if (parent_line_[lower] == first_line())
       throw InputError(branch.line, node_text(lower) +
@@ -91,11 +92,10 @@ private:
                                         std::to_string(parent_line_[lower]) + ")");
     auto &below = children_lines_[upper];
     if (below.size() == 2)
-      throw InputError(branch.line, "node " + id_text(upper) +
-                                        " already has two branches below it (lines " +
-                                        std::to_string(below[0].line) + " and " +
-                                        std::to_string(below[1].line) +
-                                        "); a binary tree has no third");
+      throw InputError(branch.line,
+                       "node " + id_text(upper) + " already has two branches below it (lines " +
+                           std::to_string(below[0].line) + " and " + std::to_string(below[1].line) +
+                           "); a binary tree has no third");
     parent_line_[lower] = branch.line;
     below.push_back(branch);
   }
@@ -179,8 +179,9 @@ private:
     const double left_edge = length / 2 + (height[right] - height[left]) / 2;
     const double right_edge = length / 2 + (height[left] - height[right]) / 2;
     if (!std::isfinite(left_edge) || !std::isfinite(right_edge))
-      throw InputError(first_line(), "the root cannot be placed on the first branch: "
-                                     "the heights of its two sides are too large");
+      throw InputError(first_line(),
+                       "the root cannot be placed on the first branch: "
+                       "the heights of its two sides are too large");
     // The root must lie on the first branch: neither edge below zero.
     const double allowed = rounding_per_edge * (1 + edges[left] + edges[right]);
     note_excess(tree, -std::min(left_edge, right_edge) - allowed);
@@ -228,7 +229,8 @@ std::optional<Named_tree_file> named_tree_file(std::string_view name) {
   for (const Distance_stage &distance : distance_stages())
     for (Tree_method method : tree_methods) {
       const char *method_name = tree_method_name(method);
-      if ((distance.file_stem != nullptr && name == joined({distance.file_stem, method_name, ".tre"})) ||
+      if ((distance.file_stem != nullptr &&
+           name == joined({distance.file_stem, method_name, ".tre"})) ||
           name == joined({distance.name, "_", method_name, ".nwk"}))
         return Named_tree_file{&distance, method};
     }
@@ -252,12 +254,14 @@ std::string distance_from_file_name(std::string_view path) {
 
 std::string caption_root(const DrawingCaption &caption) {
   if (caption.consensus) return "population 1 at the base";
-  if (caption.newick && caption.root.kind == RootChoice::Kind::file && caption.method != Tree_method::upgma)
+  if (caption.newick && caption.root.kind == RootChoice::Kind::file &&
+      caption.method != Tree_method::upgma)
     return "root where the Newick file has it";
   return root_description(caption.root, caption.method);
 }
 
-DrawingCaption caption_of_tree_file(std::string_view path, Tree_method method, const RootChoice &root) {
+DrawingCaption caption_of_tree_file(std::string_view path, Tree_method method,
+                                    const RootChoice &root) {
   const auto name = file_name_of(path);
   return {std::string(name), method, distance_from_file_name(name), root};
 }
@@ -284,7 +288,8 @@ void place_support(RootedTree &tree) {
   for (auto &node : tree.nodes) node.support.reset();
   if (tree.number_replications == 0) return;
   const auto place = [&](Node &node) {
-    if (node.count != no_count) node.support = support_percentage(node.count, tree.number_replications);
+    if (node.count != no_count)
+      node.support = support_percentage(node.count, tree.number_replications);
   };
   // The two children of a binary root share one split; each child of a
   // basal node of more (a Newick file's unrooted tree) has its own.
@@ -292,11 +297,13 @@ void place_support(RootedTree &tree) {
   const bool one_split_at_root = root_children.size() == 2;
   for (std::size_t at = 1; at < tree.nodes.size(); ++at) {
     auto &node = tree.nodes[at];
-    const bool at_root = std::find(root_children.begin(), root_children.end(), at) != root_children.end();
+    const bool at_root =
+        std::find(root_children.begin(), root_children.end(), at) != root_children.end();
     if (!node.children.empty() && !(one_split_at_root && at_root)) place(node);
   }
-  const bool trivial = std::any_of(root_children.begin(), root_children.end(),
-                                   [&](std::size_t child) { return tree.nodes[child].children.empty(); });
+  const bool trivial =
+      std::any_of(root_children.begin(), root_children.end(),
+                  [&](std::size_t child) { return tree.nodes[child].children.empty(); });
   if (one_split_at_root && !trivial) place(tree.nodes[root_children.front()]);
 }
 
@@ -307,8 +314,9 @@ RootedTree root_tree(const TreeFile &file, Tree_method method, const RootChoice 
       file.branches.size() != 2 * file.number_otus - 3)
     throw InputError(0, "the counts of OTUs, names and branches disagree");
   if (method == Tree_method::upgma && root.kind != RootChoice::Kind::file)
-    throw InputError(0, "a UPGMA tree keeps its root: the heights of its nodes are the method, "
-                        "so it cannot be rooted at the midpoint or on an outgroup");
+    throw InputError(0,
+                     "a UPGMA tree keeps its root: the heights of its nodes are the method, "
+                     "so it cannot be rooted at the midpoint or on an outgroup");
   RootedTree tree = TreeBuilder(file).build(method);
   if (root.kind != RootChoice::Kind::file) tree = reroot(tree, root);
   place_support(tree);

@@ -18,9 +18,11 @@ std::string shown(double value) {
 // A plain decimal number ("12", "10.5") from `smallest` to `largest`.
 double number_in_range(std::string_view text, double smallest, double largest, const char *what) {
   double value = 0;
-  const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
+  const bool plain =
+      !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (!plain || error != std::errc() || end != text.data() + text.size() || !(value >= smallest && value <= largest))
+  if (!plain || error != std::errc() || end != text.data() + text.size() ||
+      !(value >= smallest && value <= largest))
     throw InputError(0, std::string(what) + " from " + shown(smallest) + " to " + shown(largest) +
                             " pixels, not '" + std::string(text) + "'");
   return value;

@@ -122,7 +122,8 @@ std::pair<double, double> nearest_point(const Box &box, double x, double y) {
 }
 
 // Lines of text no wider than `room`, broken at blanks.
-std::vector<std::string> wrapped(const std::string &text, double font_size, bool bold, double room) {
+std::vector<std::string> wrapped(const std::string &text, double font_size, bool bold,
+                                 double room) {
   std::vector<std::string> lines{""};
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -130,17 +131,23 @@ std::vector<std::string> wrapped(const std::string &text, double font_size, bool
     if (blank == std::string::npos) blank = text.size();
     const std::string word = text.substr(start, blank - start);
     const std::string longer = lines.back().empty() ? word : lines.back() + " " + word;
-    if (!lines.back().empty() && drawing::text_width(longer, font_size, bold) > room) lines.push_back(word);
-    else lines.back() = longer;
+    if (!lines.back().empty() && drawing::text_width(longer, font_size, bold) > room)
+      lines.push_back(word);
+    else
+      lines.back() = longer;
     start = blank + 1;
   }
   return lines;
 }
 
 class Drawing {
-public:
+ public:
   Drawing(const RootedTree &tree, const DrawingCaption &caption, const DrawingStyle &style)
-      : tree_(tree), caption_(caption), style_(style), m_(style.font_size), x_(tree.nodes.size()),
+      : tree_(tree),
+        caption_(caption),
+        style_(style),
+        m_(style.font_size),
+        x_(tree.nodes.size()),
         y_(tree.nodes.size()) {}
 
   std::string render() {
@@ -153,7 +160,8 @@ public:
     body += tips();
     body += scale();
     body += support_legend();
-    std::string head = drawing::document_head(width_, height_, title_text() + " (" + caption_.file_name + ")");
+    std::string head =
+        drawing::document_head(width_, height_, title_text() + " (" + caption_.file_name + ")");
     double baseline = margin + 11 * m_.scale;
     for (const auto &line : title_lines_) {
       head += "<text x=\"" + number(margin) + "\" y=\"" + number(baseline) +
@@ -170,15 +178,17 @@ public:
     return head + body + "</svg>\n";
   }
 
-private:
+ private:
   bool cladogram() const { return style_.layout == Layout::cladogram; }
 
   // "Neighbor-joining tree, standard genetic distance"
   std::string title_text() const {
-    std::string text = caption_.method == Tree_method::upgma ? "UPGMA tree" : "Neighbor-joining tree";
+    std::string text =
+        caption_.method == Tree_method::upgma ? "UPGMA tree" : "Neighbor-joining tree";
     if (caption_.consensus)
-      text = caption_.method == Tree_method::upgma ? "Majority-rule consensus of the UPGMA trees"
-                                                   : "Majority-rule consensus of the neighbor-joining trees";
+      text = caption_.method == Tree_method::upgma
+                 ? "Majority-rule consensus of the UPGMA trees"
+                 : "Majority-rule consensus of the neighbor-joining trees";
     if (!caption_.distance.empty()) text += ", " + caption_.distance;
     return text;
   }
@@ -186,7 +196,8 @@ private:
   // "stdnj.tre: 15 populations; bootstrap support in % of 100 replications;
   // rooted at the midpoint"
   std::string subtitle_text() const {
-    std::string text = caption_.file_name + ": " + std::to_string(tree_.names.size()) + " populations; ";
+    std::string text =
+        caption_.file_name + ": " + std::to_string(tree_.names.size()) + " populations; ";
     if (tree_.number_replications == 0)
       text += "no bootstrap";
     else if (caption_.newick)
@@ -194,7 +205,8 @@ private:
     else if (caption_.consensus)
       text += "support in % of " + std::to_string(tree_.number_replications) + " replicate trees";
     else
-      text += "bootstrap support in % of " + std::to_string(tree_.number_replications) + " replications";
+      text += "bootstrap support in % of " + std::to_string(tree_.number_replications) +
+              " replications";
     return text + "; " + caption_root(caption_);
   }
 
@@ -213,7 +225,8 @@ private:
   std::vector<long double> cladogram_depths() const {
     std::vector<long double> height(tree_.nodes.size(), 0);
     for (auto at = order_.rbegin(); at != order_.rend(); ++at)
-      for (auto child : tree_.nodes[*at].children) height[*at] = std::max(height[*at], height[child] + 1);
+      for (auto child : tree_.nodes[*at].children)
+        height[*at] = std::max(height[*at], height[child] + 1);
     std::vector<long double> depth(tree_.nodes.size());
     for (std::size_t at = 0; at < depth.size(); ++at) depth[at] = height[0] - height[at];
     return depth;
@@ -255,7 +268,8 @@ private:
       break_caption(0);
       const double title_width =
           std::max(0.66 * m_.title_font * static_cast<double>(characters(title_text()).size()),
-                   0.6 * m_.subtitle_font * static_cast<double>(characters(subtitle_text()).size()));
+                   0.6 * m_.subtitle_font *
+                       static_cast<double>(characters(subtitle_text()).size()));
       width_ = std::max(m_.root_x + depth_width + label_gap + names, margin + title_width) + margin;
     }
     const double extra_lines = 18 * m_.scale * static_cast<double>(title_lines_.size() - 1) +
@@ -264,7 +278,8 @@ private:
     std::size_t tip = 0;
     for (auto at : order_) {
       x_[at] = m_.root_x + static_cast<double>(depth[at] * scale);
-      if (tree_.nodes[at].children.empty()) y_[at] = top + m_.tip_spacing * static_cast<double>(tip++);
+      if (tree_.nodes[at].children.empty())
+        y_[at] = top + m_.tip_spacing * static_cast<double>(tip++);
     }
     for (auto at = order_.rbegin(); at != order_.rend(); ++at) {
       const auto &children = tree_.nodes[*at].children;
@@ -276,14 +291,15 @@ private:
   }
 
   std::string edges() const {
-    std::string out = "<g fill=\"none\" stroke=\"black\" stroke-width=\"1.5\" "
-                      "stroke-linecap=\"square\">\n";
+    std::string out =
+        "<g fill=\"none\" stroke=\"black\" stroke-width=\"1.5\" "
+        "stroke-linecap=\"square\">\n";
     for (std::size_t at = 0; at < tree_.nodes.size(); ++at) {
       const auto &children = tree_.nodes[at].children;
       if (children.empty()) continue;
       std::string path = "M";
-      path += number(x_[at]) + " " + number(y_[children.front()]) + " V" +
-              number(y_[children.back()]);
+      path +=
+          number(x_[at]) + " " + number(y_[children.front()]) + " V" + number(y_[children.back()]);
       for (auto child : children)
         path += " M" + number(x_[at]) + " " + number(y_[child]) + " H" + number(x_[child]);
       out += "<path d=\"" + path + "\"/>\n";
@@ -306,7 +322,9 @@ private:
   }
 
   Box name_box(std::size_t at) const {
-    const double width = m_.char_width * static_cast<double>(characters(tree_.names[tree_.nodes[at].otu - 1]).size());
+    const double width =
+        m_.char_width *
+        static_cast<double>(characters(tree_.names[tree_.nodes[at].otu - 1]).size());
     const double baseline = y_[at] + m_.baseline_drop;
     return {x_[at] + label_gap, baseline - 0.76 * m_.tip_font, x_[at] + label_gap + width,
             baseline + 0.24 * m_.tip_font};
@@ -330,19 +348,24 @@ private:
         boxes.add(name_box(at));
         continue;
       }
-      boxes.add({x_[at] - half_stroke, y_[node.children.front()] - half_stroke, x_[at] + half_stroke,
-                 y_[node.children.back()] + half_stroke});
+      boxes.add({x_[at] - half_stroke, y_[node.children.front()] - half_stroke,
+                 x_[at] + half_stroke, y_[node.children.back()] + half_stroke});
       for (auto child : node.children)
         boxes.add({x_[at] - half_stroke, y_[child] - half_stroke, x_[child] + half_stroke,
                    y_[child] + half_stroke});
     }
     for (std::size_t at = 1; at < tree_.nodes.size(); ++at)
-      if (tree_.nodes[at].length < 0) boxes.add({x_[at] - 4.5, y_[at] - 4.5, x_[at] + 4.5, y_[at] + 4.5});
+      if (tree_.nodes[at].length < 0)
+        boxes.add({x_[at] - 4.5, y_[at] - 4.5, x_[at] + 4.5, y_[at] + 4.5});
     return boxes;
   }
 
-  SupportLabel label_at(std::size_t at, double left, double baseline, double width, bool anchored_at_end) const {
-    return SupportLabel{at, anchored_at_end ? left + width : left, baseline, anchored_at_end,
+  SupportLabel label_at(std::size_t at, double left, double baseline, double width,
+                        bool anchored_at_end) const {
+    return SupportLabel{at,
+                        anchored_at_end ? left + width : left,
+                        baseline,
+                        anchored_at_end,
                         {left, baseline - m_.digit_height, left + width, baseline}};
   }
 
@@ -361,7 +384,8 @@ private:
                                      label(x - gap - width, y + gap + m_.digit_height, true),
                                      label(x + gap, between + m_.digit_height / 2, false),
                                      label(x + gap, y + m_.digit_height / 2, false)};
-    for (double left = x - gap - width - m_.digit_width; left > x_[parent] + gap; left -= m_.digit_width) {
+    for (double left = x - gap - width - m_.digit_width; left > x_[parent] + gap;
+         left -= m_.digit_width) {
       places.push_back(label(left, y - gap, true));
       places.push_back(label(left, y + gap + m_.digit_height, true));
     }
@@ -380,7 +404,8 @@ private:
     const double row = m_.digit_height / 2, column = m_.digit_width / 2;
     for (int down = -16; down <= 16; ++down)
       for (int across = -24; across <= 12; ++across) {
-        const double left = across * column - width / 2, baseline = down * row + m_.digit_height / 2;
+        const double left = across * column - width / 2,
+                     baseline = down * row + m_.digit_height / 2;
         const Box box{left, baseline - m_.digit_height, left + width, baseline};
         const auto [nx, ny] = nearest_point(box, 0, 0);
         const double distance = std::hypot(nx, ny);
@@ -407,7 +432,8 @@ private:
     constexpr double step = 1, half = 0.75, start = 3;
     for (double along = start; along <= length; along += step) {
       const double t = along / length;
-      const double x = leader.x1 + t * (leader.x2 - leader.x1), y = leader.y1 + t * (leader.y2 - leader.y1);
+      const double x = leader.x1 + t * (leader.x2 - leader.x1),
+                   y = leader.y1 + t * (leader.y2 - leader.y1);
       boxes.push_back({x - half, y - half, x + half, y + half});
     }
     return boxes;
@@ -423,8 +449,8 @@ private:
   // nothing, else the nearest whose leader crosses lines of
   // the tree but no text; nothing when none is left. `taken` holds all that
   // is drawn, `texts` the names, the values and the leaders.
-  std::optional<SupportLabel> clear_place(Occupied &taken, Occupied &texts, std::size_t at, std::size_t parent,
-                                          double width) {
+  std::optional<SupportLabel> clear_place(Occupied &taken, Occupied &texts, std::size_t at,
+                                          std::size_t parent, double width) {
     // By the branch: the first place clear with room around it, else the
     // one with the least in that room if the value itself keeps clear of
     // everything by a little.
@@ -488,18 +514,17 @@ private:
         unplaced_.push_back(at);
       }
     }
-    if (!unplaced_.empty())
-      height_ += 14 * m_.scale * static_cast<double>(unplaced_.size() + 1);
+    if (!unplaced_.empty()) height_ += 14 * m_.scale * static_cast<double>(unplaced_.size() + 1);
   }
 
   std::string leaders() const {
     std::string out;
     for (const auto &leader : leaders_)
-      out += "<path d=\"M" + number(leader.x1) + " " + number(leader.y1) + " L" + number(leader.x2) + " " +
-             number(leader.y2) + "\"/>\n";
+      out += "<path d=\"M" + number(leader.x1) + " " + number(leader.y1) + " L" +
+             number(leader.x2) + " " + number(leader.y2) + "\"/>\n";
     if (out.empty()) return out;
-    return "<g fill=\"none\" stroke=\"" + std::string(leader_colour) + "\" stroke-width=\"0.75\">\n" + out +
-           "</g>\n";
+    return "<g fill=\"none\" stroke=\"" + std::string(leader_colour) +
+           "\" stroke-width=\"0.75\">\n" + out + "</g>\n";
   }
 
   std::string supports() const {
@@ -520,8 +545,9 @@ private:
     for (auto at : order_) {
       const auto &node = tree_.nodes[at];
       if (!node.children.empty()) continue;
-      out += "<text x=\"" + number(x_[at] + label_gap) + "\" y=\"" + number(y_[at] + m_.baseline_drop) + "\">" +
-             xml_text(tree_.names[node.otu - 1]) + "</text>\n";
+      out += "<text x=\"" + number(x_[at] + label_gap) + "\" y=\"" +
+             number(y_[at] + m_.baseline_drop) + "\">" + xml_text(tree_.names[node.otu - 1]) +
+             "</text>\n";
     }
     return out + "</g>\n";
   }
@@ -531,8 +557,8 @@ private:
     std::string size = number(m_.note_font);
     while (size.back() == '0') size.pop_back();
     if (size.back() == '.') size.pop_back();
-    return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" font-family=\"sans-serif\" font-size=\"" +
-           size + "\">" + text + "</text>\n";
+    return "<text x=\"" + number(x) + "\" y=\"" + number(y) +
+           "\" font-family=\"sans-serif\" font-size=\"" + size + "\">" + text + "</text>\n";
   }
 
   std::string scale() const {
@@ -545,8 +571,8 @@ private:
       const auto bar = scale_bar(deepest_);
       const double end = m_.root_x + static_cast<double>(bar.length) * scale_;
       out += "<path d=\"M" + number(m_.root_x) + " " + number(y) + " H" + number(end) + " M" +
-             number(m_.root_x) + " " + number(y - tick) + " V" + number(y + tick) + " M" + number(end) +
-             " " + number(y - tick) + " V" + number(y + tick) +
+             number(m_.root_x) + " " + number(y - tick) + " V" + number(y + tick) + " M" +
+             number(end) + " " + number(y - tick) + " V" + number(y + tick) +
              "\" fill=\"none\" stroke=\"black\" stroke-width=\"1.5\"/>\n" +
              note(end + 6, y + m_.baseline_drop, bar.text);
     }
@@ -569,8 +595,9 @@ private:
       y += 14 * m_.scale;
       const auto &first = tree_.names[tree_.nodes[first_tip_[at]].otu - 1];
       const auto &last = tree_.names[tree_.nodes[last_tip_[at]].otu - 1];
-      out += note(margin, y, std::to_string(*tree_.nodes[at].support) + " for " + xml_text(first) + " to " +
-                                 xml_text(last));
+      out += note(margin, y,
+                  std::to_string(*tree_.nodes[at].support) + " for " + xml_text(first) + " to " +
+                      xml_text(last));
     }
     return out;
   }
@@ -584,7 +611,8 @@ private:
   std::vector<SupportLabel> labels_;
   std::vector<Leader> leaders_;
   std::vector<std::size_t> unplaced_;  // nodes whose support is in the legend
-  std::map<double, std::vector<std::pair<double, double>>> distant_offsets_;  // by the value's width
+  std::map<double, std::vector<std::pair<double, double>>>
+      distant_offsets_;                            // by the value's width
   std::vector<std::size_t> first_tip_, last_tip_;  // tips below each node
   std::vector<std::string> title_lines_, subtitle_lines_;
   long double deepest_ = 0;

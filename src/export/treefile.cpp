@@ -109,8 +109,7 @@ void read_header(const std::string &line, TreeFile &file) {
                             std::to_string(largest_otus));
   if (*replications > largest_count)
     throw InputError(1, "the header announces " + std::to_string(*replications) +
-                            " replications; pelmor runs at most " +
-                            std::to_string(largest_count));
+                            " replications; pelmor runs at most " + std::to_string(largest_count));
   file.number_otus = *otus;
   file.number_replications = *replications;
 }
@@ -126,26 +125,23 @@ void read_otu(const std::string &line, std::size_t line_number, TreeFile &file) 
   auto number = to_count(text.substr(0, digits));
   bool separated = digits == text.size() || is_blank(text[digits]);
   if (!number || !separated)
-    throw InputError(line_number, "expected the line of OTU " +
-                                      std::to_string(expected) +
-                                      " ('" + std::to_string(expected) +
-                                      " NAME'), found " + quoted(line));
+    throw InputError(line_number, "expected the line of OTU " + std::to_string(expected) + " ('" +
+                                      std::to_string(expected) + " NAME'), found " + quoted(line));
   if (*number != expected)
-    throw InputError(line_number, "expected OTU " + std::to_string(expected) +
-                                      ", found OTU " + std::to_string(*number));
+    throw InputError(line_number, "expected OTU " + std::to_string(expected) + ", found OTU " +
+                                      std::to_string(*number));
   file.names.emplace_back(trim(text.substr(digits)));
 }
 
 void read_branch(const std::string &line, std::size_t line_number, TreeFile &file) {
   auto words = branch_words(line);
   if (!words)
-    throw InputError(line_number, "expected a branch line 'A and B  LENGTH  COUNT', found " +
-                                      quoted(line));
+    throw InputError(line_number,
+                     "expected a branch line 'A and B  LENGTH  COUNT', found " + quoted(line));
   double length = *to_length(words->length);
   if (!std::isfinite(length))
-    throw InputError(line_number, "the length of the branch " +
-                                      std::to_string(words->nodeid1) + " and " +
-                                      std::to_string(words->nodeid2) + " is " +
+    throw InputError(line_number, "the length of the branch " + std::to_string(words->nodeid1) +
+                                      " and " + std::to_string(words->nodeid2) + " is " +
                                       std::string(words->length) +
                                       ", not a finite number; Newick cannot hold it");
   if (words->bootstrap > file.number_replications)
@@ -178,8 +174,8 @@ TreeFile read_tree_file(std::istream &in) {
   if (file.branches.size() != number_branchs)
     throw InputError(1, "the header announces " + std::to_string(file.number_otus) +
                             " otus, which make " + std::to_string(number_branchs) +
-                            " branches, but the file has " +
-                            std::to_string(file.branches.size()) + " branch lines");
+                            " branches, but the file has " + std::to_string(file.branches.size()) +
+                            " branch lines");
   return file;
 }
 

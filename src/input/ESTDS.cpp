@@ -118,8 +118,8 @@ void estds(Locdata *locus, const size_r *gf, Count number_populations, Count num
   sums->number_alleles = number_alleles;
   if (nothing_asked(*sums) || number_populations < 2) return;
   bool allocated;
-  auto *columns = static_cast<size_r *>(mem::zalloc(
-      std::size_t{number_populations} * number_alleles * sizeof(size_r), allocated));
+  auto *columns = static_cast<size_r *>(
+      mem::zalloc(std::size_t{number_populations} * number_alleles * sizeof(size_r), allocated));
   if (!allocated) DIAG_FAIL_HERE();
   const std::size_t row = std::size_t{number_alleles} + 1;
   for (Count population = 0; population < number_populations; ++population)

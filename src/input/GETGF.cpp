@@ -18,19 +18,27 @@ namespace {
 
 [[maybe_unused]] constexpr char MODULE[] = "GETGF";
 
-constexpr diag::Message incomplete{diag::Code::block_incomplete, "\r getgf: incomplete data for a locus\n"};
+constexpr diag::Message incomplete{diag::Code::block_incomplete,
+                                   "\r getgf: incomplete data for a locus\n"};
 constexpr diag::Message noend{diag::Code::block_comment_unended, "\r getgf: no end of comment\n"};
-constexpr diag::Message fail_population{diag::Code::block_names_unreadable, "\r getgf: fail to get the names of populations\n"};
-constexpr diag::Message long_number{diag::Code::number_too_long, "\r getgf: a number of more than 131 characters\n"};
+constexpr diag::Message fail_population{diag::Code::block_names_unreadable,
+                                        "\r getgf: fail to get the names of populations\n"};
+constexpr diag::Message long_number{diag::Code::number_too_long,
+                                    "\r getgf: a number of more than 131 characters\n"};
 
-constexpr diag::Message neg_gf{diag::Code::negative_frequency, "\r estss: negative allele frequency at %u population\n"};
-constexpr diag::Message under_gf{diag::Code::frequencies_below_one,
+constexpr diag::Message neg_gf{diag::Code::negative_frequency,
+                               "\r estss: negative allele frequency at %u population\n"};
+constexpr diag::Message under_gf{
+    diag::Code::frequencies_below_one,
     "\r estss: sum of allele frequencies below lower bound at %u population\n"};
-constexpr diag::Message over_gf{diag::Code::frequencies_above_one,
+constexpr diag::Message over_gf{
+    diag::Code::frequencies_above_one,
     "\r estss: sum of allele frequencies above upper bound at %u population\n"};
-constexpr diag::Message neg_size{diag::Code::negative_sample_size, "\r estss: negative sample size at %u population\n"};
+constexpr diag::Message neg_size{diag::Code::negative_sample_size,
+                                 "\r estss: negative sample size at %u population\n"};
 // The unbiased estimate divides by n - 1 and needs at least two genes.
-constexpr diag::Message small_size{diag::Code::sample_size_below_two, "\r estss: sample size below 2 at %u population\n"};
+constexpr diag::Message small_size{diag::Code::sample_size_below_two,
+                                   "\r estss: sample size below 2 at %u population\n"};
 
 // The frequencies of a population may miss 1 by rounding in the data file;
 // both bounds are inclusive.
@@ -172,8 +180,8 @@ int read_names(std::FILE *filein, Otulist *poplist, Count size_population_names)
 // estss's message of a population, written as it stands, with the value
 // that failed the check.
 int report(const diag::Message &message, unsigned population, size_r value, int code) {
-  diag::Record record =
-      diag::record_of(MODULE, message.code, diag::Form::plain, diag::formatted(message.text, population));
+  diag::Record record = diag::record_of(MODULE, message.code, diag::Form::plain,
+                                        diag::formatted(message.text, population));
   record.population = population;
   record.value = value;
   diag::report(std::move(record));
@@ -192,7 +200,8 @@ int check_population(const size_r *row, Count number_alleles, unsigned populatio
   if (!(sum <= limith)) return report(over_gf, population, sum, 3);
   const size_r sample_size = row[number_alleles];
   if (!(sample_size >= 0.0)) return report(neg_size, population, sample_size, 4);
-  if (sample_size < 2.0) return report(small_size, population, sample_size, reading::sample_size_below_two);
+  if (sample_size < 2.0)
+    return report(small_size, population, sample_size, reading::sample_size_below_two);
   return 0;
 }
 
@@ -324,7 +333,8 @@ int read_block(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_pop
 
 int getgf(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populations,
           Count number_alleles, Count size_population_names) {
-  return read_block(filein, poplist, gf, number_populations, number_alleles, size_population_names, nullptr);
+  return read_block(filein, poplist, gf, number_populations, number_alleles, size_population_names,
+                    nullptr);
 }
 
 int estss(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles) {
@@ -336,10 +346,12 @@ int estss(Locdata *locus, const size_r *gf, Count number_populations, Count numb
 
 namespace reading {
 
-std::vector<long> row_positions(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populations,
-                                Count number_alleles, Count size_population_names) {
+std::vector<long> row_positions(std::FILE *filein, Otulist *poplist, size_r *gf,
+                                Count number_populations, Count number_alleles,
+                                Count size_population_names) {
   std::vector<long> rows_at;
-  read_block(filein, poplist, gf, number_populations, number_alleles, size_population_names, &rows_at);
+  read_block(filein, poplist, gf, number_populations, number_alleles, size_population_names,
+             &rows_at);
   return rows_at;
 }
 

@@ -13,24 +13,39 @@ namespace {
 
 constexpr char MODULE[] = "GETNUM";
 
-constexpr diag::Message fail_open{diag::Code::open_failed, "\r getnum: fail to open the input file\n"};
-constexpr diag::Message fail_allele{diag::Code::allele_count_unreadable, "\r getnum: fail to get the number of alleles\n"};
-constexpr diag::Message fail_locus{diag::Code::locus_title_missing, "\r getnum: fail to get the locus title\n"};
-constexpr diag::Message fail_mono{diag::Code::monomorphic_count_unreadable, "\r getnum: fail to get the number of monomorphic loci\n"};
-constexpr diag::Message fail_population{diag::Code::population_count_unreadable, "\r getnum: fail to get the number of populations\n"};
-constexpr diag::Message incomplete{diag::Code::locus_without_alleles, "\r getnum: incomplete data for locus\n"};
-constexpr diag::Message smalla{diag::Code::lowercase_directive, "\r getnum: found #a. Use #A to specify the number of alleles\n"};
-constexpr diag::Message smallm{diag::Code::lowercase_directive,
+constexpr diag::Message fail_open{diag::Code::open_failed,
+                                  "\r getnum: fail to open the input file\n"};
+constexpr diag::Message fail_allele{diag::Code::allele_count_unreadable,
+                                    "\r getnum: fail to get the number of alleles\n"};
+constexpr diag::Message fail_locus{diag::Code::locus_title_missing,
+                                   "\r getnum: fail to get the locus title\n"};
+constexpr diag::Message fail_mono{diag::Code::monomorphic_count_unreadable,
+                                  "\r getnum: fail to get the number of monomorphic loci\n"};
+constexpr diag::Message fail_population{diag::Code::population_count_unreadable,
+                                        "\r getnum: fail to get the number of populations\n"};
+constexpr diag::Message incomplete{diag::Code::locus_without_alleles,
+                                   "\r getnum: incomplete data for locus\n"};
+constexpr diag::Message smalla{diag::Code::lowercase_directive,
+                               "\r getnum: found #a. Use #A to specify the number of alleles\n"};
+constexpr diag::Message smallm{
+    diag::Code::lowercase_directive,
     "\r getnum: found #m. Use #M to specify the number of monomorphic loci\n"};
-constexpr diag::Message smallp{diag::Code::lowercase_directive, "\r getnum: found #p. Use #P to specify the number of populations\n"};
-constexpr diag::Message smalll{diag::Code::lowercase_directive, "\r getnum: found @l. Use @L to start data for a locus\n"};
+constexpr diag::Message smallp{
+    diag::Code::lowercase_directive,
+    "\r getnum: found #p. Use #P to specify the number of populations\n"};
+constexpr diag::Message smalll{diag::Code::lowercase_directive,
+                               "\r getnum: found @l. Use @L to start data for a locus\n"};
 constexpr diag::Message noend{diag::Code::comment_unended, "\r getnum: no end of comment\n"};
-constexpr diag::Message fail_read{diag::Code::read_failed, "\r getnum: fail to read the input file\n"};
+constexpr diag::Message fail_read{diag::Code::read_failed,
+                                  "\r getnum: fail to read the input file\n"};
 // Counts beyond what the 16-bit counts of the records can hold are refused
 // rather than wrapped.
-constexpr diag::Message big_number{diag::Code::number_too_large, "\r getnum: a number above 65535 in a directive\n"};
-constexpr diag::Message long_list{diag::Code::list_too_long, "\r getnum: a list of 32767 or more characters\n"};
-constexpr diag::Message too_many_loci{diag::Code::too_many_loci, "\r getnum: more than 65535 loci\n"};
+constexpr diag::Message big_number{diag::Code::number_too_large,
+                                   "\r getnum: a number above 65535 in a directive\n"};
+constexpr diag::Message long_list{diag::Code::list_too_long,
+                                  "\r getnum: a list of 32767 or more characters\n"};
+constexpr diag::Message too_many_loci{diag::Code::too_many_loci,
+                                      "\r getnum: more than 65535 loci\n"};
 
 #define MISSING(code) (DIAG_ERROR_HERE(), (code))
 

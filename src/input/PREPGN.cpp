@@ -19,25 +19,37 @@ namespace {
 
 constexpr char MODULE[] = "PREPGN";
 
-constexpr diag::Message no_population{diag::Code::no_population, "\r prepgn: no population available\n"};
-constexpr diag::Message no_locus{diag::Code::no_registered_locus, "\r prepgn: no registered locus available\n"};
-constexpr diag::Message fail_open{diag::Code::open_failed, "\r prepgn: fail to open the input file\n"};
-constexpr diag::Message fail_est{diag::Code::summary_failed, "\r prepgn: fail to estimate summary statistics\n"};
-constexpr diag::Message fail_gf{diag::Code::frequencies_unreadable, "\r prepgn: fail to get allele frequency data\n"};
+constexpr diag::Message no_population{diag::Code::no_population,
+                                      "\r prepgn: no population available\n"};
+constexpr diag::Message no_locus{diag::Code::no_registered_locus,
+                                 "\r prepgn: no registered locus available\n"};
+constexpr diag::Message fail_open{diag::Code::open_failed,
+                                  "\r prepgn: fail to open the input file\n"};
+constexpr diag::Message fail_est{diag::Code::summary_failed,
+                                 "\r prepgn: fail to estimate summary statistics\n"};
+constexpr diag::Message fail_gf{diag::Code::frequencies_unreadable,
+                                "\r prepgn: fail to get allele frequency data\n"};
 constexpr diag::Message fail_max{diag::Code::alleles_above_scan,
-    "\r prepgn: the number of alleles is more than maximum limit\n"};
-constexpr diag::Message fail_allele{diag::Code::allele_count_unreadable, "\r prepgn: fail to get the number of alleles\n"};
-constexpr diag::Message fail_locus{diag::Code::locus_title_missing, "\r prepgn: fail to get the locus title\n"};
-constexpr diag::Message fail_population{diag::Code::names_unreadable, "\r prepgn: fail to get the names of populations\n"};
-constexpr diag::Message incomplete{diag::Code::locus_incomplete, "\r prepgn: incomplete data for a locus\n"};
+                                 "\r prepgn: the number of alleles is more than maximum limit\n"};
+constexpr diag::Message fail_allele{diag::Code::allele_count_unreadable,
+                                    "\r prepgn: fail to get the number of alleles\n"};
+constexpr diag::Message fail_locus{diag::Code::locus_title_missing,
+                                   "\r prepgn: fail to get the locus title\n"};
+constexpr diag::Message fail_population{diag::Code::names_unreadable,
+                                        "\r prepgn: fail to get the names of populations\n"};
+constexpr diag::Message incomplete{diag::Code::locus_incomplete,
+                                   "\r prepgn: incomplete data for a locus\n"};
 constexpr diag::Message noend{diag::Code::comment_unended, "\r prepgn: no end of comment\n"};
-constexpr diag::Message fail_read{diag::Code::read_failed, "\r prepgn: fail to read the input file\n"};
+constexpr diag::Message fail_read{diag::Code::read_failed,
+                                  "\r prepgn: fail to read the input file\n"};
 // A file that changed since the scan must not be written past the records
 // or the name block that were allocated for the scan's counts.
-constexpr diag::Message more_loci{diag::Code::more_loci_than_scanned, "\r prepgn: more locus blocks than the scan counted\n"};
-constexpr diag::Message no_names{diag::Code::populations_unnamed, "\r prepgn: the populations were given no names\n"};
-constexpr diag::Message small_sample_locus{diag::Code::small_sample_locus,
-    "\r prepgn: sample size below 2 at registered locus %u\n"};
+constexpr diag::Message more_loci{diag::Code::more_loci_than_scanned,
+                                  "\r prepgn: more locus blocks than the scan counted\n"};
+constexpr diag::Message no_names{diag::Code::populations_unnamed,
+                                 "\r prepgn: the populations were given no names\n"};
+constexpr diag::Message small_sample_locus{
+    diag::Code::small_sample_locus, "\r prepgn: sample size below 2 at registered locus %u\n"};
 
 #define MISSING(code) (DIAG_ERROR_HERE(), (code))
 
@@ -113,9 +125,7 @@ struct Pass {
         case '#': code = (end_leftover(), directive()); break;
         case '/': code = comment(); break;
         case '@': code = (end_leftover(), locus_mark()); break;
-        default:
-          note_leftover();
-          c = reading::next(file);
+        default: note_leftover(); c = reading::next(file);
       }
       if (code != 0) return code;
     }
@@ -166,7 +176,8 @@ struct Pass {
 
   void end_leftover() {
     if (leftover_numbers > 0) {
-      diag::Record record = diag::record_of(MODULE, diag::Code::numbers_left_over, diag::Form::silent, {});
+      diag::Record record =
+          diag::record_of(MODULE, diag::Code::numbers_left_over, diag::Form::silent, {});
       record.locus = count;
       record.value = leftover_numbers;
       record.position = leftover_at;
@@ -210,8 +221,10 @@ struct Pass {
     reading_locus = false;
     ++count;
     after_block = true;
-    if (read == -1) end_file = true;
-    else c = reading::next(file);
+    if (read == -1)
+      end_file = true;
+    else
+      c = reading::next(file);
     return 0;
   }
 
@@ -263,7 +276,8 @@ struct Pass {
     }
     for (diag::Record &record : records) {
       const unsigned population = record.population;
-      record.position = population > 0 && population <= rows_at.size() ? rows_at[population - 1] : failed_at;
+      record.position =
+          population > 0 && population <= rows_at.size() ? rows_at[population - 1] : failed_at;
     }
   }
 
@@ -302,7 +316,8 @@ struct Pass {
   // The progress line: the title as written, up to its line feed, which is
   // then examined again; a note of the locus with its title after "@L".
   void show_title() {
-    diag::Record record = note(diag::Code::locus_read, diag::Form::progress, "\r prepgn: reading @");
+    diag::Record record =
+        note(diag::Code::locus_read, diag::Form::progress, "\r prepgn: reading @");
     record.locus = count + 1u;
     record.text += static_cast<char>(c);
     for (c = reading::next(file); c != '\n' && c != EOF; c = reading::next(file)) {
@@ -314,7 +329,8 @@ struct Pass {
   }
 
   void name_locus(const diag::Message &message, unsigned locus) const {
-    diag::Record record = at_locus(message.code, diag::Form::error, diag::formatted(message.text, locus));
+    diag::Record record =
+        at_locus(message.code, diag::Form::error, diag::formatted(message.text, locus));
     record.locus = locus;
     diag::report(std::move(record));
   }
@@ -361,8 +377,14 @@ int prepgn(const char *infile, Loclist *loci, Otulist *poplist, Count max_allele
       std::min(pool::usable_cpus() - 1, std::max(1u, unsigned{number_registered_loci}) - 1);
   pairwise::Summing summing(number_populations, max_alleles, helpers);
 
-  Pass pass{input.file, loci,        poplist,           gf.get(),
-            &summing,   max_alleles, number_populations, number_registered_loci,
+  Pass pass{input.file,
+            loci,
+            poplist,
+            gf.get(),
+            &summing,
+            max_alleles,
+            number_populations,
+            number_registered_loci,
             size_population_names};
   const int code = pass.run();
   // Every record is complete before the pass returns, whatever it returns.

@@ -82,7 +82,8 @@ inline long position(std::FILE *file) {
 }
 
 // A record of a reader, placed where it stands in the file.
-inline void report_here(const char *module, std::FILE *file, diag::Form form, const diag::Message &message) {
+inline void report_here(const char *module, std::FILE *file, diag::Form form,
+                        const diag::Message &message) {
   diag::Record record = diag::record_of(module, message.code, form, message.text);
   record.position = position(file);
   diag::report(std::move(record));

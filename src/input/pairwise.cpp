@@ -81,8 +81,8 @@ SumPairs sum_pairs_of(simd::Width width) {
 }  // namespace
 
 std::size_t column_stride(Count number_populations) {
-  return (std::size_t{number_populations} + widest_lanes - 1 + widest_lanes - 1) /
-         widest_lanes * widest_lanes;
+  return (std::size_t{number_populations} + widest_lanes - 1 + widest_lanes - 1) / widest_lanes *
+         widest_lanes;
 }
 
 std::size_t column_values(Count number_populations, Count number_alleles) {
@@ -91,8 +91,7 @@ std::size_t column_values(Count number_populations, Count number_alleles) {
 
 // Only the populations' places are written: the zeros after each column
 // stay as the block was given.
-void transpose(const size_r *gf, Count number_populations, Count number_alleles,
-               size_r *columns) {
+void transpose(const size_r *gf, Count number_populations, Count number_alleles, size_r *columns) {
   const std::size_t stride = column_stride(number_populations);
   const std::size_t row = std::size_t{number_alleles} + 1;
   for (Count population = 0; population < number_populations; ++population)
@@ -102,8 +101,7 @@ void transpose(const size_r *gf, Count number_populations, Count number_alleles,
 
 // Per pair of populations in packed order: sum_j x_aj x_bj (standard
 // distance) and sum_j sqrt(x_aj x_bj) (DA distance), each in allele order.
-void sum_rows(Locdata *locus, const size_r *gf, Count number_populations,
-              Count number_alleles) {
+void sum_rows(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles) {
   const std::size_t row = std::size_t{number_alleles} + 1;
   const Pairwise<size_r> products = pairwise_of(*locus->sum_product);
   const Pairwise<size_r> root_products = pairwise_of(*locus->sum_square_root_product);
@@ -140,8 +138,7 @@ void sum_columns(Locdata *locus, const size_r *columns, Count number_populations
                 number_alleles);
 }
 
-void set_sums(Locdata *locus, const size_r *gf, Count number_populations,
-              Count number_alleles) {
+void set_sums(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles) {
   if (number_populations < 2) return;
   mem::Block<size_r> columns;
   if (!columns.allocate(column_values(number_populations, number_alleles)) ||

@@ -27,14 +27,12 @@ namespace pairwise {
 // at any population.
 std::size_t column_stride(Count number_populations);
 std::size_t column_values(Count number_populations, Count number_alleles);
-void transpose(const size_r *gf, Count number_populations, Count number_alleles,
-               size_r *columns);
+void transpose(const size_r *gf, Count number_populations, Count number_alleles, size_r *columns);
 
 // The pairwise sums of `locus` (and the distance sums a run attached to it,
 // estds) from its frequencies as read, population by population (`gf`, a
 // row of alleles and the sample size each) ...
-void sum_rows(Locdata *locus, const size_r *gf, Count number_populations,
-              Count number_alleles);
+void sum_rows(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles);
 // ... or from their columns, several pairs at a time: four with the wide
 // vectors (AVX2), two with the narrow ones; at simd::chosen() or at `width`
 // (which must be available). The distance sums that read the populations'
@@ -46,8 +44,7 @@ void sum_columns(Locdata *locus, const size_r *columns, Count number_populations
 
 // The pairwise sums of `locus` from its rows, through columns of its own when
 // a block for them can be had (and by rows otherwise).
-void set_sums(Locdata *locus, const size_r *gf, Count number_populations,
-              Count number_alleles);
+void set_sums(Locdata *locus, const size_r *gf, Count number_populations, Count number_alleles);
 
 // A locus with fewer pair-alleles than this is summed where it is read:
 // handing it over (its copy and a helper's wake-up) would cost the reading
@@ -97,9 +94,9 @@ class Summing {
   std::size_t smallest_;
   mem::Block<size_r> own_columns_;  // the reading thread's, for the loci it sums
   std::vector<Slot> slots_;
-  std::vector<Slot *> free_;   // slots the reading thread may fill
-  std::vector<Slot *> ready_;  // filled slots waiting for a helper
-  std::size_t busy_ = 0;  // slots filled and not yet summed
+  std::vector<Slot *> free_;       // slots the reading thread may fill
+  std::vector<Slot *> ready_;      // filled slots waiting for a helper
+  std::size_t busy_ = 0;           // slots filled and not yet summed
   diag::Collect failure_records_;  // of the first helper's stage that failed
   std::exception_ptr failure_;
   bool stopping_ = false;

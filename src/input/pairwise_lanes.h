@@ -14,9 +14,9 @@
 // `products` and `roots`.
 template <int vectors>
 PAIRWISE_LANES_TARGET [[gnu::always_inline]] inline void sum_group(
-    const size_r *columns, std::size_t stride, std::size_t a, std::size_t b,
-    Count number_alleles, std::size_t count, const Pairwise<size_r> &products,
-    const Pairwise<size_r> &roots, std::size_t pair) {
+    const size_r *columns, std::size_t stride, std::size_t a, std::size_t b, Count number_alleles,
+    std::size_t count, const Pairwise<size_r> &products, const Pairwise<size_r> &roots,
+    std::size_t pair) {
   Lanes product_sum[vectors];
   Lanes root_sum[vectors];
   for (int v = 0; v < vectors; ++v) product_sum[v] = root_sum[v] = Lanes{};

@@ -42,8 +42,9 @@ class Cursor {
 
 // Where each population's first number is in the locus block that begins
 // where `filein` stands, read again as getgf read it (the numbers into gf).
-std::vector<long> row_positions(std::FILE *filein, Otulist *poplist, size_r *gf, Count number_populations,
-                                Count number_alleles, Count size_population_names);
+std::vector<long> row_positions(std::FILE *filein, Otulist *poplist, size_r *gf,
+                                Count number_populations, Count number_alleles,
+                                Count size_population_names);
 
 // The code of estss for a sample size below 2 genes, the one failure whose
 // locus the loading pass names as well.

@@ -42,7 +42,8 @@ struct Decomposition {
 
 Decomposition decomposed(const Matrix &g) {
   const Eigen::SelfAdjointEigenSolver<Matrix> solver(g);
-  if (solver.info() != Eigen::Success) throw std::invalid_argument("the eigen-decomposition did not converge");
+  if (solver.info() != Eigen::Success)
+    throw std::invalid_argument("the eigen-decomposition did not converge");
   // Eigen gives them the smallest first.
   return {solver.eigenvalues().reverse(), solver.eigenvectors().rowwise().reverse()};
 }
@@ -68,7 +69,8 @@ double cailliez_constant(const Matrix &d) {
   block.bottomLeftCorner(n, n) = -Matrix::Identity(n, n);
   block.bottomRightCorner(n, n) = -4 * centred(-0.5 * d);
   const Eigen::EigenSolver<Matrix> solver(block, false);
-  if (solver.info() != Eigen::Success) throw std::invalid_argument("the eigen-decomposition did not converge");
+  if (solver.info() != Eigen::Success)
+    throw std::invalid_argument("the eigen-decomposition did not converge");
   double largest = 0;
   bool found = false;
   const auto &values = solver.eigenvalues();
@@ -93,7 +95,8 @@ Matrix matrix_of(const std::vector<double> &distances, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
       const double value = distances[i * n + j];
-      if (!std::isfinite(value * value)) throw std::invalid_argument("a distance or its square is not finite");
+      if (!std::isfinite(value * value))
+        throw std::invalid_argument("a distance or its square is not finite");
       d(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = i == j ? 0 : value;
     }
   return d;
@@ -117,7 +120,8 @@ const char *correction_name(Correction correction) {
   return "none";
 }
 
-Coordinates principal_coordinates(const std::vector<double> &distances, std::size_t n, Correction correction) {
+Coordinates principal_coordinates(const std::vector<double> &distances, std::size_t n,
+                                  Correction correction) {
   Coordinates result;
   if (n == 0) return result;
   Matrix d = matrix_of(distances, n);
@@ -141,7 +145,8 @@ Coordinates principal_coordinates(const std::vector<double> &distances, std::siz
   const auto &values = decomposition.values;
   result.eigenvalues.assign(values.data(), values.data() + values.size());
   const double top = std::max(0.0, values(0));
-  while (result.axes < n && values(static_cast<Eigen::Index>(result.axes)) > zero_share * top) ++result.axes;
+  while (result.axes < n && values(static_cast<Eigen::Index>(result.axes)) > zero_share * top)
+    ++result.axes;
   result.coordinates.assign(n, std::vector<double>(result.axes));
   for (std::size_t axis = 0; axis < result.axes; ++axis) {
     const auto column = decomposition.vectors.col(static_cast<Eigen::Index>(axis));
@@ -151,7 +156,8 @@ Coordinates principal_coordinates(const std::vector<double> &distances, std::siz
     const double sign = column(biggest) < 0 ? -1 : 1;
     const double length = std::sqrt(values(static_cast<Eigen::Index>(axis)));
     for (std::size_t population = 0; population < n; ++population)
-      result.coordinates[population][axis] = sign * column(static_cast<Eigen::Index>(population)) * length;
+      result.coordinates[population][axis] =
+          sign * column(static_cast<Eigen::Index>(population)) * length;
   }
   return result;
 }

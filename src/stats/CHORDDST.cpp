@@ -15,9 +15,12 @@ namespace {
 
 constexpr char MODULE[] = "CHORDDST";
 
-constexpr const char *no_locus = "\r chorddst: no locus available\n";;
-constexpr const char *no_registered_locus = "\r chorddst: no registered locus available\n";;
-constexpr diag::Message no_second_allele{diag::Code::no_second_allele,
+constexpr const char *no_locus = "\r chorddst: no locus available\n";
+;
+constexpr const char *no_registered_locus = "\r chorddst: no registered locus available\n";
+;
+constexpr diag::Message no_second_allele{
+    diag::Code::no_second_allele,
     "\r chorddst: no locus with a second allele: every distance is set to 0\n"};
 
 constexpr stats::Pair_sum shared{stats::Term::root_product, stats::Start::drawn, true};

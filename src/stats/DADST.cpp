@@ -16,7 +16,8 @@ namespace {
 constexpr char MODULE[] = "DADST";
 
 constexpr diag::Message no_locus{diag::Code::no_locus, "\r dadst: no locus available\n"};
-constexpr diag::Message no_polymorphic_locus{diag::Code::no_polymorphic_locus, "\r dadst: no polymorphic locus available\n"};
+constexpr diag::Message no_polymorphic_locus{diag::Code::no_polymorphic_locus,
+                                             "\r dadst: no polymorphic locus available\n"};
 
 unsigned estimate(const Loclist *loci, Count number_loci, Count number_populations,
                   Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dadst,
@@ -56,8 +57,7 @@ void distances(const Loclist *loci, Count number_loci, Count number_registered_l
                const Tvcdata *wgt_loci, std::uint32_t number_polymorphic_loci,
                std::size_t first_pair, std::size_t last_pair, size_r *distance) {
   for (std::size_t first = first_pair; first < last_pair;) {
-    const std::size_t last =
-        std::min(last_pair, (first / pairwise_group + 1) * pairwise_group);
+    const std::size_t last = std::min(last_pair, (first / pairwise_group + 1) * pairwise_group);
     size_r sums[pairwise_group];
     const std::size_t n = last - first;
     std::fill_n(sums, n, static_cast<size_r>(number_polymorphic_loci));

@@ -20,8 +20,7 @@ constexpr const char *no_registered_locus = "\r dmdst: no registered locus avail
 constexpr stats::Pair_sum shared{stats::Term::product, stats::Start::monomorphic, false};
 
 // The heterozygosities must be those of the same weights and loci.
-int check_heterozygosities(const Htrdata *htrzgsty, Count number_loci,
-                           Count number_populations) {
+int check_heterozygosities(const Htrdata *htrzgsty, Count number_loci, Count number_populations) {
   if (htrzgsty == nullptr) return DIAG_ERROR_HERE(), 31;
   DIAG_ASSERT(htrzgsty->number_loci == number_loci);
   if (htrzgsty->mean == nullptr) return DIAG_ERROR_HERE(), 32;
@@ -52,21 +51,20 @@ constexpr stats::Module_text text{MODULE, no_locus, no_registered_locus};
 
 }  // namespace
 
-int dmdst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-          Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
-          Utmtx *dmdst) {
+int dmdst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count number_populations,
+          Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *dmdst) {
   return estimate(htrzgsty,
-                  stats::make_call(text, loci, number_loci, number_populations, number_registered_loci,
-                          wgt_loci, dmdst),
+                  stats::make_call(text, loci, number_loci, number_populations,
+                                   number_registered_loci, wgt_loci, dmdst),
                   nullptr);
 }
 
 int dmdst_summed(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                 Count number_populations, Count number_registered_loci,
-                 const Tvcdata *wgt_loci, Utmtx *dmdst, const size_r *summed) {
+                 Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                 Utmtx *dmdst, const size_r *summed) {
   return estimate(htrzgsty,
-                  stats::make_call(text, loci, number_loci, number_populations, number_registered_loci,
-                          wgt_loci, dmdst),
+                  stats::make_call(text, loci, number_loci, number_populations,
+                                   number_registered_loci, wgt_loci, dmdst),
                   summed);
 }
 

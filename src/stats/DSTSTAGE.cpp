@@ -12,14 +12,14 @@
 // The three public functions of a distance module that takes no
 // heterozygosities: the stage, its batch form and its summed form
 // (PELMOR_DISTANCE_STAGES and PELMOR_DISTANCE_BATCH in distance.h).
-#define PELMOR_DISTANCE_MODULE(name)                                                         \
-  int name(const Loclist *loci, Count number_loci, Count number_populations,                 \
-           Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);            \
-  void bt##name(const Loclist *loci, Count number_loci, Count number_populations,            \
+#define PELMOR_DISTANCE_MODULE(name)                                                           \
+  int name(const Loclist *loci, Count number_loci, Count number_populations,                   \
+           Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);              \
+  void bt##name(const Loclist *loci, Count number_loci, Count number_populations,              \
                 Count number_registered_loci, const Tvcdata *weights, Count number_replicates, \
-                std::size_t first_pair, std::size_t last_pair, size_r *sums);                \
-  int name##_summed(const Loclist *loci, Count number_loci, Count number_populations,        \
-                    Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result,    \
+                std::size_t first_pair, std::size_t last_pair, size_r *sums);                  \
+  int name##_summed(const Loclist *loci, Count number_loci, Count number_populations,          \
+                    Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result,      \
                     const size_r *summed)
 PELMOR_DISTANCE_MODULE(nei72dst);
 PELMOR_DISTANCE_MODULE(chorddst);
@@ -34,23 +34,22 @@ PELMOR_DISTANCE_MODULE(jostdst);
 #undef PELMOR_DISTANCE_MODULE
 
 // Nei's minimum distance reads the heterozygosities.
-int dmdst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-          Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
-          Utmtx *result);
+int dmdst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count number_populations,
+          Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result);
 void btdmdst(const Loclist *loci, Count number_loci, Count number_populations,
              Count number_registered_loci, const Tvcdata *weights, Count number_replicates,
              std::size_t first_pair, std::size_t last_pair, size_r *sums);
 int dmdst_summed(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                 Count number_populations, Count number_registered_loci,
-                 const Tvcdata *wgt_loci, Utmtx *result, const size_r *summed);
+                 Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                 Utmtx *result, const size_r *summed);
 
 namespace {
 
 int standard(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
              Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
              Utmtx *result) {
-  return stddst(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                wgt_loci, result, nullptr);
+  return stddst(htrzgsty, loci, number_loci, number_populations, number_registered_loci, wgt_loci,
+                result, nullptr);
 }
 
 int da(const Htrdata *, const Loclist *loci, Count number_loci, Count number_populations,
@@ -69,8 +68,8 @@ int shared_da(const Htrdata *, const Loclist *loci, Count number_loci, Count num
 void batch_da(const Loclist *loci, Count, Count number_populations, Count number_registered_loci,
               const Tvcdata *weights, Count number_replicates, std::size_t first_pair,
               std::size_t last_pair, size_r *sums) {
-  btdadst(loci, number_registered_loci, number_populations, weights, number_replicates,
-          first_pair, last_pair, sums);
+  btdadst(loci, number_registered_loci, number_populations, weights, number_replicates, first_pair,
+          last_pair, sums);
 }
 
 int summed_da(const Htrdata *, const Loclist *loci, Count number_loci, Count number_populations,

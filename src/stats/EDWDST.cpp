@@ -15,10 +15,12 @@ namespace {
 
 constexpr char MODULE[] = "EDWDST";
 
-constexpr const char *no_locus = "\r edwdst: no locus available\n";;
-constexpr const char *no_registered_locus = "\r edwdst: no registered locus available\n";;
+constexpr const char *no_locus = "\r edwdst: no locus available\n";
+;
+constexpr const char *no_registered_locus = "\r edwdst: no registered locus available\n";
+;
 constexpr diag::Message negative_da{diag::Code::negative_da,
-    "\r edwdst: a DA distance below 0: its root is set to 0\n"};
+                                    "\r edwdst: a DA distance below 0: its root is set to 0\n"};
 
 constexpr stats::Pair_sum shared{stats::Term::root_product, stats::Start::drawn, true};
 

@@ -14,10 +14,13 @@ namespace {
 
 constexpr char MODULE[] = "GST";
 
-constexpr diag::Message out_range_ht{diag::Code::ht_out_of_range, "\r gst: diversity(ht) is out of range\n"};
-constexpr diag::Message out_range_hs{diag::Code::hs_out_of_range, "\r gst: diversity(hs) is out of range\n"};
+constexpr diag::Message out_range_ht{diag::Code::ht_out_of_range,
+                                     "\r gst: diversity(ht) is out of range\n"};
+constexpr diag::Message out_range_hs{diag::Code::hs_out_of_range,
+                                     "\r gst: diversity(hs) is out of range\n"};
 constexpr diag::Message no_locus{diag::Code::no_locus, "\r gst: no locus available\n"};
-constexpr diag::Message no_polymorphic_locus{diag::Code::no_polymorphic_locus, "\r gst: no polymorphic locus available\n"};
+constexpr diag::Message no_polymorphic_locus{diag::Code::no_polymorphic_locus,
+                                             "\r gst: no polymorphic locus available\n"};
 
 // The sum of the weights as the 16-bit count; a sum beyond its range is far
 // above any number_loci and stays at the largest count instead of wrapping.

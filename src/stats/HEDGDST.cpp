@@ -14,14 +14,18 @@ constexpr char MODULE[] = "HEDGDST";
 
 constexpr const char *no_locus = "\r hedgdst: no locus available\n";
 constexpr const char *no_registered_locus = "\r hedgdst: no registered locus available\n";
-constexpr diag::Message no_diversity{diag::Code::no_diversity,
+constexpr diag::Message no_diversity{
+    diag::Code::no_diversity,
     "\r hedgdst: a pair without diversity at any locus (Ht = 0): its distance is set to 0\n"};
-constexpr diag::Message all_diverse{diag::Code::all_diverse,
+constexpr diag::Message all_diverse{
+    diag::Code::all_diverse,
     "\r hedgdst: a pair whose Hs is 1 (1 - Hs = 0): its distance is set to 0\n"};
 
 int estimate(const stats::Distance_call &call, const size_r *summed) {
   return stats::estimate_from_averages(call, summed, [](stats::Averages h, size_r &distance) {
-    const diag::Message *degenerate = h.ht == 0.0 ? &no_diversity : !(1.0 - h.hs > 0.0) ? &all_diverse : nullptr;
+    const diag::Message *degenerate = h.ht == 0.0           ? &no_diversity
+                                      : !(1.0 - h.hs > 0.0) ? &all_diverse
+                                                            : nullptr;
     if (degenerate != nullptr) {
       DIAG_WARNING(*degenerate);
       distance = 0.0;

@@ -15,11 +15,16 @@ namespace {
 
 constexpr char MODULE[] = "HTRZGS";
 
-constexpr diag::Message out_range{diag::Code::estimates_out_of_range, "\r htrzgs: unbiased estimate of sum of squares is out of range\n"};
+constexpr diag::Message out_range{
+    diag::Code::estimates_out_of_range,
+    "\r htrzgs: unbiased estimate of sum of squares is out of range\n"};
 constexpr diag::Message no_locus{diag::Code::no_locus, "\r htrzgs: no locus available\n"};
-constexpr diag::Message no_population{diag::Code::no_population, "\r htrzgs: no population available\n"};
-constexpr diag::Message no_registered_loci{diag::Code::no_registered_locus, "\r htrzgs: no registered locus available\n"};
-constexpr diag::Message no_variance{diag::Code::no_heterozygosity_variance,
+constexpr diag::Message no_population{diag::Code::no_population,
+                                      "\r htrzgs: no population available\n"};
+constexpr diag::Message no_registered_loci{diag::Code::no_registered_locus,
+                                           "\r htrzgs: no registered locus available\n"};
+constexpr diag::Message no_variance{
+    diag::Code::no_heterozygosity_variance,
     "\r htrzgs: no variance is estimated for average heterozygousity\n"};
 
 // A J outside [0, 1] is reported, once per value, and used as it is.
@@ -68,8 +73,7 @@ struct Group {
   Count first_population, populations;
 };
 
-[[gnu::always_inline]] inline void accumulate_group(const Loclist *loci,
-                                                    Count number_populations,
+[[gnu::always_inline]] inline void accumulate_group(const Loclist *loci, Count number_populations,
                                                     Count number_registered_loci,
                                                     const Tvcdata *weights, const Group &group,
                                                     size_r *sums) {
@@ -124,17 +128,15 @@ struct Group {
 using Group_sums = void (*)(const Loclist *, Count, Count, const Tvcdata *, const Group &,
                             size_r *);
 
-void accumulate_narrow(const Loclist *loci, Count number_populations,
-                       Count number_registered_loci, const Tvcdata *weights, const Group &group,
-                       size_r *sums) {
+void accumulate_narrow(const Loclist *loci, Count number_populations, Count number_registered_loci,
+                       const Tvcdata *weights, const Group &group, size_r *sums) {
   accumulate_group(loci, number_populations, number_registered_loci, weights, group, sums);
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] void accumulate_wide(const Loclist *loci, Count number_populations,
-                                             Count number_registered_loci,
-                                             const Tvcdata *weights, const Group &group,
-                                             size_r *sums) {
+                                             Count number_registered_loci, const Tvcdata *weights,
+                                             const Group &group, size_r *sums) {
   accumulate_group(loci, number_populations, number_registered_loci, weights, group, sums);
 }
 #endif
@@ -175,22 +177,22 @@ int estimate(Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count nu
 
 int htrzgs(Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count number_populations,
            Count number_registered_loci, const Tvcdata *wgt_loci) {
-  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                  wgt_loci, nullptr, nullptr);
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci, wgt_loci,
+                  nullptr, nullptr);
 }
 
 int htrzgs_scanned(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                   Count number_populations, Count number_registered_loci,
-                   const Tvcdata *wgt_loci, const Record_scan *scan) {
-  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                  wgt_loci, scan, nullptr);
+                   Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                   const Record_scan *scan) {
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci, wgt_loci,
+                  scan, nullptr);
 }
 
 int htrzgs_summed(Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                  Count number_populations, Count number_registered_loci,
-                  const Tvcdata *wgt_loci, const Record_scan *scan, const size_r *summed) {
-  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                  wgt_loci, scan, summed);
+                  Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                  const Record_scan *scan, const size_r *summed) {
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci, wgt_loci,
+                  scan, summed);
 }
 
 Record_scan scan_records(const Loclist *loci, Count number_populations,
@@ -280,8 +282,7 @@ int estimate(Htrdata *htrzgsty, const Loclist *loci, Count number_loci, Count nu
   htrzgsty->mean->size = number_populations;
   htrzgsty->variance->size = number_populations;
   if (summed == nullptr) {
-    accumulate(htrzgsty, loci, number_populations, number_registered_loci, wgt_loci,
-               sum_weights);
+    accumulate(htrzgsty, loci, number_populations, number_registered_loci, wgt_loci, sum_weights);
   } else {
     std::copy_n(summed, number_populations, htrzgsty->mean->data);
     std::copy_n(summed + number_populations, number_populations, htrzgsty->variance->data);

@@ -19,7 +19,8 @@ constexpr char MODULE[] = "HUDSDST";
 
 constexpr const char *no_locus = "\r hudsdst: no locus available\n";
 constexpr const char *no_registered_locus = "\r hudsdst: no registered locus available\n";
-constexpr diag::Message no_diversity{diag::Code::no_diversity,
+constexpr diag::Message no_diversity{
+    diag::Code::no_diversity,
     "\r hudsdst: a pair without diversity at any locus: its distance is set to 0\n"};
 
 int estimate(const stats::Distance_call &call, const size_r *summed) {

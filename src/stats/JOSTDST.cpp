@@ -15,7 +15,8 @@ constexpr char MODULE[] = "JOSTDST";
 
 constexpr const char *no_locus = "\r jostdst: no locus available\n";
 constexpr const char *no_registered_locus = "\r jostdst: no registered locus available\n";
-constexpr diag::Message all_diverse{diag::Code::all_diverse,
+constexpr diag::Message all_diverse{
+    diag::Code::all_diverse,
     "\r jostdst: a pair whose Hs is 1 (1 - Hs = 0): its distance is set to 0\n"};
 
 int estimate(const stats::Distance_call &call, const size_r *summed) {

@@ -21,9 +21,12 @@ namespace {
 
 constexpr char MODULE[] = "NEI72DST";
 
-constexpr const char *no_locus = "\r nei72dst: no locus available\n";;
-constexpr const char *no_registered_locus = "\r nei72dst: no registered locus available\n";;
-constexpr diag::Message differentiation{diag::Code::no_shared_allele,
+constexpr const char *no_locus = "\r nei72dst: no locus available\n";
+;
+constexpr const char *no_registered_locus = "\r nei72dst: no registered locus available\n";
+;
+constexpr diag::Message differentiation{
+    diag::Code::no_shared_allele,
     "\r nei72dst: complete differentiation: a pair shares no allele; its distance is set to the "
     "maximum\n"};
 

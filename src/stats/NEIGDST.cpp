@@ -15,7 +15,8 @@ constexpr char MODULE[] = "NEIGDST";
 
 constexpr const char *no_locus = "\r neigdst: no locus available\n";
 constexpr const char *no_registered_locus = "\r neigdst: no registered locus available\n";
-constexpr diag::Message no_diversity{diag::Code::no_diversity,
+constexpr diag::Message no_diversity{
+    diag::Code::no_diversity,
     "\r neigdst: a pair without diversity at any locus (Ht = 0): its distance is set to 0\n"};
 
 int estimate(const stats::Distance_call &call, const size_r *summed) {

@@ -15,8 +15,7 @@ constexpr char MODULE[] = "PROVDST";
 constexpr const char *no_locus = "\r provdst: no locus available\n";
 constexpr const char *no_registered_locus = "\r provdst: no registered locus available\n";
 
-constexpr stats::Pair_sum differences{stats::Term::absolute_difference, stats::Start::zero,
-                                      false};
+constexpr stats::Pair_sum differences{stats::Term::absolute_difference, stats::Start::zero, false};
 
 int estimate(const stats::Distance_call &call, const size_r *summed) {
   if (int code = stats::check_call(call, {differences.term})) return code;

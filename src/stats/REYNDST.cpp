@@ -16,9 +16,12 @@ namespace {
 
 constexpr char MODULE[] = "REYNDST";
 
-constexpr const char *no_locus = "\r reyndst: no locus available\n";;
-constexpr const char *no_registered_locus = "\r reyndst: no registered locus available\n";;
-constexpr diag::Message no_diversity{diag::Code::no_diversity,
+constexpr const char *no_locus = "\r reyndst: no locus available\n";
+;
+constexpr const char *no_registered_locus = "\r reyndst: no registered locus available\n";
+;
+constexpr diag::Message no_diversity{
+    diag::Code::no_diversity,
     "\r reyndst: a pair without diversity at any locus: its distance is set to 0\n"};
 
 constexpr stats::Pair_sum differences{stats::Term::square_difference, stats::Start::zero, false};
@@ -69,10 +72,11 @@ void btreyndst(const Loclist *loci, Count number_loci, Count number_populations,
                Count number_registered_loci, const Tvcdata *weights, Count number_replicates,
                std::size_t first_pair, std::size_t last_pair, size_r *sums) {
   const std::size_t pairs = number_of_pairs(number_populations);
-  stats::sum_batch<stats::Term::square_difference, false>(
-      loci, number_loci, number_registered_loci, weights, number_replicates, first_pair,
-      last_pair, 2 * pairs, sums, differences.start);
-  stats::sum_batch<stats::Term::product, true>(
-      loci, number_loci, number_registered_loci, weights, number_replicates, first_pair,
-      last_pair, 2 * pairs, sums + pairs, shared.start);
+  stats::sum_batch<stats::Term::square_difference, false>(loci, number_loci, number_registered_loci,
+                                                          weights, number_replicates, first_pair,
+                                                          last_pair, 2 * pairs, sums,
+                                                          differences.start);
+  stats::sum_batch<stats::Term::product, true>(loci, number_loci, number_registered_loci, weights,
+                                               number_replicates, first_pair, last_pair, 2 * pairs,
+                                               sums + pairs, shared.start);
 }

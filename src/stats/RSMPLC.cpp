@@ -15,7 +15,8 @@ namespace {
 constexpr char MODULE[] = "RSMPLC";
 
 constexpr diag::Message no_locus{diag::Code::no_locus, "\r rsmplc: no locus available\n"};
-constexpr diag::Message no_registered_locus{diag::Code::no_registered_locus, "\r rsmplc: no registered locus available\n"};
+constexpr diag::Message no_registered_locus{diag::Code::no_registered_locus,
+                                            "\r rsmplc: no registered locus available\n"};
 
 // The locus of deviate u: floor(u * L), the product of the two floats taken
 // in double (not rounded back to a float), then modulo L so that the rare
@@ -27,8 +28,7 @@ Count drawn_locus(float deviate, float total_number_loci, Count number_loci) {
 
 }  // namespace
 
-int rsmplc(std::int16_t *idum, Count number_loci, Count number_registered_loci,
-           Tvcdata *wgt_loci) {
+int rsmplc(std::int16_t *idum, Count number_loci, Count number_registered_loci, Tvcdata *wgt_loci) {
   if (wgt_loci == nullptr) return DIAG_ERROR_HERE(), 3;
   DIAG_ASSERT(wgt_loci->size == number_registered_loci);
   if (stats::missing(wgt_loci->data, number_registered_loci)) return DIAG_ERROR_HERE(), 4;

@@ -8,7 +8,8 @@ namespace {
 
 constexpr char MODULE[] = "SETEWGT";
 
-constexpr diag::Message no_locus{diag::Code::no_registered_locus, "\r stewgt: no registered locus available\n"};
+constexpr diag::Message no_locus{diag::Code::no_registered_locus,
+                                 "\r stewgt: no registered locus available\n"};
 
 }  // namespace
 

@@ -18,17 +18,23 @@ namespace {
 
 constexpr char MODULE[] = "STDDST";
 
-constexpr diag::Message out_range_htrzgs{diag::Code::heterozygosity_out_of_range, "\r stddst: an average heterozygosity is out of range\n"};
-constexpr diag::Message out_range_var{diag::Code::heterozygosity_variance_out_of_range,
+constexpr diag::Message out_range_htrzgs{diag::Code::heterozygosity_out_of_range,
+                                         "\r stddst: an average heterozygosity is out of range\n"};
+constexpr diag::Message out_range_var{
+    diag::Code::heterozygosity_variance_out_of_range,
     "\r stddst: a variance of an average heterozygousity is out of range\n"};
 constexpr diag::Message no_locus{diag::Code::no_locus, "\r stddst: no locus available\n"};
-constexpr diag::Message no_registered_locus{diag::Code::no_registered_locus, "\r stddst: no registered locus available\n"};
-constexpr diag::Message differentiation{diag::Code::complete_differentiation,
+constexpr diag::Message no_registered_locus{diag::Code::no_registered_locus,
+                                            "\r stddst: no registered locus available\n"};
+constexpr diag::Message differentiation{
+    diag::Code::complete_differentiation,
     "\r stddst: complete differentiation: set maximum distance(s) as specified in a header file\n"};
-constexpr diag::Message no_stderror{diag::Code::complete_differentiation_errors,
+constexpr diag::Message no_stderror{
+    diag::Code::complete_differentiation_errors,
     "\r stddst: complete differentiation: set maximum standard error(s) as specified in a header "
     "file\n"};
-constexpr diag::Message no_variance{diag::Code::no_variance, "\r stddst: no variance is estimated\n"};
+constexpr diag::Message no_variance{diag::Code::no_variance,
+                                    "\r stddst: no variance is estimated\n"};
 constexpr diag::Message neg_var{diag::Code::negative_variance, "\r stddst: negative variance\n"};
 
 // The per-pair sums over loci, all in one zero-filled block owned by the
@@ -159,7 +165,8 @@ constexpr std::size_t fewest_pairs_shared = 1024;
 void accumulate(Sums &sums, const Loclist *loci, Count number_populations,
                 Count number_registered_loci, const Tvcdata *wgt_loci, const Share *share) {
   const std::size_t blocks =
-      share == nullptr ? 1 : std::clamp<std::size_t>(sums.pairs / fewest_pairs_shared, 1, share->parts);
+      share == nullptr ? 1
+                       : std::clamp<std::size_t>(sums.pairs / fewest_pairs_shared, 1, share->parts);
   // Whole groups of pairs to each block, but for the last.
   const std::size_t block_pairs =
       ((sums.pairs + blocks - 1) / blocks + pairwise_group - 1) / pairwise_group * pairwise_group;
@@ -257,31 +264,30 @@ int estimate(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
 int stddst(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
            Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
            Utmtx *stddst, Utmtx *stddstse) {
-  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                  wgt_loci, stddst, stddstse, nullptr, nullptr, nullptr);
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci, wgt_loci,
+                  stddst, stddstse, nullptr, nullptr, nullptr);
 }
 
 int stddst_shared(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                  Count number_populations, Count number_registered_loci,
-                  const Tvcdata *wgt_loci, Utmtx *stddst, Utmtx *stddstse, const Share &share) {
-  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                  wgt_loci, stddst, stddstse, nullptr, nullptr, &share);
+                  Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                  Utmtx *stddst, Utmtx *stddstse, const Share &share) {
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci, wgt_loci,
+                  stddst, stddstse, nullptr, nullptr, &share);
 }
 
 int stddst_summed(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                  Count number_populations, Count number_registered_loci,
-                  const Tvcdata *wgt_loci, Utmtx *stddst, size_r *summed) {
-  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                  wgt_loci, stddst, nullptr, summed, nullptr, nullptr);
+                  Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                  Utmtx *stddst, size_r *summed) {
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci, wgt_loci,
+                  stddst, nullptr, summed, nullptr, nullptr);
 }
 
 int stddst_scanned(const Htrdata *htrzgsty, const Loclist *loci, Count number_loci,
-                   Count number_populations, Count number_registered_loci,
-                   const Tvcdata *wgt_loci, Utmtx *stddst, size_r *summed,
-                   const Record_scan *scan) {
-  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci,
-                  wgt_loci, stddst, nullptr, summed,
-                  scan != nullptr && scan->complete ? scan : nullptr, nullptr);
+                   Count number_populations, Count number_registered_loci, const Tvcdata *wgt_loci,
+                   Utmtx *stddst, size_r *summed, const Record_scan *scan) {
+  return estimate(htrzgsty, loci, number_loci, number_populations, number_registered_loci, wgt_loci,
+                  stddst, nullptr, summed, scan != nullptr && scan->complete ? scan : nullptr,
+                  nullptr);
 }
 
 namespace {

@@ -8,8 +8,8 @@
 namespace stats {
 namespace {
 
-using Kernel = void (*)(const Terms *, Count, const Tvcdata *, Count, std::size_t,
-                        std::size_t, std::size_t, size_r *, const size_r *);
+using Kernel = void (*)(const Terms *, Count, const Tvcdata *, Count, std::size_t, std::size_t,
+                        std::size_t, size_r *, const size_r *);
 
 typedef double Two __attribute__((vector_size(16)));
 typedef double Four __attribute__((vector_size(32)));
@@ -42,12 +42,10 @@ template <bool Subtract>
 }
 
 template <bool Subtract>
-[[gnu::target("avx2,avx512f")]] void wider(const Terms *terms,
-                                           Count number_registered_loci, const Tvcdata *weights,
-                                           Count number_replicates,
+[[gnu::target("avx2,avx512f")]] void wider(const Terms *terms, Count number_registered_loci,
+                                           const Tvcdata *weights, Count number_replicates,
                                            std::size_t number_comparisons, std::size_t first,
-                                           std::size_t last, size_r *sums,
-                                           const size_r *starts) {
+                                           std::size_t last, size_r *sums, const size_r *starts) {
   batch_sums<Wider, Subtract>(terms, number_registered_loci, weights, number_replicates,
                               number_comparisons, first, last, sums, starts);
 }

@@ -96,9 +96,8 @@ template <typename S, int Members, bool Subtract>
 // set.
 template <typename S, bool Subtract, int Members = S::members>
 [[gnu::always_inline]] inline void pass_of(int members, const size_r *terms, Count loci,
-                                           const size_r *factors,
-                                           std::size_t number_comparisons, size_r *sums,
-                                           const size_r *ahead) {
+                                           const size_r *factors, std::size_t number_comparisons,
+                                           size_r *sums, const size_r *ahead) {
   if constexpr (Members > 0) {
     if (members == Members)
       pass<S, Members, Subtract>(terms, loci, factors, number_comparisons, sums, ahead);
@@ -158,9 +157,8 @@ template <typename S, bool Subtract>
 
 // The pairs first ... last - 1 of a block outside whole groups, one by one.
 template <bool Subtract>
-[[gnu::always_inline]] inline void sum_rest(const Terms *terms,
-                                            Count number_registered_loci, const Tvcdata *weights,
-                                            Count number_replicates,
+[[gnu::always_inline]] inline void sum_rest(const Terms *terms, Count number_registered_loci,
+                                            const Tvcdata *weights, Count number_replicates,
                                             std::size_t number_comparisons, std::size_t first,
                                             std::size_t last, size_r *sums) {
   for (Count index = 0; first < last && index < number_registered_loci; ++index) {
@@ -180,8 +178,7 @@ template <bool Subtract>
 // it, `take` adds (or subtracts) the locus's term of each pair with the
 // locus's weight as factor.
 template <typename S, bool Subtract>
-[[gnu::always_inline]] inline void batch_sums(const Terms *terms,
-                                              Count number_registered_loci,
+[[gnu::always_inline]] inline void batch_sums(const Terms *terms, Count number_registered_loci,
                                               const Tvcdata *weights, Count number_replicates,
                                               std::size_t number_comparisons, std::size_t first,
                                               std::size_t last, size_r *sums,
@@ -194,8 +191,8 @@ template <typename S, bool Subtract>
       std::min(last, (first + pairwise_group - 1) / pairwise_group * pairwise_group);
   const std::size_t vector_end =
       vector_first + (last - vector_first) / pairwise_group * pairwise_group;
-  sum_rest<Subtract>(terms, number_registered_loci, weights, number_replicates,
-                     number_comparisons, first, vector_first, sums);
+  sum_rest<Subtract>(terms, number_registered_loci, weights, number_replicates, number_comparisons,
+                     first, vector_first, sums);
   if (vector_end > vector_first) {
     std::vector<size_r> &factors = run_factors_space();
     const Count run = std::min<Count>(loci_per_run, number_registered_loci);
@@ -203,12 +200,12 @@ template <typename S, bool Subtract>
     for (unsigned from = 0; from < number_registered_loci; from += loci_per_run) {
       const Count loci = static_cast<Count>(std::min<unsigned>(run, number_registered_loci - from));
       run_factors<S>(weights, number_replicates, from, loci, factors.data());
-      sum_run<S, Subtract>(terms[from], loci, number_replicates, number_comparisons,
-                           vector_first, vector_end, factors.data(), sums);
+      sum_run<S, Subtract>(terms[from], loci, number_replicates, number_comparisons, vector_first,
+                           vector_end, factors.data(), sums);
     }
   }
-  sum_rest<Subtract>(terms, number_registered_loci, weights, number_replicates,
-                     number_comparisons, vector_end, last, sums);
+  sum_rest<Subtract>(terms, number_registered_loci, weights, number_replicates, number_comparisons,
+                     vector_end, last, sums);
 }
 
 // The same, run at the width simd::chosen() gives (batch.cpp): each

@@ -106,10 +106,10 @@ int estimate_from_averages(const Distance_call &call, const size_r *summed, Valu
     for (Count b = static_cast<Count>(a + 1); b < call.number_populations; ++b, ++pair) {
       const size_r hs =
           ((populations.heterozygosity[a] + populations.heterozygosity[b]) / 2.0) / loci;
-      const size_r ht = ((distance[pair] / 2.0 +
-                          (populations.diversity[a] + populations.diversity[b]) / 4.0) +
-                         corrections[pair]) /
-                        loci;
+      const size_r ht =
+          ((distance[pair] / 2.0 + (populations.diversity[a] + populations.diversity[b]) / 4.0) +
+           corrections[pair]) /
+          loci;
       value(Averages{ht, hs}, distance[pair]);
     }
   return 0;
@@ -119,24 +119,24 @@ int estimate_from_averages(const Distance_call &call, const size_r *summed, Valu
 // 2 r P(P - 1)/2, its C right after them.
 inline void batch_averages(const Loclist *loci, Count number_loci, Count number_populations,
                            Count number_registered_loci, const Tvcdata *weights,
-                           Count number_replicates, std::size_t first_pair,
-                           std::size_t last_pair, size_r *sums) {
+                           Count number_replicates, std::size_t first_pair, std::size_t last_pair,
+                           size_r *sums) {
   const std::size_t pairs = number_of_pairs(number_populations);
   sum_batch<between.term, between.subtract>(loci, number_loci, number_registered_loci, weights,
                                             number_replicates, first_pair, last_pair, 2 * pairs,
                                             sums, between.start);
   sum_batch<sample_size_correction.term, sample_size_correction.subtract>(
-      loci, number_loci, number_registered_loci, weights, number_replicates, first_pair,
-      last_pair, 2 * pairs, sums + pairs, sample_size_correction.start);
+      loci, number_loci, number_registered_loci, weights, number_replicates, first_pair, last_pair,
+      2 * pairs, sums + pairs, sample_size_correction.start);
 }
 
 }  // namespace stats
 
 // The batch form of a distance of Nei's averages.
-#define PELMOR_AVERAGES_BATCH(name)                                                            \
-  void bt##name(const Loclist *loci, Count number_loci, Count number_populations,              \
-                Count number_registered_loci, const Tvcdata *weights, Count number_replicates, \
-                std::size_t first_pair, std::size_t last_pair, size_r *sums) {                 \
-    stats::batch_averages(loci, number_loci, number_populations, number_registered_loci,       \
-                          weights, number_replicates, first_pair, last_pair, sums);            \
+#define PELMOR_AVERAGES_BATCH(name)                                                               \
+  void bt##name(const Loclist *loci, Count number_loci, Count number_populations,                 \
+                Count number_registered_loci, const Tvcdata *weights, Count number_replicates,    \
+                std::size_t first_pair, std::size_t last_pair, size_r *sums) {                    \
+    stats::batch_averages(loci, number_loci, number_populations, number_registered_loci, weights, \
+                          number_replicates, first_pair, last_pair, sums);                        \
   }

@@ -25,13 +25,13 @@ namespace stats {
 
 // A per-locus pairwise sum a distance reads.
 enum class Term {
-  product,                       // sum_product: sum_j x_j y_j
-  root_product,                  // sum_square_root_product: sum_j sqrt(x_j y_j)
-  square_difference,             // sum_j (x_j - y_j)^2
-  root_half_square_difference,   // sqrt(sum_j (x_j - y_j)^2 / 2)
-  absolute_difference,           // sum_j |x_j - y_j|
-  sample_size_term,              // Hs / (2 n~), Nei and Chesser's correction of Ht
-  none,                          // only the number of alleles (distance_sums)
+  product,                      // sum_product: sum_j x_j y_j
+  root_product,                 // sum_square_root_product: sum_j sqrt(x_j y_j)
+  square_difference,            // sum_j (x_j - y_j)^2
+  root_half_square_difference,  // sqrt(sum_j (x_j - y_j)^2 / 2)
+  absolute_difference,          // sum_j |x_j - y_j|
+  sample_size_term,             // Hs / (2 n~), Nei and Chesser's correction of Ht
+  none,                         // only the number of alleles (distance_sums)
 };
 
 enum class Start { zero, drawn, monomorphic };
@@ -226,8 +226,9 @@ struct Module_text {
 inline Distance_call make_call(const Module_text &text, const Loclist *loci, Count number_loci,
                                Count number_populations, Count number_registered_loci,
                                const Tvcdata *wgt_loci, Utmtx *result) {
-  return {text.module, text.no_locus, text.no_registered_locus, loci, number_loci,
-          number_populations, number_registered_loci, wgt_loci, result};
+  return {text.module, text.no_locus,      text.no_registered_locus, loci,
+          number_loci, number_populations, number_registered_loci,   wgt_loci,
+          result};
 }
 
 }  // namespace stats
@@ -235,28 +236,30 @@ inline Distance_call make_call(const Module_text &text, const Loclist *loci, Cou
 // The public stage of a distance module whose stage takes no
 // heterozygosities, and its summed form, both over the module's
 // estimate(call, summed) and its Module_text `text`.
-#define PELMOR_DISTANCE_STAGES(name)                                                           \
-  int name(const Loclist *loci, Count number_loci, Count number_populations,                   \
-           Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result) {             \
-    return estimate(stats::make_call(text, loci, number_loci, number_populations,              \
-                                     number_registered_loci, wgt_loci, result),                \
-                    nullptr);                                                                  \
-  }                                                                                            \
-  int name##_summed(const Loclist *loci, Count number_loci, Count number_populations,          \
-                    Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result,      \
-                    const size_r *summed) {                                                    \
-    return estimate(stats::make_call(text, loci, number_loci, number_populations,              \
-                                     number_registered_loci, wgt_loci, result),                \
-                    summed);                                                                   \
+#define PELMOR_DISTANCE_STAGES(name)                                                      \
+  int name(const Loclist *loci, Count number_loci, Count number_populations,              \
+           Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result) {        \
+    return estimate(stats::make_call(text, loci, number_loci, number_populations,         \
+                                     number_registered_loci, wgt_loci, result),           \
+                    nullptr);                                                             \
+  }                                                                                       \
+  int name##_summed(const Loclist *loci, Count number_loci, Count number_populations,     \
+                    Count number_registered_loci, const Tvcdata *wgt_loci, Utmtx *result, \
+                    const size_r *summed) {                                               \
+    return estimate(stats::make_call(text, loci, number_loci, number_populations,         \
+                                     number_registered_loci, wgt_loci, result),           \
+                    summed);                                                              \
   }
 
 // The batch form of a distance that keeps one sum per pair, `over_loci` (a
 // stats::Pair_sum).
-#define PELMOR_DISTANCE_BATCH(name, over_loci)                                                 \
-  void bt##name(const Loclist *loci, Count number_loci, Count number_populations,              \
-                Count number_registered_loci, const Tvcdata *weights, Count number_replicates, \
-                std::size_t first_pair, std::size_t last_pair, size_r *sums) {                 \
-    stats::sum_batch<over_loci.term, over_loci.subtract>(                                      \
-        loci, number_loci, number_registered_loci, weights, number_replicates, first_pair,     \
-        last_pair, number_of_pairs(number_populations), sums, over_loci.start);                \
+#define PELMOR_DISTANCE_BATCH(name, over_loci)                                                     \
+  void bt##name(const Loclist *loci, Count number_loci, Count number_populations,                  \
+                Count number_registered_loci, const Tvcdata *weights, Count number_replicates,     \
+                std::size_t first_pair, std::size_t last_pair, size_r *sums) {                     \
+    stats::sum_batch<over_loci.term, over_loci.subtract>(loci, number_loci,                        \
+                                                         number_registered_loci, weights,          \
+                                                         number_replicates, first_pair, last_pair, \
+                                                         number_of_pairs(number_populations),      \
+                                                         sums, over_loci.start);                   \
   }

@@ -20,8 +20,7 @@ constexpr char MODULE[] = "PREPDS";
 std::size_t number_arrays(unsigned wanted) {
   return ((wanted & DSTSUMS_SQUARE_DIFFERENCE) != 0) +
          ((wanted & DSTSUMS_ROOT_HALF_SQUARE_DIFFERENCE) != 0) +
-         ((wanted & DSTSUMS_ABSOLUTE_DIFFERENCE) != 0) +
-         ((wanted & DSTSUMS_SAMPLE_SIZE_TERM) != 0);
+         ((wanted & DSTSUMS_ABSOLUTE_DIFFERENCE) != 0) + ((wanted & DSTSUMS_SAMPLE_SIZE_TERM) != 0);
 }
 
 // The sample-size term is formed from the populations' sample sizes and
@@ -57,8 +56,7 @@ std::size_t prepds_bytes(Count number_populations, Count number_registered_loci,
          number_population_arrays(wanted) * store::room_for<size_r>(population_values);
 }
 
-int prepds(Loclist *loci, Count number_populations, Count number_registered_loci,
-           unsigned wanted) {
+int prepds(Loclist *loci, Count number_populations, Count number_registered_loci, unsigned wanted) {
   if (loci == nullptr) return DIAG_ERROR_HERE(), 1;
   DIAG_ASSERT(loci->size == number_registered_loci);
   if (number_registered_loci != 0 && loci->locus == nullptr) return DIAG_ERROR_HERE(), 2;

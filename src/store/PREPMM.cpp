@@ -13,7 +13,8 @@ namespace {
 
 constexpr char MODULE[] = "PREPMM";
 
-constexpr diag::Message too_many_populations{diag::Code::too_many_populations,
+constexpr diag::Message too_many_populations{
+    diag::Code::too_many_populations,
     "\r prepmm: more than 362 populations: their pairs do not fit the 16-bit counts\n"};
 
 struct Blocks {
@@ -34,8 +35,8 @@ Blocks sizes_for(Count number_populations, Count size_population_names) {
   const std::size_t np = number_populations;
   sizes.branchs = np > 1 ? 2 * np - 3 : 0;
   sizes.comparisons = (np * np - np) / 2;
-  sizes.name_block = size_population_names != 0 ? size_population_names
-                                                 : np * digits_and_nul(number_populations);
+  sizes.name_block =
+      size_population_names != 0 ? size_population_names : np * digits_and_nul(number_populations);
   return sizes;
 }
 
@@ -225,10 +226,10 @@ std::uint64_t Records::bytes_for(const Sizes &run_sizes, unsigned wanted_sums) {
 int Records::allocate(const Sizes &run_sizes) {
   release();
   sizes = run_sizes;
-  const int code = prepmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, sizes.number_loci,
-                          sizes.number_populations, sizes.number_registered_loci,
-                          sizes.size_population_names, sizes.size_partition, &wgt_loci, &dst,
-                          &dstmtx);
+  const int code =
+      prepmm(&brnlist1, &brnlist2, &htrzgsty, &loci, &poplist, sizes.number_loci,
+             sizes.number_populations, sizes.number_registered_loci, sizes.size_population_names,
+             sizes.size_partition, &wgt_loci, &dst, &dstmtx);
   allocated_ = code == 0;
   return code;
 }

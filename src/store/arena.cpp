@@ -31,7 +31,8 @@ void *map_aligned(std::size_t bytes) {
   void *block = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
   auto *start = static_cast<unsigned char *>(block);
-  const std::size_t lead = (huge_page - reinterpret_cast<std::uintptr_t>(start) % huge_page) % huge_page;
+  const std::size_t lead =
+      (huge_page - reinterpret_cast<std::uintptr_t>(start) % huge_page) % huge_page;
   if (lead != 0) ::munmap(start, lead);
   const std::size_t trail = mapped - lead - bytes;
   if (trail != 0) ::munmap(start + lead + bytes, trail);

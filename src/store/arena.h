@@ -53,7 +53,8 @@ constexpr std::size_t room_for(std::size_t count, std::size_t alignment = aligno
 class Carving {
  public:
   explicit Carving(Arena_head *head)
-      : base_(reinterpret_cast<unsigned char *>(head)), used_(sizeof(Arena_head)),
+      : base_(reinterpret_cast<unsigned char *>(head)),
+        used_(sizeof(Arena_head)),
         size_(head->bytes) {}
   // The next `count` T (null for none), at a multiple of `alignment`.
   template <typename T>

@@ -65,7 +65,8 @@ std::uint64_t control_group_room() {
     const std::string max = file_text(folder + "/memory.max");
     if (!max.empty()) {
       const std::uint64_t used = cgroup_value(file_text(folder + "/memory.current"));
-      least_room = std::min(least_room, left_under(cgroup_value(max), used == unlimited ? 0 : used));
+      least_room =
+          std::min(least_room, left_under(cgroup_value(max), used == unlimited ? 0 : used));
     }
     if (group == "/") break;
     const std::size_t slash = group.rfind('/');
@@ -114,7 +115,8 @@ Bounds current_bounds() {
 }
 
 std::uint64_t least(const Bounds &bounds) {
-  return std::min({bounds.memory_available, bounds.address_space, bounds.data, bounds.control_group});
+  return std::min(
+      {bounds.memory_available, bounds.address_space, bounds.data, bounds.control_group});
 }
 
 std::uint64_t available() {

@@ -65,7 +65,8 @@ void Pool::wait() {
   done_.wait(lock, [this] { return finished_ == tasks_; });
   tasks_ = next_ = 0;
   task_ = nullptr;
-  if (std::exception_ptr failure = std::exchange(failure_, nullptr)) std::rethrow_exception(failure);
+  if (std::exception_ptr failure = std::exchange(failure_, nullptr))
+    std::rethrow_exception(failure);
 }
 
 // Called in the catch of a task: what it threw, kept if no task before it

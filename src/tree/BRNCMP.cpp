@@ -55,8 +55,8 @@ unsigned brncmp(Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count numb
                [branchlist1](Count index) { ++branchlist1->ptr_brns[index].bootstrap; });
 }
 
-unsigned brnfind(const Btbrnlist *branchlist1, const Btbrnlist *branchlist2,
-                 Count number_branchs, Count size_partition, unsigned char *found) {
+unsigned brnfind(const Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count number_branchs,
+                 Count size_partition, unsigned char *found) {
   for (Count index = 0; index < number_branchs; ++index) found[index] = 0;
   return match(branchlist1, branchlist2, number_branchs, size_partition,
                [found](Count index) { found[index] = 1; });
@@ -72,14 +72,32 @@ namespace {
 template <typename Matched>
 unsigned match(const Btbrnlist *branchlist1, const Btbrnlist *branchlist2, Count number_branchs,
                Count size_partition, Matched matched) {
-  if (branchlist1 == nullptr) { DIAG_ERROR_HERE(); return 1; }
+  if (branchlist1 == nullptr) {
+    DIAG_ERROR_HERE();
+    return 1;
+  }
   DIAG_ASSERT(branchlist1->size == number_branchs);
-  if (branchlist1->ptr_brns == nullptr) { DIAG_ERROR_HERE(); return 2; }
-  if (!has_all_partitions(branchlist1, number_branchs)) { DIAG_ERROR_HERE(); return 3; }
-  if (branchlist2 == nullptr) { DIAG_ERROR_HERE(); return 4; }
+  if (branchlist1->ptr_brns == nullptr) {
+    DIAG_ERROR_HERE();
+    return 2;
+  }
+  if (!has_all_partitions(branchlist1, number_branchs)) {
+    DIAG_ERROR_HERE();
+    return 3;
+  }
+  if (branchlist2 == nullptr) {
+    DIAG_ERROR_HERE();
+    return 4;
+  }
   DIAG_ASSERT(branchlist2->size == number_branchs);
-  if (branchlist2->ptr_brns == nullptr) { DIAG_ERROR_HERE(); return 5; }
-  if (!has_all_partitions(branchlist2, number_branchs)) { DIAG_ERROR_HERE(); return 6; }
+  if (branchlist2->ptr_brns == nullptr) {
+    DIAG_ERROR_HERE();
+    return 5;
+  }
+  if (!has_all_partitions(branchlist2, number_branchs)) {
+    DIAG_ERROR_HERE();
+    return 6;
+  }
   DIAG_ASSERT(size_partition == (1+((number_branchs+1)/2)/CHARBIT));
   if (number_branchs == 0) {
     DIAG_WARNING(no_branch);

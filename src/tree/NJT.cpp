@@ -27,9 +27,13 @@ namespace {
 
 constexpr char MODULE[] = "NJT";
 
-constexpr diag::Message neg_dst_detected{diag::Code::negative_distances, "\r njt: negative distances are detected\n"};
-constexpr diag::Message neg_dst_converted{diag::Code::negative_distance_zeroed, "\r njt: negative distance converted to zero\n"};
-constexpr diag::Message too_large_dst{diag::Code::distances_too_large, "\r njt: some distances are too large and may cause overflow\n"};
+constexpr diag::Message neg_dst_detected{diag::Code::negative_distances,
+                                         "\r njt: negative distances are detected\n"};
+constexpr diag::Message neg_dst_converted{diag::Code::negative_distance_zeroed,
+                                          "\r njt: negative distance converted to zero\n"};
+constexpr diag::Message too_large_dst{
+    diag::Code::distances_too_large,
+    "\r njt: some distances are too large and may cause overflow\n"};
 
 constexpr size_r empty = std::numeric_limits<size_r>::quiet_NaN();
 
@@ -98,14 +102,29 @@ void move_together(Square &clusters, size_r *nodedst, Count *nodelavel, Count *r
 unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   const long number_branchs = tree::branch_count(number_otus);
   const long number_comparisons = tree::comparison_count(number_otus);
-  if (brnlist == nullptr) { DIAG_ERROR_HERE(); return 1; }
+  if (brnlist == nullptr) {
+    DIAG_ERROR_HERE();
+    return 1;
+  }
   DIAG_ASSERT(brnlist->size == number_branchs);
-  if (brnlist->ptr_brns == nullptr) { DIAG_ERROR_HERE(); return 2; }
-  if (number_otus < 3) { DIAG_ERROR_HERE(); return 3; }
-  if (dst == nullptr) { DIAG_ERROR_HERE(); return 4; }
+  if (brnlist->ptr_brns == nullptr) {
+    DIAG_ERROR_HERE();
+    return 2;
+  }
+  if (number_otus < 3) {
+    DIAG_ERROR_HERE();
+    return 3;
+  }
+  if (dst == nullptr) {
+    DIAG_ERROR_HERE();
+    return 4;
+  }
   DIAG_ASSERT(dst->size == number_comparisons);
   DIAG_ASSERT(dst->size_vector == number_otus);
-  if (dst->data == nullptr) { DIAG_ERROR_HERE(); return 5; }
+  if (dst->data == nullptr) {
+    DIAG_ERROR_HERE();
+    return 5;
+  }
   tree::warn_negative(MODULE, dst, neg_dst_detected);
 
   const std::size_t n = number_otus;
@@ -122,7 +141,10 @@ unsigned njt(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   const std::size_t size_heap = number_nodes * sizeof(Btnode) + working * sizeof(size_r) +
                                 sums_size * sizeof(size_r) + n * sizeof(size_r) +
                                 4 * n * sizeof(Count);
-  if (!mem::trial(size_heap)) { DIAG_MEMORY(); return 11; }
+  if (!mem::trial(size_heap)) {
+    DIAG_MEMORY();
+    return 11;
+  }
   tree::WorkArray<Btnode> node_records;
   tree::WorkArray<size_r> tmpdst;
   tree::WorkArray<size_r> sumr;
@@ -336,8 +358,8 @@ template <std::size_t N>
     float lowest = std::numeric_limits<float>::infinity();
     for (std::size_t p = 0; p + 1 < m; ++p) {
       const std::size_t i = clusters.live[p];
-      rough_row_least[p] = row_least<tree::Floats<N>>(clusters.rough_row(i), rough_sumr[i],
-                                                      rough_sumr, i + 1, end);
+      rough_row_least[p] =
+          row_least<tree::Floats<N>>(clusters.rough_row(i), rough_sumr[i], rough_sumr, i + 1, end);
       if (rough_row_least[p] < lowest) lowest = rough_row_least[p];
     }
     const size_r slack = 0x1p-22 * (clusters.largest + 2 * largest_sum) + 0x1p-120;
@@ -430,8 +452,7 @@ void merge(Square &clusters, const Join &join) {
   if (clusters.rough != nullptr) clusters.rough_row(si)[sj] = rough_empty;
   std::size_t p = 0;
   while (clusters.live[p] != sj) ++p;
-  std::memmove(clusters.live + p, clusters.live + p + 1,
-               (clusters.count - p - 1) * sizeof(Count));
+  std::memmove(clusters.live + p, clusters.live + p + 1, (clusters.count - p - 1) * sizeof(Count));
   --clusters.count;
 }
 
@@ -503,8 +524,8 @@ void move_together(Square &clusters, size_r *nodedst, Count *nodelavel, Count *r
   for (std::size_t a = 0; a < m; ++a) {
     move_row(clusters.row(live[a]), clusters.d + a * width, live, runs, count, m, width, empty);
     if (clusters.rough != nullptr)
-      move_row(clusters.rough_row(live[a]), clusters.rough + a * width, live, runs, count, m,
-               width, rough_empty);
+      move_row(clusters.rough_row(live[a]), clusters.rough + a * width, live, runs, count, m, width,
+               rough_empty);
   }
   for (std::size_t a = 0; a < m; ++a) {
     nodedst[a] = nodedst[live[a]];

@@ -27,15 +27,36 @@ void normalise(Btbrn *brns, long number_branchs, Count number_otus, Count size_p
 
 unsigned node2brn(Btbrnlist *brnlist, Btnode *root, Count number_otus, Count size_partition) {
   const long number_branchs = tree::branch_count(number_otus);
-  if (brnlist == nullptr) { DIAG_ERROR_HERE(); return 1; }
+  if (brnlist == nullptr) {
+    DIAG_ERROR_HERE();
+    return 1;
+  }
   DIAG_ASSERT(brnlist->size == number_branchs);
-  if (brnlist->ptr_brns == nullptr) { DIAG_ERROR_HERE(); return 2; }
-  if (root == nullptr) { DIAG_ERROR_HERE(); return 3; }
+  if (brnlist->ptr_brns == nullptr) {
+    DIAG_ERROR_HERE();
+    return 2;
+  }
+  if (root == nullptr) {
+    DIAG_ERROR_HERE();
+    return 3;
+  }
   std::size_t count_nodes = 0, count_otus = 0;
-  if (checktree(root, &count_nodes, &count_otus) != 0) { DIAG_ERROR_HERE(); return 4; }
-  if (count_otus != number_otus) { DIAG_ERROR_HERE(); return 5; }
-  if (count_nodes + 1 != 2 * std::size_t{number_otus}) { DIAG_ERROR_HERE(); return 6; }
-  if (number_otus < 2) { DIAG_ERROR_HERE(); return 7; }
+  if (checktree(root, &count_nodes, &count_otus) != 0) {
+    DIAG_ERROR_HERE();
+    return 4;
+  }
+  if (count_otus != number_otus) {
+    DIAG_ERROR_HERE();
+    return 5;
+  }
+  if (count_nodes + 1 != 2 * std::size_t{number_otus}) {
+    DIAG_ERROR_HERE();
+    return 6;
+  }
+  if (number_otus < 2) {
+    DIAG_ERROR_HERE();
+    return 7;
+  }
   DIAG_ASSERT(size_partition == (1+(number_otus-1)/CHARBIT));
 
   brnlist->size = static_cast<Count>(number_branchs);

@@ -21,14 +21,32 @@ bool has_all_names(const Otulist *otulist, Count number_otus);
 unsigned prnbrn(const Btbrnlist *branchlist, std::FILE *fileout, const Otulist *otulist,
                 Count number_replications, Count number_otus) {
   const long number_branchs = tree::branch_count(number_otus);
-  if (branchlist == nullptr) { DIAG_ERROR_HERE(); return 1; }
+  if (branchlist == nullptr) {
+    DIAG_ERROR_HERE();
+    return 1;
+  }
   DIAG_ASSERT(branchlist->size == number_branchs);
-  if (branchlist->ptr_brns == nullptr) { DIAG_ERROR_HERE(); return 2; }
-  if (fileout == nullptr) { DIAG_ERROR_HERE(); return 3; }
-  if (otulist == nullptr) { DIAG_ERROR_HERE(); return 4; }
+  if (branchlist->ptr_brns == nullptr) {
+    DIAG_ERROR_HERE();
+    return 2;
+  }
+  if (fileout == nullptr) {
+    DIAG_ERROR_HERE();
+    return 3;
+  }
+  if (otulist == nullptr) {
+    DIAG_ERROR_HERE();
+    return 4;
+  }
   DIAG_ASSERT(otulist->size == number_otus);
-  if (otulist->name == nullptr) { DIAG_ERROR_HERE(); return 5; }
-  if (!has_all_names(otulist, number_otus)) { DIAG_ERROR_HERE(); return 6; }
+  if (otulist->name == nullptr) {
+    DIAG_ERROR_HERE();
+    return 5;
+  }
+  if (!has_all_names(otulist, number_otus)) {
+    DIAG_ERROR_HERE();
+    return 6;
+  }
   if (number_otus == 0) {
     DIAG_WARNING(no_otu);
     return 0;
@@ -44,8 +62,8 @@ unsigned prnbrn(const Btbrnlist *branchlist, std::FILE *fileout, const Otulist *
     std::fprintf(fileout, "%u %-32s\n", otu, otulist->name[otu - 1]);
   for (long index = 0; index < number_branchs; ++index) {
     const Btbrn &branch = branchlist->ptr_brns[index];
-    std::fprintf(fileout, "%u and %u  %f  %u\n", unsigned{branch.nodeid1},
-                 unsigned{branch.nodeid2}, as_printed(branch.length), unsigned{branch.bootstrap});
+    std::fprintf(fileout, "%u and %u  %f  %u\n", unsigned{branch.nodeid1}, unsigned{branch.nodeid2},
+                 as_printed(branch.length), unsigned{branch.bootstrap});
   }
   return 0;
 }

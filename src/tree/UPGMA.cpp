@@ -28,9 +28,13 @@ namespace {
 
 constexpr char MODULE[] = "UPGMA";
 
-constexpr diag::Message neg_dst_detected{diag::Code::negative_distances, "\r upgma: negative distances are detected\n"};
-constexpr diag::Message neg_dst_converted{diag::Code::negative_distance_zeroed, "\r upgma: negative distance converted to zero\n"};
-constexpr diag::Message too_large_dst{diag::Code::distances_too_large, "\r upgma: some distances are too large and may cause overflow\n"};
+constexpr diag::Message neg_dst_detected{diag::Code::negative_distances,
+                                         "\r upgma: negative distances are detected\n"};
+constexpr diag::Message neg_dst_converted{diag::Code::negative_distance_zeroed,
+                                          "\r upgma: negative distance converted to zero\n"};
+constexpr diag::Message too_large_dst{
+    diag::Code::distances_too_large,
+    "\r upgma: some distances are too large and may cause overflow\n"};
 
 // A row none of whose pairs can be merged: all infinite or not a number.
 constexpr Count no_partner = std::numeric_limits<Count>::max();
@@ -60,14 +64,29 @@ void cluster(const Work &work);
 unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   const long number_branchs = tree::branch_count(number_otus);
   const long number_comparisons = tree::comparison_count(number_otus);
-  if (brnlist == nullptr) { DIAG_ERROR_HERE(); return 1; }
+  if (brnlist == nullptr) {
+    DIAG_ERROR_HERE();
+    return 1;
+  }
   DIAG_ASSERT(brnlist->size == number_branchs);
-  if (brnlist->ptr_brns == nullptr) { DIAG_ERROR_HERE(); return 2; }
-  if (number_otus < 3) { DIAG_ERROR_HERE(); return 3; }
-  if (dst == nullptr) { DIAG_ERROR_HERE(); return 4; }
+  if (brnlist->ptr_brns == nullptr) {
+    DIAG_ERROR_HERE();
+    return 2;
+  }
+  if (number_otus < 3) {
+    DIAG_ERROR_HERE();
+    return 3;
+  }
+  if (dst == nullptr) {
+    DIAG_ERROR_HERE();
+    return 4;
+  }
   DIAG_ASSERT(dst->size == number_comparisons);
   DIAG_ASSERT(dst->size_vector == number_otus);
-  if (dst->data == nullptr) { DIAG_ERROR_HERE(); return 5; }
+  if (dst->data == nullptr) {
+    DIAG_ERROR_HERE();
+    return 5;
+  }
   tree::warn_negative(MODULE, dst, neg_dst_detected);
 
   const std::size_t n = number_otus;
@@ -79,7 +98,10 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
   const std::size_t working = std::size_t(number_comparisons) + n * block_count(n);
   const std::size_t size_heap = number_nodes * sizeof(Btnode) + working * sizeof(size_r) +
                                 3 * n * sizeof(size_r) + 3 * n * sizeof(Count) + n * sizeof(Count);
-  if (!mem::trial(size_heap)) { DIAG_MEMORY(); return 11; }
+  if (!mem::trial(size_heap)) {
+    DIAG_MEMORY();
+    return 11;
+  }
   tree::WorkArray<Btnode> node_records;
   tree::WorkArray<size_r> tmpdst;
   tree::WorkArray<size_r> nodedst;
@@ -164,10 +186,17 @@ template <std::size_t N>
 class Clusters {
  public:
   explicit Clusters(const Work &work)
-      : n_(work.n), blocks_(block_count(work.n)), live_count_(work.n), tmpdst_(work.tmpdst),
-        least_(work.tmpdst + number_of_pairs(work.n)), nodedst_(work.nodedst),
-        closest_(work.nodedst + work.n), fresh_(work.nodedst + 2 * work.n),
-        numotu_(work.numotu), partner_(work.numotu + work.n), live_(work.numotu + 2 * work.n),
+      : n_(work.n),
+        blocks_(block_count(work.n)),
+        live_count_(work.n),
+        tmpdst_(work.tmpdst),
+        least_(work.tmpdst + number_of_pairs(work.n)),
+        nodedst_(work.nodedst),
+        closest_(work.nodedst + work.n),
+        fresh_(work.nodedst + 2 * work.n),
+        numotu_(work.numotu),
+        partner_(work.numotu + work.n),
+        live_(work.numotu + 2 * work.n),
         nodelavel_(work.nodelavel) {}
 
   void start();
@@ -190,9 +219,7 @@ class Clusters {
   std::size_t block_start(std::size_t row, std::size_t b) const {
     return b * block > row + 1 ? b * block : row + 1;
   }
-  std::size_t block_end(std::size_t b) const {
-    return (b + 1) * block < n_ ? (b + 1) * block : n_;
-  }
+  std::size_t block_end(std::size_t b) const { return (b + 1) * block < n_ ? (b + 1) * block : n_; }
   void find_least(std::size_t row, std::size_t b);
   void find_row(std::size_t row);
   void changed(std::size_t row, std::size_t column, size_r before);
@@ -312,8 +339,7 @@ void Clusters<N>::mean_distances(std::size_t si, std::size_t sj) {
   const size_r num_otu2 = numotu_[sj];
   const size_r *first = row_pairs(si), *second = row_pairs(sj);
   for (std::size_t k = 0; k < si; ++k)
-    fresh_[k] = (row_pairs(k)[si] * num_otu1 + row_pairs(k)[sj] * num_otu2) /
-                (num_otu1 + num_otu2);
+    fresh_[k] = (row_pairs(k)[si] * num_otu1 + row_pairs(k)[sj] * num_otu2) / (num_otu1 + num_otu2);
   for (std::size_t k = si + 1; k < sj; ++k)
     fresh_[k] = (first[k] * num_otu1 + row_pairs(k)[sj] * num_otu2) / (num_otu1 + num_otu2);
   for (std::size_t k = sj + 1; k < n_; ++k)

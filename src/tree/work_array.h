@@ -53,7 +53,8 @@ void copy_distances(const char *module, const Utmtx *dst, Count number_otus,
         continue;
       }
       store(i, j, value);
-      if (value == MAXDISTANCE) warn_at_pair(module, too_large, static_cast<std::size_t>(element - dst->data));
+      if (value == MAXDISTANCE)
+        warn_at_pair(module, too_large, static_cast<std::size_t>(element - dst->data));
     }
 }
 

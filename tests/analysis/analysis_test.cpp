@@ -60,14 +60,17 @@ class Recording : public analysis::Sink {
   bool collects() const override { return collecting_; }
   void said(const analysis::Said &said) override {
     // The loading pass's notes of its loci are no message.
-    const bool told = std::any_of(said.records.begin(), said.records.end(),
-                                  [](const diag::Record &r) { return r.severity() != diag::Severity::note; });
+    const bool told =
+        std::any_of(said.records.begin(), said.records.end(),
+                    [](const diag::Record &r) { return r.severity() != diag::Severity::note; });
     if (told) heard.push_back("said " + where_text(said.where));
   }
   void begin(const analysis::Where &where) override { heard.push_back(where_text(where)); }
   void scanned(const Sizes &) override { heard.push_back("scanned"); }
   void loaded(const Records &) override { heard.push_back("loaded"); }
-  void summarised(const Records &, const analysis::Results &) override { heard.push_back("summarised"); }
+  void summarised(const Records &, const analysis::Results &) override {
+    heard.push_back("summarised");
+  }
   void distances_done(const Records &, const analysis::Distance_result &distance) override {
     heard.push_back(std::string("distances done ") + distance.kind->name);
   }
@@ -75,16 +78,20 @@ class Recording : public analysis::Sink {
     heard.push_back("replicate " + std::to_string(replicate.cycle) + " of " + where_text(where));
   }
   void tree_done(const Records &, const analysis::Tree_result &tree) override {
-    heard.push_back(std::string("tree done ") + tree.kind->name + " " + tree_method_name(tree.method));
+    heard.push_back(std::string("tree done ") + tree.kind->name + " " +
+                    tree_method_name(tree.method));
   }
-  void failed(const analysis::Failure &failure, const Records &) override { failures.push_back(failure); }
+  void failed(const analysis::Failure &failure, const Records &) override {
+    failures.push_back(failure);
+  }
 
  private:
   bool collecting_;
 };
 
 analysis::Plan plan_of(const char *file, std::vector<const Distance_stage *> distances,
-                       std::vector<Tree_method> trees, unsigned replicates, std::int16_t idum = -7) {
+                       std::vector<Tree_method> trees, unsigned replicates,
+                       std::int16_t idum = -7) {
   analysis::Plan plan;
   plan.data_file = fixture(file);
   plan.quiet = true;
@@ -102,18 +109,38 @@ TEST(Analysis, TheSinkHearsEveryStepInPelmorsOrder) {
   analysis::run(plan_of(three_populations, {&standard_distance(), &da_distance()},
                         {Tree_method::upgma, Tree_method::nj}, 1),
                 sink);
-  const std::vector<std::string> expected = {
-      "scan", "scanned", "records", "distance_sums", "loading", "loaded", "summary", "summarised",
-      "distances ds", "distances done ds",
-      "tree ds upgma", "bootstrap ds upgma 0", "bootstrap ds upgma 1", "replicate 1 of bootstrap ds upgma 1",
-      "tree done ds upgma",
-      "tree ds nj", "bootstrap ds nj 0", "bootstrap ds nj 1", "replicate 1 of bootstrap ds nj 1",
-      "tree done ds nj",
-      "distances da", "distances done da",
-      "tree da upgma", "bootstrap da upgma 0", "bootstrap da upgma 1", "replicate 1 of bootstrap da upgma 1",
-      "tree done da upgma",
-      "tree da nj", "bootstrap da nj 0", "bootstrap da nj 1", "replicate 1 of bootstrap da nj 1",
-      "tree done da nj"};
+  const std::vector<std::string> expected = {"scan",
+                                             "scanned",
+                                             "records",
+                                             "distance_sums",
+                                             "loading",
+                                             "loaded",
+                                             "summary",
+                                             "summarised",
+                                             "distances ds",
+                                             "distances done ds",
+                                             "tree ds upgma",
+                                             "bootstrap ds upgma 0",
+                                             "bootstrap ds upgma 1",
+                                             "replicate 1 of bootstrap ds upgma 1",
+                                             "tree done ds upgma",
+                                             "tree ds nj",
+                                             "bootstrap ds nj 0",
+                                             "bootstrap ds nj 1",
+                                             "replicate 1 of bootstrap ds nj 1",
+                                             "tree done ds nj",
+                                             "distances da",
+                                             "distances done da",
+                                             "tree da upgma",
+                                             "bootstrap da upgma 0",
+                                             "bootstrap da upgma 1",
+                                             "replicate 1 of bootstrap da upgma 1",
+                                             "tree done da upgma",
+                                             "tree da nj",
+                                             "bootstrap da nj 0",
+                                             "bootstrap da nj 1",
+                                             "replicate 1 of bootstrap da nj 1",
+                                             "tree done da nj"};
   EXPECT_EQ(sink.heard, expected);
   EXPECT_TRUE(sink.failures.empty());
 }
@@ -121,17 +148,20 @@ TEST(Analysis, TheSinkHearsEveryStepInPelmorsOrder) {
 // Sizes a scan found already (pelmor's dialogue) are not scanned again; two
 // populations give distances but no tree, one population only the summary.
 TEST(Analysis, StepsThatTheDataOrThePlanLeaveOut) {
-  analysis::Plan plan = plan_of("two_populations_one_locus.dat", {&standard_distance()}, {Tree_method::nj}, 3);
+  analysis::Plan plan =
+      plan_of("two_populations_one_locus.dat", {&standard_distance()}, {Tree_method::nj}, 3);
   Sizes sizes;
   const std::string file = plan.data_file;
-  ASSERT_EQ(getnum(file.c_str(), &sizes.max_number_alleles, &sizes.number_loci, &sizes.number_populations,
-                   &sizes.number_registered_loci, &sizes.size_population_names),
+  ASSERT_EQ(getnum(file.c_str(), &sizes.max_number_alleles, &sizes.number_loci,
+                   &sizes.number_populations, &sizes.number_registered_loci,
+                   &sizes.size_population_names),
             0);
   plan.sizes = sizes;
   Recording two;
   const analysis::Results results = analysis::run(plan, two);
-  EXPECT_EQ(two.heard, (std::vector<std::string>{"scanned", "records", "distance_sums", "loading", "loaded",
-                                                 "summary", "summarised", "distances ds", "distances done ds"}));
+  EXPECT_EQ(two.heard, (std::vector<std::string>{"scanned", "records", "distance_sums", "loading",
+                                                 "loaded", "summary", "summarised", "distances ds",
+                                                 "distances done ds"}));
   EXPECT_EQ(results.distances.size(), 1u);
   EXPECT_TRUE(results.trees.empty());
 }
@@ -156,7 +186,9 @@ TEST(Analysis, AFailedReplicateIsHandedToTheSinkAndThrown) {
   EXPECT_EQ(std::count(sink.heard.begin(), sink.heard.end(), "tree done ds upgma"), 1);
 
   struct Own_error : Recording {
-    void failed(const analysis::Failure &, const Records &) override { throw std::runtime_error("in words"); }
+    void failed(const analysis::Failure &, const Records &) override {
+      throw std::runtime_error("in words");
+    }
   } own;
   EXPECT_THROW(analysis::run(plan, own), std::runtime_error);
 }
@@ -202,10 +234,12 @@ Compared compared(const analysis::Results &results) {
     for (const auto &interval : distance.intervals)
       c.values.push_back({interval.standard_error, interval.low, interval.high});
   }
-  for (const auto &interval : results.overall) c.values.push_back({interval.standard_error, interval.low, interval.high});
+  for (const auto &interval : results.overall)
+    c.values.push_back({interval.standard_error, interval.low, interval.high});
   for (const auto &tree : results.trees) {
     std::vector<Count> counts;
-    for (Count b = 0; b < tree.branches.size; ++b) counts.push_back(tree.branches.ptr_brns[b].bootstrap);
+    for (Count b = 0; b < tree.branches.size; ++b)
+      counts.push_back(tree.branches.ptr_brns[b].bootstrap);
     c.counts.push_back(counts);
     if (tree.consensus) c.trees.push_back(exports::newick(*tree.consensus));
     c.trees.insert(c.trees.end(), tree.replicate_trees.begin(), tree.replicate_trees.end());
@@ -241,11 +275,13 @@ TEST(Analysis, WhatABootstrapOrAJackknifeLeavesChangesNothingAfterIt) {
   const Distance_stage &minimum = *distance_stage("dm");
   Recording sink(true);
   const analysis::Results after =
-      analysis::run(plan_of(close_lakes, {&standard_distance(), &minimum}, {Tree_method::nj}, 10), sink);
+      analysis::run(plan_of(close_lakes, {&standard_distance(), &minimum}, {Tree_method::nj}, 10),
+                    sink);
   const analysis::Results alone = analysis::run(plan_of(close_lakes, {&minimum}, {}, 0), sink);
   EXPECT_EQ(after.distances[1].values, alone.distances[0].values);
 
-  analysis::Plan with_jackknife = plan_of(close_lakes, {&standard_distance()}, {Tree_method::upgma}, 10);
+  analysis::Plan with_jackknife =
+      plan_of(close_lakes, {&standard_distance()}, {Tree_method::upgma}, 10);
   const Compared plain = compared(analysis::run(with_jackknife, sink));
   with_jackknife.jackknife = true;
   Compared jackknifed = compared(analysis::run(with_jackknife, sink));

@@ -25,12 +25,9 @@ struct Site {
 // Three contigs; with windows of 100 bases: chr1 has blocks of 3 and 1
 // sites, chr2 one of 2 (one of them monomorphic), chr3 one of 1.
 const std::vector<Site> sites = {
-    {"chr1", 5, {3, 1, 2, 2, 0, 4}, {4, 4, 4}},
-    {"chr1", 50, {1, 5, 6, 0, 3, 3}, {6, 6, 6}},
-    {"chr1", 100, {2, 2, 1, 3, 4, 0}, {4, 4, 4}},
-    {"chr1", 101, {5, 1, 2, 4, 3, 3}, {6, 6, 6}},
-    {"chr2", 7, {4, 0, 4, 0, 6, 0}, {4, 4, 6}},
-    {"chr2", 90, {1, 3, 2, 2, 2, 2}, {4, 4, 4}},
+    {"chr1", 5, {3, 1, 2, 2, 0, 4}, {4, 4, 4}},    {"chr1", 50, {1, 5, 6, 0, 3, 3}, {6, 6, 6}},
+    {"chr1", 100, {2, 2, 1, 3, 4, 0}, {4, 4, 4}},  {"chr1", 101, {5, 1, 2, 4, 3, 3}, {6, 6, 6}},
+    {"chr2", 7, {4, 0, 4, 0, 6, 0}, {4, 4, 6}},    {"chr2", 90, {1, 3, 2, 2, 2, 2}, {4, 4, 4}},
     {"chr3", 1000, {2, 4, 5, 1, 0, 6}, {6, 6, 6}},
 };
 
@@ -48,7 +45,8 @@ blocks::Record record_of(blocks::Rule rule, std::uint32_t terms) {
     if (monomorphic)
       builder.add(site.contig, site.position, nullptr, 1);
     else
-      builder.add(site.contig, site.position, &reader.locus(site.counts.data(), site.called.data(), 2), 2);
+      builder.add(site.contig, site.position,
+                  &reader.locus(site.counts.data(), site.called.data(), 2), 2);
   }
   return builder.take();
 }
@@ -87,8 +85,10 @@ TEST(BlockSums, MatchDirectSumsOverThreeContigsOfUnevenBlocks) {
         EXPECT_NEAR(record.pairs_of(b, blocks::Pair_term::product)[pair], product, 1e-12);
         EXPECT_NEAR(record.pairs_of(b, blocks::Pair_term::root_product)[pair], root, 1e-12);
         EXPECT_NEAR(record.pairs_of(b, blocks::Pair_term::square_difference)[pair], square, 1e-12);
-        EXPECT_NEAR(record.pairs_of(b, blocks::Pair_term::root_half_square_difference)[pair], rogers, 1e-12);
-        EXPECT_NEAR(record.pairs_of(b, blocks::Pair_term::absolute_difference)[pair], absolute, 1e-12);
+        EXPECT_NEAR(record.pairs_of(b, blocks::Pair_term::root_half_square_difference)[pair],
+                    rogers, 1e-12);
+        EXPECT_NEAR(record.pairs_of(b, blocks::Pair_term::absolute_difference)[pair], absolute,
+                    1e-12);
       }
     for (Count k = 0; k < populations; ++k) {
       double estimate = 0;
@@ -160,7 +160,8 @@ TEST(BlockStatistics, WeightedBlocksEqualTheirSitesWeighted) {
     double x[3], y[3];
     blocks::distances_of(blocked, block_weights, kind, a, x);
     blocks::distances_of(single, site_weights, kind, b, y);
-    for (int pair = 0; pair < 3; ++pair) EXPECT_NEAR(x[pair], y[pair], 1e-12) << kind.name << " pair " << pair;
+    for (int pair = 0; pair < 3; ++pair)
+      EXPECT_NEAR(x[pair], y[pair], 1e-12) << kind.name << " pair " << pair;
   }
 }
 
@@ -173,7 +174,8 @@ TEST(BlockJackknife, OneSiteBlocksGiveTheDeleteOneJackknife) {
   double squares = 0;
   for (double t : deleted) squares += (t - mean) * (t - mean);
   EXPECT_NEAR(blocks::jackknife_error(1.2, deleted, sizes), std::sqrt(3.0 / 4.0 * squares), 1e-12);
-  EXPECT_TRUE(std::isnan(blocks::jackknife_error(1.0, std::vector<double>{1.0}, std::vector<std::uint64_t>{3})));
+  EXPECT_TRUE(std::isnan(
+      blocks::jackknife_error(1.0, std::vector<double>{1.0}, std::vector<std::uint64_t>{3})));
 }
 
 TEST(BlockJackknife, UnequalBlocksFollowBusingsPseudoValues) {
@@ -181,8 +183,10 @@ TEST(BlockJackknife, UnequalBlocksFollowBusingsPseudoValues) {
   const double full = 2.0, t1 = 1.0, t2 = 3.0;
   const double estimate = 2 * full - (1 - 0.25) * t1 - (1 - 0.75) * t2;  // 2.5
   const double p1 = 4 * full - 3 * t1, p2 = 4.0 / 3 * full - (1.0 / 3) * t2;
-  const double variance = ((p1 - estimate) * (p1 - estimate) / 3 + (p2 - estimate) * (p2 - estimate) / (1.0 / 3)) / 2;
-  EXPECT_NEAR(blocks::jackknife_error(full, std::vector<double>{t1, t2}, std::vector<std::uint64_t>{1, 3}),
+  const double variance =
+      ((p1 - estimate) * (p1 - estimate) / 3 + (p2 - estimate) * (p2 - estimate) / (1.0 / 3)) / 2;
+  EXPECT_NEAR(blocks::jackknife_error(full, std::vector<double>{t1, t2},
+                                      std::vector<std::uint64_t>{1, 3}),
               std::sqrt(variance), 1e-12);
 }
 
@@ -193,7 +197,10 @@ namespace {
 // A batch of replicates gives each the bits distances_of gives it alone.
 TEST(BlockStatistics, BatchedReplicatesHaveTheBitsOfOneAtATime) {
   const blocks::Record record = record_of({100, 0}, all_terms);
-  const std::vector<std::vector<std::uint32_t>> weights = {{1, 1, 1, 1}, {2, 0, 1, 1}, {0, 4, 0, 0}, {0, 0, 3, 1}};
+  const std::vector<std::vector<std::uint32_t>> weights = {{1, 1, 1, 1},
+                                                           {2, 0, 1, 1},
+                                                           {0, 4, 0, 0},
+                                                           {0, 0, 3, 1}};
   std::vector<blocks::Summary> summaries;
   for (const auto &w : weights) summaries.push_back(blocks::summary_of(record, w));
   pool::Pool threads(3);
@@ -207,7 +214,8 @@ TEST(BlockStatistics, BatchedReplicatesHaveTheBitsOfOneAtATime) {
       double alone[3];
       blocks::distances_of(record, weights[r], kind, summaries[r], alone);
       for (int pair = 0; pair < 3; ++pair)
-        EXPECT_EQ(std::memcmp(&alone[pair], &batched[r][pair], sizeof(double)), 0) << kind.name << " replicate " << r;
+        EXPECT_EQ(std::memcmp(&alone[pair], &batched[r][pair], sizeof(double)), 0)
+            << kind.name << " replicate " << r;
     }
   }
 }

@@ -28,7 +28,8 @@ Sums three_populations() {
 }
 
 // A block of `contig` from `first` to `last`, its sums counting up from `seed`.
-void add_block(Sums &sums, const std::string &contig, std::int64_t first, std::int64_t last, double seed) {
+void add_block(Sums &sums, const std::string &contig, std::int64_t first, std::int64_t last,
+               double seed) {
   auto &record = sums.record;
   auto found = std::find(record.contigs.begin(), record.contigs.end(), contig);
   if (found == record.contigs.end()) found = record.contigs.insert(record.contigs.end(), contig);
@@ -89,9 +90,12 @@ void expect_same(const blocks::Record &a, const blocks::Record &b) {
   }
   ASSERT_EQ(a.pair_sums.size(), b.pair_sums.size());
   ASSERT_EQ(a.population_sums.size(), b.population_sums.size());
-  EXPECT_EQ(std::memcmp(a.pair_sums.data(), b.pair_sums.data(), a.pair_sums.size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(a.pair_sums.data(), b.pair_sums.data(),
+                        a.pair_sums.size() * sizeof(double)),
+            0);
   EXPECT_EQ(std::memcmp(a.population_sums.data(), b.population_sums.data(),
-                        a.population_sums.size() * sizeof(double)), 0);
+                        a.population_sums.size() * sizeof(double)),
+            0);
 }
 
 TEST(SumsFile, ChecksumIsZlibsCrc32) {
@@ -140,8 +144,10 @@ TEST(SumsFile, RefusesDamagedFiles) {
     std::string says;
   } cases[] = {
       {"empty", "", "is not a pelmor sums file (made by pelmor-vcf --sums)"},
-      {"text", "#P = (a,b)\n@L x\n#A = 2\n0.5 0.5 10\n0.5 0.5 10\n", "is not a pelmor sums file (made by pelmor-vcf --sums)"},
-      {"other_version", other_version, "is a sums file of format 2, and this program reads format 1"},
+      {"text", "#P = (a,b)\n@L x\n#A = 2\n0.5 0.5 10\n0.5 0.5 10\n",
+       "is not a pelmor sums file (made by pelmor-vcf --sums)"},
+      {"other_version", other_version,
+       "is a sums file of format 2, and this program reads format 1"},
       {"cut_in_header", good.substr(0, 40), "is truncated: it ends within its header"},
       {"cut_in_sums", good.substr(0, good.size() - 100),
        "is truncated: its header promises " + std::to_string(good.size()) + " bytes, and it has " +
@@ -149,7 +155,8 @@ TEST(SumsFile, RefusesDamagedFiles) {
       {"no_checksum", good.substr(0, good.size() - 4),
        "is truncated: its header promises " + std::to_string(good.size()) + " bytes, and it has " +
            std::to_string(good.size() - 4)},
-      {"bytes_after", good + "x", "has 1 bytes after the end its header gives: it is not one sums file"},
+      {"bytes_after", good + "x",
+       "has 1 bytes after the end its header gives: it is not one sums file"},
       {"flipped_bit", flipped, "is corrupted: its checksum does not match its contents"},
   };
   for (const auto &one : cases) {
@@ -157,7 +164,8 @@ TEST(SumsFile, RefusesDamagedFiles) {
     put(path, one.bytes);
     EXPECT_EQ(refusal(path), path + ": " + one.says) << one.name;
   }
-  EXPECT_EQ(refusal(folder.file("missing.sums")), folder.file("missing.sums") + ": cannot be read: No such file or directory");
+  EXPECT_EQ(refusal(folder.file("missing.sums")),
+            folder.file("missing.sums") + ": cannot be read: No such file or directory");
 }
 
 // Blocks of a genome summed whole, and the same cut into parts at contigs
@@ -206,18 +214,25 @@ TEST(SumsFile, MergeRefusesPartsThatDisagree) {
     Sums later;
     std::string says;
   } cases[] = {
-      {"renamed", renamed, "has other populations than a.sums: population 2 is 'west' here and 'south' there"},
+      {"renamed", renamed,
+       "has other populations than a.sums: population 2 is 'west' here and 'south' there"},
       {"fewer", fewer, "has 2 populations, and a.sums has 3"},
       {"sample_sizes", other_rule,
-       "counts its sample sizes as 'two per sample', and a.sums as 'called alleles, at least 2 in every population'"},
-      {"by_sites", by_sites, "was cut into blocks with --block-sites 500, and a.sums with --block-bp 1000000"},
-      {"filtered", filtered, "was made with the filters --pass --biallelic, and a.sums with the filters --biallelic"},
-      {"distances", other_distances, "holds the sums of other distances (ds, da, reynolds) than a.sums (ds, da)"},
+       "counts its sample sizes as 'two per sample', and a.sums as 'called alleles, at least 2 in "
+       "every population'"},
+      {"by_sites", by_sites,
+       "was cut into blocks with --block-sites 500, and a.sums with --block-bp 1000000"},
+      {"filtered", filtered,
+       "was made with the filters --pass --biallelic, and a.sums with the filters --biallelic"},
+      {"distances", other_distances,
+       "holds the sums of other distances (ds, da, reynolds) than a.sums (ds, da)"},
       {"contig_again", part("chr1", 5000000),
-       "has sites of chr1, which the files before it have already ended: give the files in site order, each "
+       "has sites of chr1, which the files before it have already ended: give the files in site "
+       "order, each "
        "contig in one file or in files that follow each other"},
       {"same_block", part("chr3", 999990),
-       "starts at chr3:999990, in the block of a.sums that ends at 11: the regions of one contig must start "
+       "starts at chr3:999990, in the block of a.sums that ends at 11: the regions of one contig "
+       "must start "
        "at a block's first base (1 more than a multiple of --block-bp)"},
   };
   for (const auto &one : cases) {

@@ -66,8 +66,10 @@ struct Combination {
   bool standard;
   Tree_method method;
 };
-constexpr Combination pelmor_order[] = {
-    {true, Tree_method::upgma}, {true, Tree_method::nj}, {false, Tree_method::upgma}, {false, Tree_method::nj}};
+constexpr Combination pelmor_order[] = {{true, Tree_method::upgma},
+                                        {true, Tree_method::nj},
+                                        {false, Tree_method::upgma},
+                                        {false, Tree_method::nj}};
 
 // One combination's replicates; returns false when one failed.
 using Replicates = bool (*)(Loaded &, const Combination &, unsigned, std::int16_t &,
@@ -111,28 +113,35 @@ bool plain_loop(Loaded &run, const Combination &c, unsigned replications, std::i
 bool engine(Loaded &run, const Combination &c, unsigned replications, std::int16_t &idum,
             std::vector<Seen> &seen, const bootstrap::Plan &settings) {
   bootstrap::Plan plan = settings;
-  plan.distance = c.standard ? &bootstrap::distance_of(standard_distance()) : &bootstrap::distance_of(da_distance());
+  plan.distance = c.standard ? &bootstrap::distance_of(standard_distance())
+                             : &bootstrap::distance_of(da_distance());
   plan.method = c.method;
   plan.replications = replications;
   plan.idum = &idum;
   unsigned progressed = 0;
-  const bootstrap::Outcome outcome = bootstrap::run(
-      run, plan,
-      {[&](unsigned cycle) {
-         EXPECT_EQ(cycle, progressed + 1);
-         progressed = cycle;
-       },
-       [&](const bootstrap::Replicate &r) {
-         EXPECT_EQ(r.cycle, progressed);
-         EXPECT_FALSE(r.ended);
-         Seen replicate{r.cycle, diag::text_of(r.records), r.failure != nullptr ? "failed" : "", {}, {}, {}};
-         if (r.failure == nullptr) {
-           replicate.lengths = lengths_of(*r.branches);
-           replicate.distances = bits_of(r.distances->data, r.distances->size);
-           replicate.variances = bits_of(r.heterozygosities->variance->data, run.sizes.number_populations);
-         }
-         seen.push_back(replicate);
-       }});
+  const bootstrap::Outcome outcome =
+      bootstrap::run(run, plan,
+                     {[&](unsigned cycle) {
+                        EXPECT_EQ(cycle, progressed + 1);
+                        progressed = cycle;
+                      },
+                      [&](const bootstrap::Replicate &r) {
+                        EXPECT_EQ(r.cycle, progressed);
+                        EXPECT_FALSE(r.ended);
+                        Seen replicate{r.cycle,
+                                       diag::text_of(r.records),
+                                       r.failure != nullptr ? "failed" : "",
+                                       {},
+                                       {},
+                                       {}};
+                        if (r.failure == nullptr) {
+                          replicate.lengths = lengths_of(*r.branches);
+                          replicate.distances = bits_of(r.distances->data, r.distances->size);
+                          replicate.variances = bits_of(r.heterozygosities->variance->data,
+                                                        run.sizes.number_populations);
+                        }
+                        seen.push_back(replicate);
+                      }});
   EXPECT_EQ(outcome.failure == nullptr, outcome.cycle == 0);
   return outcome.failure == nullptr;
 }
@@ -183,8 +192,8 @@ TEST(Bootstrap, EveryBatchSizeAndReplicateCountGivesThePlainLoop) {
         plan.batch = batch;
         plan.threads = threads;
         EXPECT_EQ(run_all(close_lakes, replications, -7, engine, plan), plain)
-            << replications << " replicates in batches of " << batch << " on "
-            << threads->size() << " threads";
+            << replications << " replicates in batches of " << batch << " on " << threads->size()
+            << " threads";
       }
   }
 }
@@ -273,9 +282,10 @@ TEST(Bootstrap, ABatchThatCannotBeHadFallsBackToOneAfterTheOther) {
   const Trace plain = run_all(close_lakes, 12, -9, plain_loop);
   Loaded run(fixture(close_lakes));
   ASSERT_EQ(stddst(&run.htrzgsty, &run.loci, run.sizes.number_loci, run.sizes.number_populations,
-                   run.sizes.number_registered_loci, &run.wgt_loci, &run.dst, &run.dstmtx), 0);
-  ASSERT_EQ(build_tree(Tree_method::upgma, run.sizes.number_populations, &run.brnlist1,
-                                  &run.dst), 0u);
+                   run.sizes.number_registered_loci, &run.wgt_loci, &run.dst, &run.dstmtx),
+            0);
+  ASSERT_EQ(build_tree(Tree_method::upgma, run.sizes.number_populations, &run.brnlist1, &run.dst),
+            0u);
   std::int16_t idum = -9;
   std::vector<Seen> seen;
   mem::fail_countdown = 0;  // the batch's first block
@@ -294,8 +304,7 @@ TEST(Bootstrap, AMatchingThatFailsStopsTheRunAtTheFirstCycle) {
     EXPECT_EQ(stddst(&run.htrzgsty, &run.loci, s.number_loci, s.number_populations,
                      s.number_registered_loci, &run.wgt_loci, &run.dst, &run.dstmtx),
               0);
-    EXPECT_EQ(build_tree(Tree_method::nj, s.number_populations, &run.brnlist1, &run.dst),
-              0u);
+    EXPECT_EQ(build_tree(Tree_method::nj, s.number_populations, &run.brnlist1, &run.dst), 0u);
     run.brnlist1.ptr_brns[2].vptr_partition = nullptr;
     std::int16_t idum = -9;
     std::vector<Seen> seen;
@@ -354,12 +363,16 @@ Ending bootstrap_with_a_failing_assertion(bootstrap::Plan plan) {
   Ending ending;
   try {
     bootstrap::run(run, plan,
-                   {[&](unsigned cycle) { ending.seen.push_back("cycle " + std::to_string(cycle)); },
+                   {[&](unsigned cycle) {
+                      ending.seen.push_back("cycle " + std::to_string(cycle));
+                    },
                     [&](const bootstrap::Replicate &r) {
-                      std::string told = "replicate " + std::to_string(r.cycle) + (r.ended ? " ended:" : ":");
+                      std::string told =
+                          "replicate " + std::to_string(r.cycle) + (r.ended ? " ended:" : ":");
                       for (const diag::Record &record : r.records)
-                        told += std::string(" ") + record.stage + " " + std::to_string(static_cast<int>(record.code)) +
-                                " " + std::to_string(record.line) + " " + diag::text_of(record);
+                        told += std::string(" ") + record.stage + " " +
+                                std::to_string(static_cast<int>(record.code)) + " " +
+                                std::to_string(record.line) + " " + diag::text_of(record);
                       ending.seen.push_back(told);
                     }});
   } catch (const diag::Ended &) {
@@ -379,14 +392,16 @@ TEST(Bootstrap, AStageThatEndsTheRunEndsItAtItsCycleOnAnyThreads) {
   ASSERT_TRUE(expected.ended);
   ASSERT_EQ(expected.seen.size(), 2u);
   EXPECT_EQ(expected.seen[0], "cycle 1");
-  const std::string assertion = "Assertion failed: htrzgsty->number_loci == number_loci, file HTRZGS, line ";
+  const std::string assertion =
+      "Assertion failed: htrzgsty->number_loci == number_loci, file HTRZGS, line ";
   EXPECT_EQ(expected.seen[1].rfind("replicate 1 ended: HTRZGS ", 0), 0u) << expected.seen[1];
   EXPECT_NE(expected.seen[1].find(assertion), std::string::npos) << expected.seen[1];
   pool::Pool one(1), all(pool::usable_cpus());
   for (pool::Pool *threads : {&one, &all}) {
     bootstrap::Plan batched;
     batched.threads = threads;
-    EXPECT_EQ(bootstrap_with_a_failing_assertion(batched), expected) << threads->size() << " threads";
+    EXPECT_EQ(bootstrap_with_a_failing_assertion(batched), expected)
+        << threads->size() << " threads";
   }
 }
 

@@ -53,8 +53,7 @@ struct Observed : Records {
     EXPECT_EQ(distance_stage(name)->stage(&htrzgsty, &loci, s.number_loci, s.number_populations,
                                           s.number_registered_loci, &wgt_loci, &dst),
               0);
-    EXPECT_EQ(build_tree(Tree_method::nj, s.number_populations, &brnlist1, &dst),
-              0u);
+    EXPECT_EQ(build_tree(Tree_method::nj, s.number_populations, &brnlist1, &dst), 0u);
     capture.reset();
   }
 };
@@ -155,10 +154,13 @@ TEST(FurtherDistances, ReplicatesWithoutTheirSumsFailAtTheFirstCycle) {
   Observed run(close_lakes, "nei72");
   finds(&run.loci);
   std::int16_t idum = -5;
-  bootstrap::Plan plan{&bootstrap::distance_of(*distance_stage("rogers")), Tree_method::nj, 5, &idum};
+  bootstrap::Plan plan{&bootstrap::distance_of(*distance_stage("rogers")), Tree_method::nj, 5,
+                       &idum};
   std::string messages;
   const bootstrap::Outcome outcome =
-      bootstrap::run(run, plan, {nullptr, [&](const bootstrap::Replicate &r) { messages += diag::text_of(r.records); }});
+      bootstrap::run(run, plan, {nullptr, [&](const bootstrap::Replicate &r) {
+                                   messages += diag::text_of(r.records);
+                                 }});
   EXPECT_EQ(outcome.cycle, 1u);
   EXPECT_STREQ(outcome.failure,
                "\r pelmor:(rogdst) fail to estimate Rogers' distances at %u cycle\n");

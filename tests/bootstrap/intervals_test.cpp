@@ -43,7 +43,8 @@ double plain_standard_error(const std::vector<double> &values) {
 // replicates[r][pair]
 using Values = std::vector<std::vector<double>>;
 
-void expect_plain(const bootstrap::Intervals &intervals, const Values &replicates, const std::string &what) {
+void expect_plain(const bootstrap::Intervals &intervals, const Values &replicates,
+                  const std::string &what) {
   for (std::size_t pair = 0; pair < replicates.front().size(); ++pair) {
     std::vector<double> of_pair;
     for (const auto &replicate : replicates) of_pair.push_back(replicate[pair]);
@@ -51,12 +52,14 @@ void expect_plain(const bootstrap::Intervals &intervals, const Values &replicate
     const double scale = 1e-12 * (1 + std::fabs(plain_percentile(of_pair, 0.975)));
     EXPECT_NEAR(got.low, plain_percentile(of_pair, 0.025), scale) << what << ", pair " << pair;
     EXPECT_NEAR(got.high, plain_percentile(of_pair, 0.975), scale) << what << ", pair " << pair;
-    EXPECT_NEAR(got.standard_error, plain_standard_error(of_pair), scale) << what << ", pair " << pair;
+    EXPECT_NEAR(got.standard_error, plain_standard_error(of_pair), scale)
+        << what << ", pair " << pair;
   }
 }
 
 bootstrap::Intervals fed(const Values &replicates) {
-  bootstrap::Intervals intervals(replicates.front().size(), static_cast<unsigned>(replicates.size()));
+  bootstrap::Intervals intervals(replicates.front().size(),
+                                 static_cast<unsigned>(replicates.size()));
   for (const auto &replicate : replicates) intervals.add(replicate.data());
   intervals.finish();
   return intervals;
@@ -75,7 +78,8 @@ TEST(Intervals, PercentilesAndErrorAreThoseOfThePlainLoop) {
   // 41: (N - 1) p whole; 2 and 3: the tails hold every value; 1000: 26
   // kept; 64, 65 and 200: one held block, one and one more, several.
   for (unsigned replicates : {2u, 3u, 7u, 40u, 41u, 64u, 65u, 200u, 1000u})
-    expect_plain(fed(made_values(replicates)), made_values(replicates), std::to_string(replicates) + " replicates");
+    expect_plain(fed(made_values(replicates)), made_values(replicates),
+                 std::to_string(replicates) + " replicates");
 }
 
 // More pairs than one block of the pool's share (each thread's blocks and
@@ -84,7 +88,8 @@ TEST(Intervals, ManyPairsSharedOverThreadsGiveThePlainLoop) {
   Values values;
   for (unsigned r = 0; r < 70; ++r) {
     std::vector<double> replicate;
-    for (unsigned pair = 0; pair < 20000; ++pair) replicate.push_back(static_cast<double>((r * 7919u + pair * 104729u) % 1009u) / 8);
+    for (unsigned pair = 0; pair < 20000; ++pair)
+      replicate.push_back(static_cast<double>((r * 7919u + pair * 104729u) % 1009u) / 8);
     values.push_back(std::move(replicate));
   }
   pool::Pool one(1), several(4);
@@ -148,13 +153,15 @@ Seen bootstrap_on(pool::Pool &threads, unsigned replications, bool batched = tru
   // Folded in on the bootstrap's own threads, idle while it reports.
   bootstrap::Intervals intervals(pairs, replications, &threads);
   Seen seen;
-  const auto outcome = bootstrap::run(run, plan, {[](unsigned) {}, [&](const bootstrap::Replicate &replicate) {
-                                                    const double *d = replicate.distances->data;
-                                                    seen.replicates.emplace_back(d, d + pairs);
-                                                    const Tvcdata &w = *replicate.weights;
-                                                    seen.weights.emplace_back(w.data, w.data + w.size);
-                                                    intervals.add(d);
-                                                  }});
+  const auto outcome = bootstrap::run(run, plan,
+                                      {[](unsigned) {},
+                                       [&](const bootstrap::Replicate &replicate) {
+                                         const double *d = replicate.distances->data;
+                                         seen.replicates.emplace_back(d, d + pairs);
+                                         const Tvcdata &w = *replicate.weights;
+                                         seen.weights.emplace_back(w.data, w.data + w.size);
+                                         intervals.add(d);
+                                       }});
   EXPECT_EQ(outcome.failure, nullptr);
   intervals.finish();
   for (std::size_t pair = 0; pair < pairs; ++pair) seen.intervals.push_back(intervals.of(pair));
@@ -169,7 +176,8 @@ TEST(Intervals, ABootstrapOnOneThreadAndOnSeveralGivesThePlainLoop) {
   EXPECT_EQ(alone.replicates, shared.replicates);
   for (std::size_t pair = 0; pair < alone.intervals.size(); ++pair) {
     const auto &a = alone.intervals[pair], &b = shared.intervals[pair];
-    EXPECT_TRUE(a.standard_error == b.standard_error && a.low == b.low && a.high == b.high) << "pair " << pair;
+    EXPECT_TRUE(a.standard_error == b.standard_error && a.low == b.low && a.high == b.high)
+        << "pair " << pair;
   }
   bootstrap::Intervals replayed(alone.replicates.front().size(), 300);
   for (const auto &replicate : alone.replicates) replayed.add(replicate.data());
@@ -182,7 +190,8 @@ TEST(Intervals, ABootstrapOnOneThreadAndOnSeveralGivesThePlainLoop) {
 // the other, and never more loci than the data file has.
 TEST(Intervals, ReplicatesHandOverTheirWeights) {
   pool::Pool one(1), several(4);
-  const Seen alone = bootstrap_on(one, 70), shared = bootstrap_on(several, 70), plain = bootstrap_on(one, 70, false);
+  const Seen alone = bootstrap_on(one, 70), shared = bootstrap_on(several, 70),
+             plain = bootstrap_on(one, 70, false);
   EXPECT_EQ(alone.weights, shared.weights);
   EXPECT_EQ(alone.weights, plain.weights);
   EXPECT_EQ(alone.replicates, plain.replicates);

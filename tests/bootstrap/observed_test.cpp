@@ -175,15 +175,14 @@ TEST(ObservedDistances, SharedOverThePoolTheyAreThePlainStages) {
                       se);
       });
       const Outcome da = captured(run, false, [&](Utmtx *into, Utmtx *) {
-        return static_cast<int>(
-            dadst(&run.loci, n, populations, registered, &run.wgt_loci, into));
+        return static_cast<int>(dadst(&run.loci, n, populations, registered, &run.wgt_loci, into));
       });
       EXPECT_EQ(standard.code, c.above_n ? 31 : 0);
       if (!c.above_n) {
         EXPECT_NE(standard.messages.find("complete differentiation"), std::string::npos);
         const std::vector<std::uint64_t> by_pair = standard_by_pair(run);
-        EXPECT_TRUE(std::equal(standard.bits.begin(), standard.bits.begin() + pairs,
-                               by_pair.begin()));
+        EXPECT_TRUE(
+            std::equal(standard.bits.begin(), standard.bits.begin() + pairs, by_pair.begin()));
         if (errors) {
           EXPECT_EQ(standard.bits, by_pair);
         }
@@ -193,12 +192,14 @@ TEST(ObservedDistances, SharedOverThePoolTheyAreThePlainStages) {
         SCOPED_TRACE(std::to_string(threads->size()) + " threads");
         EXPECT_EQ(captured(run, errors,
                            [&](Utmtx *into, Utmtx *se) {
-                             return bootstrap::distance_of(standard_distance()).observed(records, into, se, threads);
+                             return bootstrap::distance_of(standard_distance())
+                                 .observed(records, into, se, threads);
                            }),
                   standard);
         EXPECT_EQ(captured(run, false,
                            [&](Utmtx *into, Utmtx *) {
-                             return bootstrap::distance_of(da_distance()).observed(records, into, nullptr, threads);
+                             return bootstrap::distance_of(da_distance())
+                                 .observed(records, into, nullptr, threads);
                            }),
                   da);
       }

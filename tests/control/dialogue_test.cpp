@@ -83,12 +83,13 @@ TEST_F(Dialogue, ConfirmedSizesAreTheScansAndTheTranscriptIsTheQuestionsAsked) {
   EXPECT_EQ(outcome.sizes.number_loci, 3);
   EXPECT_EQ(outcome.sizes.number_registered_loci, 2);
   EXPECT_EQ(outcome.sizes.max_number_alleles, 3);
-  EXPECT_EQ(messages(), "\r pelmor: essential paramters registered in the file " + file + "\n"
-                        "         the number of populations = 3\n"
-                        "         the number of loci = 3\n"
-                        "         the number of registered loci = 2\n"
-                        "         the maximum number of alleles = 3\n\n"
-                        "         O.K. ?  { Y)es, N)o } :");
+  EXPECT_EQ(messages(), "\r pelmor: essential paramters registered in the file " + file +
+                            "\n"
+                            "         the number of populations = 3\n"
+                            "         the number of loci = 3\n"
+                            "         the number of registered loci = 2\n"
+                            "         the maximum number of alleles = 3\n\n"
+                            "         O.K. ?  { Y)es, N)o } :");
 }
 
 // Answer sequences and where they leave the run: the file it goes on with
@@ -116,17 +117,17 @@ TEST_F(Dialogue, AnswerSequences) {
        three, 0},
       {"N, then Y to a change of file", asking(three), "n\nz\ny\n" + two + "\ny\n", false,
        Stop::none, two, 0},
-      {"N, then N: the run ends as the user asked", asking(three), "N\nN\n", false,
-       Stop::declined, "", 0},
+      {"N, then N: the run ends as the user asked", asking(three), "N\nN\n", false, Stop::declined,
+       "", 0},
       {"no answer at all", asking(three), "", false, Stop::end_of_answers, "", 0},
-      {"the answers end at the change question", asking(three), "n\n", false,
-       Stop::end_of_answers, "", 0},
+      {"the answers end at the change question", asking(three), "n\n", false, Stop::end_of_answers,
+       "", 0},
       {"the answers end at the file name", asking(""), "", false, Stop::end_of_answers, "", 0},
       {"a seed asked for: positive and unreadable answers refused", asking(three, 10),
        "y\n5\nabc\n0\n  -7x\n", false, Stop::none, three, -7},
       {"a seed read modulo 65536", asking(three, 10), "y\n65535\n", false, Stop::none, three, -1},
-      {"the answers end at the seed prompt", asking(three, 10), "y\n", false,
-       Stop::end_of_answers, "", 0},
+      {"the answers end at the seed prompt", asking(three, 10), "y\n", false, Stop::end_of_answers,
+       "", 0},
       {"a seed on the command line asks none", asking(three, 10, -3), "y\n", false, Stop::none,
        three, -3},
       {"no replicates ask no seed", asking(three, 0), "y\n", false, Stop::none, three, 0},
@@ -136,8 +137,8 @@ TEST_F(Dialogue, AnswerSequences) {
        Stop::endless_refusals, "", 0},
       {"100 refused confirmations typed at a terminal", asking(three), hundred_refusals + "y\n",
        true, Stop::none, three, 0},
-      {"100 refused answers to the change question", asking(three), "n\n" + hundred_refusals,
-       false, Stop::endless_refusals, "", 0},
+      {"100 refused answers to the change question", asking(three), "n\n" + hundred_refusals, false,
+       Stop::endless_refusals, "", 0},
       {"the count of refusals begins anew with each question", asking(three, 5),
        repeated("x\n", 99) + "n\n" + repeated("x\n", 99) + "y\n" + three + "\n" +
            repeated("x\n", 99) + "y\n" + repeated("x\n", 99) + "-1\n",

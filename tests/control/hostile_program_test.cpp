@@ -120,8 +120,8 @@ Outcome run_pelmor(const Scratch &scratch, const std::vector<std::string> &args,
     if (::chdir(scratch.run_dir().c_str()) != 0) ::_exit(122);
     const rlimit limit{file_size_limit, file_size_limit};
     if (file_size_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                             ::setuid(65534) != 0))
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
       ::_exit(123);
     ::execv(argv[0], argv.data());
     ::_exit(124);
@@ -194,7 +194,8 @@ TEST_F(HostileRun, ReportThatIsASymbolicLinkIsWrittenWhereItLeads) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_TRUE(fs::is_symlink(scratch.run_dir() / "pelmor.dst"));
     const std::string report = read_file(target);
-    const std::string start = overwrite ? " Input file: data.dat at " : "older report\n Input file: ";
+    const std::string start =
+        overwrite ? " Input file: data.dat at " : "older report\n Input file: ";
     EXPECT_EQ(report.rfind(start, 0), 0u) << report;
     EXPECT_NE(report.find("\n All loci  Gst "), std::string::npos) << report;
     EXPECT_EQ(names_in(scratch.elsewhere()), (std::set<std::string>{"kept.dst"}));
@@ -240,7 +241,8 @@ TEST_F(HostileRun, FilesNotAskedForAreLeftAsTheyWere) {
   // Frequencies that add up to 1.2: the loading pass refuses the data.
   const std::string report = read_file(scratch.run_dir() / "pelmor.dst");
   const std::string tree = read_file(scratch.run_dir() / "stdupgma.tre");
-  put(scratch.run_dir() / "bad.dat", "#P = (a,b,c)\n@L x\n#A = 2\n0.6 0.6 10 0.5 0.5 10 0.5 0.5 10\n");
+  put(scratch.run_dir() / "bad.dat",
+      "#P = (a,b,c)\n@L x\n#A = 2\n0.6 0.6 10 0.5 0.5 10 0.5 0.5 10\n");
   const Outcome failed = run_pelmor(scratch, {"-o", "-ds", "-tu", "-fbad.dat"}, "y\n");
   EXPECT_EQ(failed.status, 1);
   EXPECT_TRUE(ends_with(failed.err, "\r pelmor:(prepgn) fail to prepare summary statistics\n"))
@@ -300,7 +302,8 @@ TEST_F(HostileRun, HelpOrVersionThatCannotBeWrittenIsAFailure) {
     const int status = std::system(line.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << option;
     EXPECT_EQ(WEXITSTATUS(status), 1) << option;
-    EXPECT_EQ(read_file(err), "pelmor: cannot write the standard output: No space left on device\n") << option;
+    EXPECT_EQ(read_file(err), "pelmor: cannot write the standard output: No space left on device\n")
+        << option;
   }
 }
 

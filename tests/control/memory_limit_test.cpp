@@ -37,8 +37,8 @@ TEST(MemoryLimit, RecordsLargerThanTheMachineAreRefusedBeforeAllocation) {
   std::string messages;
   std::optional<diag::Capture> capture;
   capture.emplace(messages);
-  const int code = prepmm(&brnlist1, &brnlist2, &htrzgsty, &locus_list, &poplist, number_loci,
-                          362, number_loci, 0, 46, &wgt_loci, &dst, &dstmtx);
+  const int code = prepmm(&brnlist1, &brnlist2, &htrzgsty, &locus_list, &poplist, number_loci, 362,
+                          number_loci, 0, 46, &wgt_loci, &dst, &dstmtx);
   capture.reset();
   EXPECT_EQ(code, 22);
   EXPECT_EQ(messages, "\n Run-Time Error: Memory overflow\n");

@@ -113,8 +113,13 @@ TEST(Prnutmtx, ArgumentCodesWriteNothing) {
 TEST(PrnutmtxDeath, SizesThatDisagree) {
   std::vector<double> data{1.0, 2.0};
   Utmtx matrix{2, data.data(), 2, nullptr};
-  EXPECT_EXIT(diag::ending_on_failure([&] { prnutmtx("x", stdout, &matrix); return 0; }), testing::ExitedWithCode(1),
-              "Assertion failed: number_comparisons == \\(number\\*number-number\\)/2, file PRNUTMTX");
+  EXPECT_EXIT(
+      diag::ending_on_failure([&] {
+        prnutmtx("x", stdout, &matrix);
+        return 0;
+      }),
+      testing::ExitedWithCode(1),
+      "Assertion failed: number_comparisons == \\(number\\*number-number\\)/2, file PRNUTMTX");
 }
 
 }  // namespace

@@ -20,10 +20,12 @@ using tree_testing::Names;
 // Names that the padding of the file could change: blanks around and
 // inside, exactly 32 characters, longer than 32, empty.
 std::vector<std::string> awkward_names(Count n) {
-  const std::vector<std::string> kinds{" Zebu", "N'Dama ", "Blonde d'Aquitaine",
-                                       std::string(32, 'x'), std::string(40, 'y') + " z", ""};
+  const std::vector<std::string> kinds{
+      " Zebu", "N'Dama ", "Blonde d'Aquitaine", std::string(32, 'x'), std::string(40, 'y') + " z",
+      ""};
   std::vector<std::string> names;
-  for (Count otu = 0; otu < n; ++otu) names.push_back(kinds[otu % kinds.size()] + std::to_string(otu));
+  for (Count otu = 0; otu < n; ++otu)
+    names.push_back(kinds[otu % kinds.size()] + std::to_string(otu));
   names[n - 1] = "";
   return names;
 }
@@ -53,8 +55,7 @@ TEST(ExportBranches, BuiltTreesGiveWhatTheirTreeFileGives) {
     unsigned (*build)(Btbrnlist *, Count, const Utmtx *);
     Tree_method method;
   };
-  const Builder builders[] = {{"UPGMA", upgma, Tree_method::upgma},
-                              {"NJ", njt, Tree_method::nj}};
+  const Builder builders[] = {{"UPGMA", upgma, Tree_method::upgma}, {"NJ", njt, Tree_method::nj}};
   for (Count n : {3, 9, 40})
     for (int levels : {0, 3})
       for (const auto &builder : builders) {

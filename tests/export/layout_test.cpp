@@ -55,7 +55,8 @@ void add_path(const std::string &d, std::vector<Box> &lines) {
 // 0.7 em high, names 0.5 em a character from 0.7 em above the baseline to
 // 0.2 em below.
 // The value of attribute `name` in the tag that starts at `tag`, if any.
-std::optional<std::string> attribute(const std::string &document, std::size_t tag, const std::string &name) {
+std::optional<std::string> attribute(const std::string &document, std::size_t tag,
+                                     const std::string &name) {
   const auto end = document.find('>', tag);
   const auto start = document.find(" " + name + "=\"", tag);
   if (start == std::string::npos || start > end) return {};
@@ -65,11 +66,13 @@ std::optional<std::string> attribute(const std::string &document, std::size_t ta
 
 Layout layout_of(const std::string &document) {
   Layout layout;
-  for (auto at = document.find("<path "); at != std::string::npos; at = document.find("<path ", at + 1))
+  for (auto at = document.find("<path "); at != std::string::npos;
+       at = document.find("<path ", at + 1))
     add_path(attribute(document, at, "d").value_or(""), layout.lines);
   const auto supports_start = document.find("fill=\"#444444\" text-anchor=\"end\"");
   const auto names_start = document.find("xml:space=\"preserve\"");
-  for (auto at = document.find("<text "); at != std::string::npos; at = document.find("<text ", at + 1)) {
+  for (auto at = document.find("<text "); at != std::string::npos;
+       at = document.find("<text ", at + 1)) {
     const double x = std::stod(attribute(document, at, "x").value_or("0"));
     const double y = std::stod(attribute(document, at, "y").value_or("0"));
     const auto text = document.find('>', at) + 1;
@@ -77,7 +80,8 @@ Layout layout_of(const std::string &document) {
     const bool is_name = names_start != std::string::npos && at > names_start;
     const bool is_support = !is_name && supports_start != std::string::npos && at > supports_start;
     if (is_name) {
-      layout.names.push_back({x, y - 0.7 * 12, x + 0.5 * 12 * static_cast<double>(content.size()), y + 0.2 * 12});
+      layout.names.push_back(
+          {x, y - 0.7 * 12, x + 0.5 * 12 * static_cast<double>(content.size()), y + 0.2 * 12});
     } else if (is_support) {
       const double width = 0.55 * 10 * static_cast<double>(content.size());
       const double left = attribute(document, at, "text-anchor") == "start" ? x : x - width;
@@ -116,7 +120,8 @@ std::string joined(const std::vector<std::string> &items) {
   return text;
 }
 
-exports::RootedTree read(const std::string &path, Tree_method method, const exports::RootChoice &root) {
+exports::RootedTree read(const std::string &path, Tree_method method,
+                         const exports::RootChoice &root) {
   std::ifstream in(path, std::ios::binary);
   return exports::root_tree(exports::read_tree_file(in), method, root);
 }
@@ -129,9 +134,11 @@ TEST(ExportLayout, RealTreesHaveNoLabelOnALineOrOnAnotherLabel) {
       for (const auto *root : {&file, &midpoint}) {
         if (method == Tree_method::upgma && root == &midpoint) continue;
         const auto tree = read(real_trees + "/" + data + "/" + name, method, *root);
-        const auto document = exports::svg(tree, exports::caption_of_tree_file(name, method, *root));
+        const auto document =
+            exports::svg(tree, exports::caption_of_tree_file(name, method, *root));
         const auto layout = layout_of(document);
-        EXPECT_EQ(layout.supports.size(), tree.names.size() - 3) << data << " " << name
+        EXPECT_EQ(layout.supports.size(), tree.names.size() - 3)
+            << data << " " << name
             << ": every split but the trivial ones and the root's second edge is labelled";
         EXPECT_EQ(joined(clashes(document)), "") << data << " " << name;
       }
@@ -153,8 +160,10 @@ TEST(ExportLayout, LargeTreesHaveNoLabelOnALineOrOnAnotherLabel) {
     tree_testing::Names otus(names);
     const auto file = exports::tree_file_of_branches(list.list, otus.list, 1000);
     const auto tree = exports::root_tree(file, Tree_method::nj);
-    const auto document = exports::svg(tree, exports::caption_of_tree_file("stdnj.tre", Tree_method::nj));
-    EXPECT_EQ(joined(clashes(document)), "") << (levels ? "tied distances" : "distances of a continuum");
+    const auto document =
+        exports::svg(tree, exports::caption_of_tree_file("stdnj.tre", Tree_method::nj));
+    EXPECT_EQ(joined(clashes(document)), "")
+        << (levels ? "tied distances" : "distances of a continuum");
   }
 }
 

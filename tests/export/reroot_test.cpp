@@ -19,7 +19,9 @@ namespace {
 
 const RootChoice midpoint{RootChoice::Kind::midpoint, {}};
 
-RootChoice outgroup(std::vector<std::string> names) { return {RootChoice::Kind::outgroup, std::move(names)}; }
+RootChoice outgroup(std::vector<std::string> names) {
+  return {RootChoice::Kind::outgroup, std::move(names)};
+}
 
 std::string newick_rooted(const std::string &text, const RootChoice &root) {
   std::istringstream in(text);
@@ -29,7 +31,8 @@ std::string newick_rooted(const std::string &text, const RootChoice &root) {
 // A and B on node 5, C and D on node 6, the first branch 5-6 of length 2:
 // the longest path is B-D, 3 + 2 + 4 = 9, and its middle lies on 5-6, 1.5
 // from node 5.
-const std::vector<Line> four_otus{{5, 6, 2, 7}, {5, 1, 1, 10}, {5, 2, 3, 10}, {6, 3, 2, 10}, {6, 4, 4, 10}};
+const std::vector<Line> four_otus{
+    {5, 6, 2, 7}, {5, 1, 1, 10}, {5, 2, 3, 10}, {6, 3, 2, 10}, {6, 4, 4, 10}};
 
 TEST(ExportReroot, WorkedTrees) {
   const auto text = tree_text(10, four_names, four_otus);
@@ -38,8 +41,11 @@ TEST(ExportReroot, WorkedTrees) {
     RootChoice root;
     const char *newick;
   } cases[] = {
-      {"the file's root", {}, "((A:1.000000,B:3.000000)70:1.000000,(C:2.000000,D:4.000000):1.000000);"},
-      {"midpoint", midpoint, "((A:1.000000,B:3.000000)70:1.500000,(C:2.000000,D:4.000000):0.500000);"},
+      {"the file's root",
+       {},
+       "((A:1.000000,B:3.000000)70:1.000000,(C:2.000000,D:4.000000):1.000000);"},
+      {"midpoint", midpoint,
+       "((A:1.000000,B:3.000000)70:1.500000,(C:2.000000,D:4.000000):0.500000);"},
       {"outgroup of two", outgroup({"D", "C"}),
        "((C:2.000000,D:4.000000)70:1.000000,(A:1.000000,B:3.000000):1.000000);"},
       {"outgroup of one", outgroup({"B"}),
@@ -55,7 +61,8 @@ TEST(ExportReroot, MidpointTiesGoToThePopulationsFirstInTheFile) {
   // long and longer than any path across (2 - 1 + 2 = 3): two longest paths
   // with different middles. The pair of OTUs 1 and 2 wins; the middle of
   // A-B is node 5 itself, so the root lies at the end of the branch of A.
-  const std::vector<Line> tied{{5, 6, -1, 0}, {5, 1, 2, 0}, {5, 2, 2, 0}, {6, 3, 2, 0}, {6, 4, 2, 0}};
+  const std::vector<Line> tied{
+      {5, 6, -1, 0}, {5, 1, 2, 0}, {5, 2, 2, 0}, {6, 3, 2, 0}, {6, 4, 2, 0}};
   EXPECT_EQ(newick_rooted(tree_text(0, {"A", "B", "C", "D"}, tied), midpoint),
             "(A:2.000000,((C:2.000000,D:2.000000):-1.000000,B:2.000000):0.000000);");
   EXPECT_EQ(newick_rooted(tree_text(0, {"C", "D", "A", "B"}, tied), midpoint),
@@ -66,7 +73,8 @@ TEST(ExportReroot, MidpointCountsNegativeLengthsAsWritten) {
   // C-D = 2 + 4 = 6 is the longest path once 5-6 counts -2 (B-D would be 7
   // with it as zero, 9 with its absolute value); its middle lies on the
   // branch of D, 1 from node 6.
-  const std::vector<Line> negative{{5, 6, -2, 0}, {5, 1, 1, 0}, {5, 2, 3, 0}, {6, 3, 2, 0}, {6, 4, 4, 0}};
+  const std::vector<Line> negative{
+      {5, 6, -2, 0}, {5, 1, 1, 0}, {5, 2, 3, 0}, {6, 3, 2, 0}, {6, 4, 4, 0}};
   EXPECT_EQ(newick_rooted(tree_text(0, four_names, negative), midpoint),
             "(((A:1.000000,B:3.000000):-2.000000,C:2.000000):1.000000,D:3.000000);");
 }
@@ -79,9 +87,10 @@ TEST(ExportReroot, MidpointOfHugeLengths) {
     line.length *= 1e6;
     line.bootstrap = 0;
   }
-  EXPECT_EQ(newick_rooted(tree_text(0, four_names, huge), midpoint),
-            "((A:1000000.000000,B:3000000.000000):1500000.000000,(C:2000000.000000,D:4000000.000000):"
-            "500000.000000);");
+  EXPECT_EQ(
+      newick_rooted(tree_text(0, four_names, huge), midpoint),
+      "((A:1000000.000000,B:3000000.000000):1500000.000000,(C:2000000.000000,D:4000000.000000):"
+      "500000.000000);");
   // Populations that share no allele: lengths near the largest double whose
   // sum has no middle.
   for (auto &line : huge) line.length = 1.7e308;
@@ -94,9 +103,11 @@ TEST(ExportReroot, RefusedRoots) {
     RootChoice root;
     const char *message;
   } cases[] = {
-      {outgroup({"A", "C"}), "the outgroup A, C is not one side of any branch of the tree: no branch "
-                             "separates these populations from all the others"},
-      {outgroup({"Zebu", "A", "Yak"}), "the outgroup names populations the tree does not have: Zebu, Yak"},
+      {outgroup({"A", "C"}),
+       "the outgroup A, C is not one side of any branch of the tree: no branch "
+       "separates these populations from all the others"},
+      {outgroup({"Zebu", "A", "Yak"}),
+       "the outgroup names populations the tree does not have: Zebu, Yak"},
       {outgroup({"B"}), "the outgroup cannot name 'B': populations 2 and 5 both have that name"},
       {outgroup({"A", "A"}), "the outgroup names 'A' twice"},
       {outgroup({"A", "C", "D", "E"}), "the outgroup names a population the tree does not have: E"},
@@ -114,7 +125,8 @@ TEST(ExportReroot, RefusedRoots) {
   std::istringstream in(tree_text(0, four_names, worked_upgma));
   const auto file = exports::read_tree_file(in);
   for (const auto &root : {midpoint, outgroup({"A"})})
-    EXPECT_THROW(exports::root_tree(file, Tree_method::upgma, root), exports::InputError) << "UPGMA keeps its root";
+    EXPECT_THROW(exports::root_tree(file, Tree_method::upgma, root), exports::InputError)
+        << "UPGMA keeps its root";
 }
 
 TEST(ExportReroot, RootChoicesAsWritten) {
@@ -123,7 +135,8 @@ TEST(ExportReroot, RootChoicesAsWritten) {
   const auto two = exports::parse_root_choice("outgroup:Zebu,N'Dama cattle");
   EXPECT_EQ(two.kind, RootChoice::Kind::outgroup);
   EXPECT_EQ(two.outgroup, (std::vector<std::string>{"Zebu", "N'Dama cattle"}));
-  for (const char *wrong : {"", "Midpoint", "outgroup", "outgroup:", "outgroup:A,", "outgroup:,A", "root"})
+  for (const char *wrong :
+       {"", "Midpoint", "outgroup", "outgroup:", "outgroup:A,", "outgroup:,A", "root"})
     EXPECT_THROW(exports::parse_root_choice(wrong), exports::InputError) << wrong;
 }
 
@@ -162,7 +175,8 @@ std::map<std::vector<bool>, int> splits_of(const exports::TreeFile &file) {
   std::map<std::vector<bool>, int> splits;
   for (std::size_t branch = 0; branch < file.branches.size(); ++branch) {
     std::vector<bool> side(n + 1, false);
-    std::vector<std::uint64_t> stack{branch == 0 ? file.branches[0].nodeid1 : file.branches[branch].nodeid2};
+    std::vector<std::uint64_t> stack{branch == 0 ? file.branches[0].nodeid1
+                                                 : file.branches[branch].nodeid2};
     std::size_t size = 0;
     while (!stack.empty()) {
       const auto node = stack.back();
@@ -176,10 +190,11 @@ std::map<std::vector<bool>, int> splits_of(const exports::TreeFile &file) {
     if (side[1])
       for (std::size_t otu = 1; otu <= n; ++otu) side[otu] = !side[otu];
     const bool trivial = size == 1 || size == n - 1;
-    splits[side] = trivial || file.number_replications == 0
-                       ? -1
-                       : static_cast<int>(exports::support_percentage(file.branches[branch].bootstrap,
-                                                                      file.number_replications));
+    splits[side] =
+        trivial || file.number_replications == 0
+            ? -1
+            : static_cast<int>(exports::support_percentage(file.branches[branch].bootstrap,
+                                                           file.number_replications));
   }
   return splits;
 }
@@ -193,7 +208,8 @@ double farthest_below(const exports::RootedTree &tree, std::size_t top) {
     const auto [node, depth] = stack.back();
     stack.pop_back();
     if (tree.nodes[node].children.empty()) farthest = std::max(farthest, depth);
-    for (auto child : tree.nodes[node].children) stack.push_back({child, depth + tree.nodes[child].length});
+    for (auto child : tree.nodes[node].children)
+      stack.push_back({child, depth + tree.nodes[child].length});
   }
   return farthest;
 }
@@ -220,7 +236,8 @@ TEST(ExportReroot, EverySplitKeepsItsSupportHoweverTheTreeIsRooted) {
     for (const auto &name : file.names) roots.push_back(outgroup({name}));
     for (const auto &root : roots) {
       const auto tree = exports::root_tree(file, Tree_method::nj, root);
-      const auto what = file.names.front() + ", " + exports::root_description(root, Tree_method::nj);
+      const auto what =
+          file.names.front() + ", " + exports::root_description(root, Tree_method::nj);
       EXPECT_EQ(splits_of(tree), expected) << what;
       if (root.kind == RootChoice::Kind::midpoint) {
         const double left = farthest_below(tree, tree.nodes[0].children[0]);

@@ -18,33 +18,44 @@ struct Broken {
 // Each case changes the worked UPGMA tree (5-6, 5-1, 5-2, 6-3, 6-4) in one
 // place.
 const Broken broken_trees[] = {
-    {"node id 0", {{5, 6, .25, 0}, {5, 1, .05, 0}, {5, 0, .05, 0}, {6, 3, .15, 0}, {6, 4, .15, 0}},
-     8, "node 0 is not a node of a tree over 4 otus (1 to 6)"},
+    {"node id 0",
+     {{5, 6, .25, 0}, {5, 1, .05, 0}, {5, 0, .05, 0}, {6, 3, .15, 0}, {6, 4, .15, 0}},
+     8,
+     "node 0 is not a node of a tree over 4 otus (1 to 6)"},
     {"node id beyond the inner nodes",
      {{5, 7, .25, 0}, {5, 1, .05, 0}, {5, 2, .05, 0}, {6, 3, .15, 0}, {6, 4, .15, 0}},
-     6, "node 7 is not a node of a tree over 4 otus (1 to 6)"},
+     6,
+     "node 7 is not a node of a tree over 4 otus (1 to 6)"},
     {"first branch joins a node to itself",
      {{5, 5, .25, 0}, {5, 1, .05, 0}, {5, 2, .05, 0}, {6, 3, .15, 0}, {6, 4, .15, 0}},
-     6, "the branch joins node 5 to itself"},
+     6,
+     "the branch joins node 5 to itself"},
     {"later branch joins a node to itself",
      {{5, 6, .25, 0}, {5, 1, .05, 0}, {5, 2, .05, 0}, {6, 6, .15, 0}, {6, 4, .15, 0}},
-     9, "the branch joins node 6 to itself"},
+     9,
+     "the branch joins node 6 to itself"},
     {"leaf written as the upper node",
      {{5, 6, .25, 0}, {1, 5, .05, 0}, {5, 2, .05, 0}, {6, 3, .15, 0}, {6, 4, .15, 0}},
-     7, "OTU 1 is a leaf, yet the branch hangs node 5 below it"},
+     7,
+     "OTU 1 is a leaf, yet the branch hangs node 5 below it"},
     {"an end of the first branch hung below another node",
      {{5, 6, .25, 0}, {5, 1, .05, 0}, {5, 2, .05, 0}, {6, 5, .15, 0}, {6, 4, .15, 0}},
-     9, "node 5 is an end of the first branch, the one through the root, so it cannot hang below node 6"},
+     9,
+     "node 5 is an end of the first branch, the one through the root, so it cannot hang below node "
+     "6"},
     {"an OTU below two nodes",
      {{5, 6, .25, 0}, {5, 1, .05, 0}, {5, 2, .05, 0}, {6, 2, .15, 0}, {6, 4, .15, 0}},
-     9, "OTU 2 already hangs below a node (line 8)"},
+     9,
+     "OTU 2 already hangs below a node (line 8)"},
     {"a third branch below a node",
      {{5, 6, .25, 0}, {5, 1, .05, 0}, {5, 2, .05, 0}, {5, 3, .15, 0}, {6, 4, .15, 0}},
-     9, "node 5 already has two branches below it (lines 7 and 8); a binary tree has no third"},
+     9,
+     "node 5 already has two branches below it (lines 7 and 8); a binary tree has no third"},
     {"inner nodes in a loop apart from the root",
      {{1, 2, .25, 0}, {5, 6, .05, 0}, {6, 5, .05, 0}, {5, 3, .15, 0}, {6, 4, .15, 0}},
-     0, "the branches do not form one tree: OTU 3, OTU 4, node 5, node 6 cannot be reached from the "
-        "root (inner nodes hang below each other in a loop)"},
+     0,
+     "the branches do not form one tree: OTU 3, OTU 4, node 5, node 6 cannot be reached from the "
+     "root (inner nodes hang below each other in a loop)"},
 };
 
 }  // namespace
@@ -78,7 +89,8 @@ TEST(ExportRooting, UltrametricWithinTheRoundingOfSixDecimals) {
   // may differ in the last digit without the tree being any less UPGMA.
   auto upgma = worked_upgma;
   upgma[3].length = 0.150001;
-  EXPECT_EQ(rooted(tree_text(0, four_names, worked_upgma), Tree_method::upgma).ultrametric_excess, 0);
+  EXPECT_EQ(rooted(tree_text(0, four_names, worked_upgma), Tree_method::upgma).ultrametric_excess,
+            0);
   EXPECT_EQ(rooted(tree_text(0, four_names, upgma), Tree_method::upgma).ultrametric_excess, 0);
 }
 
@@ -89,10 +101,10 @@ TEST(ExportRooting, NonUltrametricTreesAreFlaggedWhenRootedByHeights) {
               2e-6);
   // The neighbor-joining example read as UPGMA: below node 5, OTU 1 lies at
   // 1 and OTU 2 at 3.
-  EXPECT_GT(rooted(tree_text(0, four_names, worked_nj), Tree_method::upgma).ultrametric_excess, 1.9);
+  EXPECT_GT(rooted(tree_text(0, four_names, worked_nj), Tree_method::upgma).ultrametric_excess,
+            1.9);
   // Neighbor joining never claims to be ultrametric.
-  EXPECT_EQ(rooted(tree_text(0, four_names, worked_nj), Tree_method::nj).ultrametric_excess,
-            0);
+  EXPECT_EQ(rooted(tree_text(0, four_names, worked_nj), Tree_method::nj).ultrametric_excess, 0);
 }
 
 TEST(ExportRooting, ARootOutsideTheFirstBranchIsFlagged) {
@@ -108,13 +120,9 @@ TEST(ExportRooting, MethodFromPelmorsFileNames) {
   struct Case {
     const char *path;
     std::optional<Tree_method> method;
-  } cases[] = {{"stdnj.tre", Tree_method::nj},
-               {"run/danj.tre", Tree_method::nj},
-               {"stdupgma.tre", Tree_method::upgma},
-               {"/tmp/x/daupgma.tre", Tree_method::upgma},
-               {"cattle.tre", std::nullopt},
-               {"stdnj.tre.bak", std::nullopt},
-               {"STDNJ.TRE", std::nullopt},
-               {"stdnj.tre/other", std::nullopt}};
+  } cases[] = {{"stdnj.tre", Tree_method::nj},       {"run/danj.tre", Tree_method::nj},
+               {"stdupgma.tre", Tree_method::upgma}, {"/tmp/x/daupgma.tre", Tree_method::upgma},
+               {"cattle.tre", std::nullopt},         {"stdnj.tre.bak", std::nullopt},
+               {"STDNJ.TRE", std::nullopt},          {"stdnj.tre/other", std::nullopt}};
   for (const auto &c : cases) EXPECT_EQ(exports::method_from_file_name(c.path), c.method) << c.path;
 }

@@ -49,27 +49,34 @@ std::vector<std::string> tip_labels(const std::string &document) {
 
 const char svg11_dtd[] = "/usr/share/xml/w3c-sgml-lib/schema/dtd/REC-SVG11-20110816/svg11.dtd";
 
-const std::string special_names = tree_text(
-    8, {"Montb\x82liard", "A&B <x> \"q\"", "N'Dama", "ctrl\x01", "Bl\xc3\xa9 d'Or"},
-    {{4, 8, 0.2, 8}, {8, 6, 0.1, 1}, {6, 1, 0.05, 8}, {6, 2, -0.01, 8},
-     {8, 7, 0.08, 4}, {7, 3, 0.12, 8}, {7, 5, 0.09, 8}});
+const std::string special_names =
+    tree_text(8, {"Montb\x82liard", "A&B <x> \"q\"", "N'Dama", "ctrl\x01", "Bl\xc3\xa9 d'Or"},
+              {{4, 8, 0.2, 8},
+               {8, 6, 0.1, 1},
+               {6, 1, 0.05, 8},
+               {6, 2, -0.01, 8},
+               {8, 7, 0.08, 4},
+               {7, 3, 0.12, 8},
+               {7, 5, 0.09, 8}});
 
 }  // namespace
 
 TEST(ExportSvg, WellFormedAndValidSvg11) {
   if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
   const bool have_dtd = std::filesystem::exists(svg11_dtd);
-  const std::string cases[] = {
-      drawing(special_names, Tree_method::nj),
-      drawing(tree_text(0, four_names, worked_upgma), Tree_method::upgma),
-      drawing(tree_text(0, numbered_names(362, "Population "), comb(362, 0.003, 0)),
-              Tree_method::nj)};
+  const std::string cases[] = {drawing(special_names, Tree_method::nj),
+                               drawing(tree_text(0, four_names, worked_upgma), Tree_method::upgma),
+                               drawing(tree_text(0, numbered_names(362, "Population "),
+                                                 comb(362, 0.003, 0)),
+                                       Tree_method::nj)};
   for (std::size_t at = 0; at < std::size(cases); ++at) {
-    const auto path = std::filesystem::path(testing::TempDir()) / ("pelmor-tree-" + std::to_string(at) + ".svg");
+    const auto path =
+        std::filesystem::path(testing::TempDir()) / ("pelmor-tree-" + std::to_string(at) + ".svg");
     std::ofstream(path, std::ios::binary) << cases[at];
     EXPECT_EQ(std::system(("xmllint --noout " + path.string()).c_str()), 0) << "case " << at;
     if (have_dtd) {
-      const auto validate = "xmllint --noout --dtdvalid " + std::string(svg11_dtd) + " " + path.string();
+      const auto validate =
+          "xmllint --noout --dtdvalid " + std::string(svg11_dtd) + " " + path.string();
       EXPECT_EQ(std::system(validate.c_str()), 0) << "case " << at;
     }
     std::filesystem::remove(path);
@@ -81,15 +88,15 @@ TEST(ExportSvg, EveryNameOnceInDrawingOrderAndEscaped) {
   // e acute); a control character is not allowed in XML and shows as U+FFFD.
   const auto document = drawing(special_names, Tree_method::nj);
   EXPECT_EQ(tip_labels(document),
-            (std::vector<std::string>{"ctrl\xef\xbf\xbd",
-                                      "Montb\xc3\xa9liard", "A&amp;B &lt;x&gt; &quot;q&quot;",
-                                      "N&apos;Dama", "Bl\xc3\xa9 d&apos;Or"}));
+            (std::vector<std::string>{"ctrl\xef\xbf\xbd", "Montb\xc3\xa9liard",
+                                      "A&amp;B &lt;x&gt; &quot;q&quot;", "N&apos;Dama",
+                                      "Bl\xc3\xa9 d&apos;Or"}));
   for (const auto &name : tip_labels(document)) EXPECT_EQ(occurrences(document, name), 1u) << name;
 }
 
 TEST(ExportSvg, ThreeHundredSixtyTwoNamesEachOnce) {
-  const auto document = drawing(tree_text(0, numbered_names(362, "P"), comb(362, 0.003, 0)),
-                                Tree_method::nj);
+  const auto document =
+      drawing(tree_text(0, numbered_names(362, "P"), comb(362, 0.003, 0)), Tree_method::nj);
   const auto labels = tip_labels(document);
   ASSERT_EQ(labels.size(), 362u);
   for (unsigned otu = 1; otu <= 362; ++otu)
@@ -99,12 +106,13 @@ TEST(ExportSvg, ThreeHundredSixtyTwoNamesEachOnce) {
 TEST(ExportSvg, HeightGrowsWithTheNumberOfPopulations) {
   double previous = 0;
   for (unsigned n : {3u, 4u, 50u, 362u}) {
-    const double height =
-        height_of(drawing(tree_text(0, numbered_names(n, "P"), comb(n, 0.01, 0)), Tree_method::upgma));
+    const double height = height_of(
+        drawing(tree_text(0, numbered_names(n, "P"), comb(n, 0.01, 0)), Tree_method::upgma));
     EXPECT_GT(height, previous) << n;
     previous = height;
   }
-  const double three = height_of(drawing(tree_text(0, numbered_names(3, "P"), comb(3, 0.01, 0)), Tree_method::upgma));
+  const double three = height_of(
+      drawing(tree_text(0, numbered_names(3, "P"), comb(3, 0.01, 0)), Tree_method::upgma));
   EXPECT_DOUBLE_EQ(previous - three, 359 * 18.0);  // one row per population
 }
 
@@ -112,7 +120,8 @@ TEST(ExportSvg, NegativeLengthsAreDrawnAsZeroAndMarked) {
   const auto document = drawing(special_names, Tree_method::nj);
   // Node 6 is drawn at x = 20 + 0.2 * scale, and OTU 2 on the same x.
   EXPECT_EQ(occurrences(document, "<circle "), 2u);  // the mark and its legend
-  EXPECT_EQ(occurrences(document, "<title>negative branch length -0.010000, drawn as zero</title>"), 1u);
+  EXPECT_EQ(occurrences(document, "<title>negative branch length -0.010000, drawn as zero</title>"),
+            1u);
   EXPECT_EQ(occurrences(document, ">negative branch length, drawn as zero</text>"), 1u);
   const auto mark = attribute(document, "cx", document.find("<circle "));
   EXPECT_NE(document.find(" H" + mark + "\"/>"), std::string::npos)

@@ -55,10 +55,10 @@ TEST(NumberText, EveryTextReadsBackToItsDouble) {
 
 TEST(Utf8Name, Utf8KeptOtherBytesReadAsCodePage437) {
   EXPECT_EQ(exports::utf8_name("Lake Biwa"), "Lake Biwa");
-  EXPECT_EQ(exports::utf8_name("Z\xC3\xBCrich"), "Z\xC3\xBCrich");  // UTF-8 already
-  EXPECT_EQ(exports::utf8_name("Z\x81rich"), "Z\xC3\xBCrich");      // 0x81 is u-umlaut in 437
-  EXPECT_EQ(exports::utf8_name("\xF1"), "\xC2\xB1");                // the plus-minus sign
-  EXPECT_EQ(exports::utf8_name("\xE0\xE1"), "\xCE\xB1\xC3\x9F");    // alpha, sharp s
+  EXPECT_EQ(exports::utf8_name("Z\xC3\xBCrich"), "Z\xC3\xBCrich");    // UTF-8 already
+  EXPECT_EQ(exports::utf8_name("Z\x81rich"), "Z\xC3\xBCrich");        // 0x81 is u-umlaut in 437
+  EXPECT_EQ(exports::utf8_name("\xF1"), "\xC2\xB1");                  // the plus-minus sign
+  EXPECT_EQ(exports::utf8_name("\xE0\xE1"), "\xCE\xB1\xC3\x9F");      // alpha, sharp s
   EXPECT_EQ(exports::utf8_name("\xC0\x80"), "\xE2\x94\x94\xC3\x87");  // overlong: not UTF-8
 }
 

@@ -21,8 +21,10 @@ std::string with_line(std::size_t number, const char *replacement) {
   std::istringstream in(worked);
   std::string text, line;
   for (std::size_t at = 1; std::getline(in, line); ++at) {
-    if (at != number) text += line + "\n";
-    else if (replacement) text += std::string(replacement) + "\n";
+    if (at != number)
+      text += line + "\n";
+    else if (replacement)
+      text += std::string(replacement) + "\n";
   }
   return text;
 }
@@ -38,8 +40,11 @@ struct Malformed {
 
 TEST(ExportFile, ReadsHeaderNamesAndBranchesAsWritten) {
   const auto file = read(tree_text(100, {"N'Dama", "Somba", "Zebu", "Lagunaire"},
-                                   {{5, 6, 0.25, 97}, {5, 1, 0.05, 100}, {5, 2, 0.05, 100},
-                                    {6, 3, 0.15, 100}, {6, 4, -0.15, 100}}));
+                                   {{5, 6, 0.25, 97},
+                                    {5, 1, 0.05, 100},
+                                    {5, 2, 0.05, 100},
+                                    {6, 3, 0.15, 100},
+                                    {6, 4, -0.15, 100}}));
   EXPECT_EQ(file.number_otus, 4u);
   EXPECT_EQ(file.number_replications, 100u);
   EXPECT_EQ(file.names, (std::vector<std::string>{"N'Dama", "Somba", "Zebu", "Lagunaire"}));
@@ -74,11 +79,14 @@ TEST(ExportFile, MalformedFilesAreRefusedWithTheirLine) {
       {"empty file", "", 0, "the file is empty, not a pelmor tree file"},
       {"only blank lines", "\n\n \n", 0, "the file is empty, not a pelmor tree file"},
       {"a data file", "#P = (a, b, c)\n@L locus1\n", 1,
-       "not a pelmor tree file: the first line should read 'N otus  R replications' (a Newick tree starts with '(')"},
+       "not a pelmor tree file: the first line should read 'N otus  R replications' (a Newick tree "
+       "starts with '(')"},
       {"header without replications", with_line(1, "4 otus"), 1,
-       "not a pelmor tree file: the first line should read 'N otus  R replications' (a Newick tree starts with '(')"},
+       "not a pelmor tree file: the first line should read 'N otus  R replications' (a Newick tree "
+       "starts with '(')"},
       {"negative count in the header", with_line(1, "-4 otus  0 replications"), 1,
-       "not a pelmor tree file: the first line should read 'N otus  R replications' (a Newick tree starts with '(')"},
+       "not a pelmor tree file: the first line should read 'N otus  R replications' (a Newick tree "
+       "starts with '(')"},
       {"one otu", "1 otus  0 replications\n1 A\n", 1,
        "the header announces 1 otus; a tree needs at least 2"},
       {"more otus than 16-bit node ids allow", with_line(1, "32769 otus  0 replications"), 1,
@@ -134,6 +142,7 @@ TEST(ExportFile, BootstrapCountsUpToTheReplications) {
     ADD_FAILURE() << "a count above the replications accepted";
   } catch (const exports::InputError &error) {
     EXPECT_EQ(error.line(), 8u);
-    EXPECT_STREQ(error.what(), "the bootstrap count 11 is more than the 10 replications of the header");
+    EXPECT_STREQ(error.what(),
+                 "the bootstrap count 11 is more than the 10 replications of the header");
   }
 }

@@ -44,10 +44,15 @@ void expect_sums(const Locdata &locus, const Expected &expected) {
   const Dstsums &sums = sums_of(locus);
   EXPECT_EQ(sums.number_alleles, expected.alleles);
   for (std::size_t pair = 0; pair < 3; ++pair) {
-    EXPECT_EQ(pairwise_of(sums.sum_square_difference, sums)[pair], expected.square[pair]) << "pair " << pair;
-    EXPECT_EQ(pairwise_of(sums.root_half_sum_square_difference, sums)[pair], expected.root_half[pair]) << pair;
-    EXPECT_EQ(pairwise_of(sums.sum_absolute_difference, sums)[pair], expected.absolute[pair]) << "pair " << pair;
-    EXPECT_EQ(pairwise_of(sums.sample_size_term, sums)[pair], expected.sample_size_term[pair]) << pair;
+    EXPECT_EQ(pairwise_of(sums.sum_square_difference, sums)[pair], expected.square[pair])
+        << "pair " << pair;
+    EXPECT_EQ(pairwise_of(sums.root_half_sum_square_difference, sums)[pair],
+              expected.root_half[pair])
+        << pair;
+    EXPECT_EQ(pairwise_of(sums.sum_absolute_difference, sums)[pair], expected.absolute[pair])
+        << "pair " << pair;
+    EXPECT_EQ(pairwise_of(sums.sample_size_term, sums)[pair], expected.sample_size_term[pair])
+        << pair;
     EXPECT_EQ(sums.sample_size[pair], expected.size[pair]) << "population " << pair;
     EXPECT_EQ(sums.heterozygosity[pair], expected.heterozygosity[pair]) << "population " << pair;
   }

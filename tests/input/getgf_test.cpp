@@ -62,8 +62,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Getgf,
     testing::Values(
         BlockCase{"LastNumberEndsTheFile", "0.6 0.4 10", 1, 2, -1, {0.6, 0.4, 10}, ""},
-        BlockCase{"CharacterAfterTheBlockIsPushedBack", "0.6 0.4 10\n@L", 1, 2, 0,
-                  {0.6, 0.4, 10}, "\n@L"},
+        BlockCase{"CharacterAfterTheBlockIsPushedBack",
+                  "0.6 0.4 10\n@L",
+                  1,
+                  2,
+                  0,
+                  {0.6, 0.4, 10},
+                  "\n@L"},
         BlockCase{"PointFirst", ".5 0.5 12", 1, 2, -1, {0.5, 0.5, 12}, ""},
         BlockCase{"PointLast", "5. 3.\n", 1, 1, 0, {5, 3}, "\n"},
         BlockCase{"ExponentIsTwoNumbers", "1e-3", 1, 1, -1, {1, 3}, ""},
@@ -71,22 +76,35 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"SecondPointEndsTheConversion", "1.2.3 4 ", 1, 1, 0, {1.2, 4}, " "},
         BlockCase{"LonePointIsASeparator", ". 5 . 6 ", 1, 1, 0, {5, 6}, " "},
         BlockCase{"LabelsAndCommentsBetweenNumbers",
-                  "North 0.6 0.4 10 /* 9 9 */\nEast 0.2,0.8,20;", 2, 2, 0,
-                  {0.6, 0.4, 10, 0.2, 0.8, 20}, ";"},
+                  "North 0.6 0.4 10 /* 9 9 */\nEast 0.2,0.8,20;",
+                  2,
+                  2,
+                  0,
+                  {0.6, 0.4, 10, 0.2, 0.8, 20},
+                  ";"},
         BlockCase{"LabelWithADigitAddsANumber", "Pop1 0.5 0.5", 1, 2, -1, {1, 0.5, 0.5}, ""},
-        BlockCase{"SlashWithoutAsteriskSeparates", "0.5/0.5/10/", 1, 2, 0, {0.5, 0.5, 10},
-                  "/"},
-        BlockCase{"MonomorphicDirectiveInside", "0.5 #M = 3\n0.5 10 ", 1, 2, 0,
-                  {0.5, 0.5, 10}, " "},
+        BlockCase{"SlashWithoutAsteriskSeparates", "0.5/0.5/10/", 1, 2, 0, {0.5, 0.5, 10}, "/"},
+        BlockCase{
+            "MonomorphicDirectiveInside", "0.5 #M = 3\n0.5 10 ", 1, 2, 0, {0.5, 0.5, 10}, " "},
         BlockCase{"OtherHashIsText", "0.5 #x 0.5 10 ", 1, 2, 0, {0.5, 0.5, 10}, " "},
         BlockCase{"OtherAtIsText", "0.5 @x 0.5 10 ", 1, 2, 0, {0.5, 0.5, 10}, " "},
         BlockCase{"HashRightAfterTheBlock", "0.5 0.5 10#A", 1, 2, 0, {0.5, 0.5, 10}, "#A"},
         BlockCase{"AtRightAfterTheBlock", "0.5 0.5 10@L x", 1, 2, 0, {0.5, 0.5, 10}, "@L x"},
         BlockCase{"SampleSizesOnly", " 10 20 30", 3, 0, -1, {10, 20, 30}, ""},
-        BlockCase{"LongestNumber", std::string("0.").append(129, '5') + " 1", 1, 1, -1,
-                  {0.5555555555555556, 1}, ""},
-        BlockCase{"LongestNumberFromAPoint", std::string(".").append(130, '5') + " 1", 1, 1, -1,
-                  {0.5555555555555556, 1}, ""}),
+        BlockCase{"LongestNumber",
+                  std::string("0.").append(129, '5') + " 1",
+                  1,
+                  1,
+                  -1,
+                  {0.5555555555555556, 1},
+                  ""},
+        BlockCase{"LongestNumberFromAPoint",
+                  std::string(".").append(130, '5') + " 1",
+                  1,
+                  1,
+                  -1,
+                  {0.5555555555555556, 1},
+                  ""}),
     [](const testing::TestParamInfo<BlockCase> &info) { return std::string(info.param.name); });
 
 struct FailureCase {
@@ -129,10 +147,18 @@ TEST(Getgf, NumbersConvertExactlyAsTheStandardConversion) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(bound));
   };
-  std::vector<std::string> tokens = {"0", "1", "100", "0.1", "0.3", "1.", "0.999999999999999",
+  std::vector<std::string> tokens = {"0",
+                                     "1",
+                                     "100",
+                                     "0.1",
+                                     "0.3",
+                                     "1.",
+                                     "0.999999999999999",
                                      "0.1000000000000000055511151231257827",
-                                     "9007199254740993", "9007199254740992.5",
-                                     "0.00000000000000000000000123", "123456789012345678901234"};
+                                     "9007199254740993",
+                                     "9007199254740992.5",
+                                     "0.00000000000000000000000123",
+                                     "123456789012345678901234"};
   for (int i = 0; i < 5000; ++i) {
     std::string token;
     const int whole = next(4), decimals = next(20);
@@ -150,9 +176,7 @@ TEST(Getgf, NumbersConvertExactlyAsTheStandardConversion) {
     EXPECT_EQ(read.values[i], std::strtod(tokens[i].c_str(), nullptr)) << tokens[i];
 }
 
-TEST(Getgf, NothingToReadIsMinusEight) {
-  EXPECT_EQ(read_block("0.5 10", 0, 3).result, -8);
-}
+TEST(Getgf, NothingToReadIsMinusEight) { EXPECT_EQ(read_block("0.5 10", 0, 3).result, -8); }
 
 // The name block and slots of a run with `populations` populations.
 struct Names {
@@ -173,8 +197,7 @@ struct Names {
 
 TEST(Getgf, NameListInsideTheBlockNamesThePopulations) {
   Names names(2, 4);
-  const Read read =
-      read_block("#P = (a,b) 0.6 0.4 10 0.2 0.8 20\n", 2, 2, &names.poplist, 4);
+  const Read read = read_block("#P = (a,b) 0.6 0.4 10 0.2 0.8 20\n", 2, 2, &names.poplist, 4);
   EXPECT_EQ(read.result, 0);
   EXPECT_EQ(read.values, (std::vector<double>{0.6, 0.4, 10, 0.2, 0.8, 20}));
   EXPECT_EQ(names.stored(), (std::vector<std::string>{"a", "b"}));
@@ -226,7 +249,7 @@ struct Locus {
     sum_product = {static_cast<Count>(products.size()), products.data(), populations, nullptr};
     sum_square_root_product = {static_cast<Count>(products.size()), root_products.data(),
                                populations, nullptr};
-    locus = {0, population.data(), -7, -7, nullptr, &sum_product, &sum_square_root_product,
+    locus = {0,      population.data(), -7, -7, nullptr, &sum_product, &sum_square_root_product,
              nullptr};
   }
 };
@@ -259,7 +282,8 @@ TEST(Estss, SampleSizeOfTwoGivesItsEstimate) {
   const double gf[] = {0.3, 0.7, 2};
   Locus record(1);
   ASSERT_EQ(estss(&record.locus, gf, 1, 2), 0);
-  EXPECT_EQ(record.locus.population[0].unbiased_estimate_sum_square, 2 * (0.3 * 0.3 + 0.7 * 0.7) - 1);
+  EXPECT_EQ(record.locus.population[0].unbiased_estimate_sum_square,
+            2 * (0.3 * 0.3 + 0.7 * 0.7) - 1);
 }
 
 struct CheckCase {

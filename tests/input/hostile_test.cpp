@@ -146,8 +146,8 @@ TEST(HostileFile, FiveHundredMegabytesOfOneCommentAreReadOnceByEachPass) {
   ASSERT_EQ(run.allocate(loci, populations, registered, names), 0);
   Messages messages;
   testing::internal::CaptureStdout();
-  const int code = prepgn(file.path(), &run.loci, &run.poplist, alleles, populations, registered,
-                          names);
+  const int code =
+      prepgn(file.path(), &run.loci, &run.poplist, alleles, populations, registered, names);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(messages.text(), warning_of("\r prepgn: no end of comment\n"));
@@ -158,7 +158,8 @@ TEST(HostileFile, FiveHundredMegabytesOfOneCommentAreReadOnceByEachPass) {
 // nothing, so 20 MB of them take the scan to the end of the file; other
 // characters reach the limit of the list's size first.
 TEST(HostileFile, ListThatNeverClosesEndsAtTheEndOfTheFileOrAtItsLimit) {
-  const std::string fail_population = error_of("\r getnum: fail to get the number of populations\n");
+  const std::string fail_population =
+      error_of("\r getnum: fail to get the number of populations\n");
   const Scan breaks = scan_text("#P = (a," + std::string(20 * 1000 * 1000, '\n'));
   EXPECT_EQ(breaks.code, 15);
   EXPECT_EQ(breaks.messages, fail_population);
@@ -173,8 +174,9 @@ TEST(HostileFile, ListThatNeverClosesEndsAtTheEndOfTheFileOrAtItsLimit) {
 // small count that the file's data would then overrun.
 TEST(HostileFile, DirectiveNumberOf200DigitsIsRefused) {
   const std::string digits(200, '7');
-  for (const std::string &text : {"#P = " + digits + "\n", "#M = " + digits + "\n",
-                                  "@L a\n#A = " + digits + "\n", "#P = 1" + std::string(199, '0')}) {
+  for (const std::string &text :
+       {"#P = " + digits + "\n", "#M = " + digits + "\n", "@L a\n#A = " + digits + "\n",
+        "#P = 1" + std::string(199, '0')}) {
     const Scan result = scan_text(text);
     EXPECT_EQ(result.code, 17) << text.substr(0, 12);
     EXPECT_EQ(result.messages, error_of("\r getnum: a number above 65535 in a directive\n"));
@@ -189,8 +191,8 @@ TEST(HostileFile, Announced65535PopulationsAreRefusedByTheDataStore) {
   EXPECT_EQ(scanned.counts.populations, 65535);
   RunRecords run;
   Messages messages;
-  EXPECT_EQ(run.allocate(scanned.counts.loci, scanned.counts.populations,
-                         scanned.counts.registered, scanned.counts.names),
+  EXPECT_EQ(run.allocate(scanned.counts.loci, scanned.counts.populations, scanned.counts.registered,
+                         scanned.counts.names),
             23);
   EXPECT_EQ(messages.text(),
             error_of("\r prepmm: more than 362 populations: their pairs do not fit the 16-bit "

@@ -41,7 +41,8 @@ struct Locus {
   std::vector<double> rows() const {
     std::vector<double> values;
     for (const auto &population : tokens)
-      for (const std::string &token : population) values.push_back(std::strtod(token.c_str(), nullptr));
+      for (const std::string &token : population)
+        values.push_back(std::strtod(token.c_str(), nullptr));
     return values;
   }
 };
@@ -87,8 +88,8 @@ struct Generated {
   std::string text() const {
     std::string text = "/* generated */\n#P = " + std::to_string(populations) + "\n#M = 0\n";
     for (std::size_t index = 0; index < loci.size(); ++index) {
-      text += "@L locus" + std::to_string(index + 1) + "\n#A = " +
-              std::to_string(loci[index].alleles) + "\n";
+      text += "@L locus" + std::to_string(index + 1) +
+              "\n#A = " + std::to_string(loci[index].alleles) + "\n";
       for (const auto &population : loci[index].tokens) {
         for (const std::string &token : population) text += token + " ";
         text += "\n";
@@ -316,9 +317,10 @@ TEST_P(LateFailure, IsReportedAsOnOneCpu) {
   EXPECT_EQ(one.messages, all.messages);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, LateFailure, testing::ValuesIn(failures),
-    [](const testing::TestParamInfo<Failure> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, LateFailure, testing::ValuesIn(failures),
+                         [](const testing::TestParamInfo<Failure> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // ------------------------------------------------ the helpers
 
@@ -392,8 +394,7 @@ TEST(Summing, SmallLociAndOnePopulationStartNoHelper) {
   EXPECT_EQ(pairwise::Summing(30, 10, 4, pairwise::smallest_handed_over, &threads).helpers(),
             0u);  // 435 pairs x 10 alleles
   EXPECT_EQ(pairwise::Summing(1, 200, 4, pairwise::smallest_handed_over, &threads).helpers(), 0u);
-  EXPECT_EQ(pairwise::Summing(100, 10, 4, pairwise::smallest_handed_over, &threads).helpers(),
-            4u);
+  EXPECT_EQ(pairwise::Summing(100, 10, 4, pairwise::smallest_handed_over, &threads).helpers(), 4u);
   EXPECT_EQ(pairwise::Summing(100, 10, 9, pairwise::smallest_handed_over, &threads).helpers(),
             4u);  // no more than the pool has
 }

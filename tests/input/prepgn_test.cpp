@@ -86,7 +86,8 @@ void expect_sums(const Locdata &locus, const std::vector<std::vector<double>> &r
   std::size_t pair = 0;
   for (std::size_t a = 0; a < populations; ++a)
     for (std::size_t b = a + 1; b < populations; ++b, ++pair) {
-      EXPECT_EQ(pairwise_of(*locus.sum_product)[pair], sum_product(rows[a], rows[b])) << a << "," << b;
+      EXPECT_EQ(pairwise_of(*locus.sum_product)[pair], sum_product(rows[a], rows[b]))
+          << a << "," << b;
       EXPECT_EQ(pairwise_of(*locus.sum_square_root_product)[pair], sum_root(rows[a], rows[b]))
           << a << "," << b;
     }
@@ -104,9 +105,9 @@ TEST(Prepgn, ExampleFileLoadsItsNamesAndExactSums) {
   const double ada_first = 0.60 + 0.55 + 0.70, ada_second = 0.40 + 0.45 + 0.30;
   EXPECT_EQ(ada.size, 3);
   EXPECT_EQ(ada.diversity, 1 - (ada_first * ada_first + ada_second * ada_second) / 9);
-  EXPECT_EQ(ada.mean_diversity,
-            1 - (0.60 * 0.60 + 0.55 * 0.55 + 0.70 * 0.70 + 0.40 * 0.40 + 0.45 * 0.45 +
-                 0.30 * 0.30) / 3);
+  EXPECT_EQ(ada.mean_diversity, 1 - (0.60 * 0.60 + 0.55 * 0.55 + 0.70 * 0.70 + 0.40 * 0.40 +
+                                     0.45 * 0.45 + 0.30 * 0.30) /
+                                        3);
   expect_sums(ada, {{0.60, 0.40}, {0.55, 0.45}, {0.70, 0.30}}, {100, 80, 120});
 
   const Locdata &pgm1 = load.locus(1);
@@ -115,8 +116,9 @@ TEST(Prepgn, ExampleFileLoadsItsNamesAndExactSums) {
   EXPECT_EQ(pgm1.diversity,
             1 - (pgm_first * pgm_first + pgm_second * pgm_second + pgm_third * pgm_third) / 9);
   EXPECT_EQ(pgm1.mean_diversity,
-            1 - (0.50 * 0.50 + 0.45 * 0.45 + 0.40 * 0.40 + 0.30 * 0.30 + 0.35 * 0.35 +
-                 0.40 * 0.40 + 0.20 * 0.20 + 0.20 * 0.20 + 0.20 * 0.20) / 3);
+            1 - (0.50 * 0.50 + 0.45 * 0.45 + 0.40 * 0.40 + 0.30 * 0.30 + 0.35 * 0.35 + 0.40 * 0.40 +
+                 0.20 * 0.20 + 0.20 * 0.20 + 0.20 * 0.20) /
+                    3);
   expect_sums(pgm1, {{0.50, 0.30, 0.20}, {0.45, 0.35, 0.20}, {0.40, 0.40, 0.20}}, {50, 60, 40});
 }
 
@@ -144,7 +146,8 @@ TEST(Prepgn, TwoPopulationsGiveTheSumsBitForBit) {
   EXPECT_DOUBLE_EQ(second.sum_cubic, 0.52);
 
   EXPECT_EQ(pairwise_of(*locus.sum_product)[0], 0.6 * 0.2 + 0.4 * 0.8);
-  EXPECT_EQ(pairwise_of(*locus.sum_square_root_product)[0], std::sqrt(0.6 * 0.2) + std::sqrt(0.4 * 0.8));
+  EXPECT_EQ(pairwise_of(*locus.sum_square_root_product)[0],
+            std::sqrt(0.6 * 0.2) + std::sqrt(0.4 * 0.8));
   EXPECT_DOUBLE_EQ(pairwise_of(*locus.sum_product)[0], 0.44);
   EXPECT_EQ(first.population_name, nullptr);
   EXPECT_EQ(locus.locus_name, nullptr);
@@ -263,10 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
                     prepgn_error("fail to get the number of alleles\n")},
         FailureCase{"AllelesWithoutLocus", one_locus, "#P = (a,b)\n#A = 1\n1 5 1 5\n", 27,
                     prepgn_error("fail to get the locus title\n")},
-        FailureCase{"FewerNamesThanScanned", one_locus, "#P = (ab)\n@L one\n#A = 1\n1 5 1 5\n",
-                    28, prepgn_error("fail to get the names of populations\n")},
-        FailureCase{"NumberWhereNamesWereScanned", one_locus, "#P = 2\n@L one\n#A=1\n1 5 1 5\n",
-                    28, prepgn_error("fail to get the names of populations\n")},
+        FailureCase{"FewerNamesThanScanned", one_locus, "#P = (ab)\n@L one\n#A = 1\n1 5 1 5\n", 28,
+                    prepgn_error("fail to get the names of populations\n")},
+        FailureCase{"NumberWhereNamesWereScanned", one_locus, "#P = 2\n@L one\n#A=1\n1 5 1 5\n", 28,
+                    prepgn_error("fail to get the names of populations\n")},
         FailureCase{"TitleWhileALocusLacksItsAlleles", two_loci,
                     "#P = (a,b)\n@L one\n@L two\n#A = 1\n1 5 1 5\n", 29,
                     prepgn_error("incomplete data for a locus\n")},
@@ -277,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                     prepgn_error("incomplete data for a locus\n")},
         FailureCase{"MoreLociThanScanned", one_locus, two_loci, 31,
                     prepgn_error("more locus blocks than the scan counted\n")},
-        FailureCase{"LongerNamesThanScanned", one_locus, "#P = (a,bc)\n@L one\n#A=1\n1 5 1 5\n",
-                    28, prepgn_error("fail to get the names of populations\n")},
+        FailureCase{"LongerNamesThanScanned", one_locus, "#P = (a,bc)\n@L one\n#A=1\n1 5 1 5\n", 28,
+                    prepgn_error("fail to get the names of populations\n")},
         FailureCase{"MoreNamesThanScanned", one_locus, "#P = (,,)\n@L one\n#A=1\n1 5 1 5\n", 28,
                     prepgn_error("fail to get the names of populations\n")},
         FailureCase{"NoNamesAtAll", one_locus, "@L one\n#A = 1\n1 5 1 5\n", 33,
@@ -360,19 +363,31 @@ TEST(PrepgnDeathTest, SizesThatDisagreeWithTheCountsEndTheProgram) {
   RunRecords run;
   ASSERT_EQ(run.allocate(loci, populations, registered, names), 0);
   auto load = [&](Count registered_loci) {
-    return prepgn(example.c_str(), &run.loci, &run.poplist, alleles, populations,
-                  registered_loci, names);
+    return prepgn(example.c_str(), &run.loci, &run.poplist, alleles, populations, registered_loci,
+                  names);
   };
-  EXPECT_EXIT(diag::ending_on_failure([&] { load(1); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                load(1);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: loci->size == number_registered_loci, file PREPGN, line "
               "[0-9]+\n$");
   run.loci.locus[1].sum_product->size = 2;
-  EXPECT_EXIT(diag::ending_on_failure([&] { load(registered); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                load(registered);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: \\(locus->sum_product->size\\) == number_comparisons, file "
               "PREPGN, line [0-9]+\n$");
   run.loci.locus[1].sum_product->size = 3;
   run.poplist.size = 2;
-  EXPECT_EXIT(diag::ending_on_failure([&] { load(registered); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                load(registered);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: poplist->size == number_populations, file PREPGN, line "
               "[0-9]+\n$");
   run.poplist.size = 3;

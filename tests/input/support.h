@@ -47,7 +47,8 @@ class Stream {
   // Everything not read yet: shows what was pushed back.
   std::string rest() const {
     std::string text;
-    for (int c = std::getc(file_); c != EOF; c = std::getc(file_)) text.push_back(static_cast<char>(c));
+    for (int c = std::getc(file_); c != EOF; c = std::getc(file_))
+      text.push_back(static_cast<char>(c));
     return text;
   }
 
@@ -72,8 +73,8 @@ class Messages {
 struct RunRecords : Records {
   int allocate(Count number_loci, Count number_populations, Count number_registered_loci,
                Count size_population_names) {
-    return Records::allocate(Sizes::of(number_loci, number_populations, number_registered_loci,
-                                       size_population_names));
+    return Records::allocate(
+        Sizes::of(number_loci, number_populations, number_registered_loci, size_population_names));
   }
 };
 

@@ -64,7 +64,8 @@ Result run(const std::vector<std::string> &arguments, const std::string &directo
     const rlimit limit{file_size_limit, file_size_limit};
     if (file_size_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     std::vector<char *> argv{const_cast<char *>(PELMOR_GENEPOP_BINARY)};
-    for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+    for (const std::string &argument : arguments)
+      argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     ::execv(PELMOR_GENEPOP_BINARY, argv.data());
     ::_exit(127);
@@ -104,18 +105,32 @@ TEST_P(GenepopConverts, ToTheFileWorkedOutByHand) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, GenepopConverts,
     ::testing::Values(
-        Golden_case{"diploid_two_digits_with_a_monomorphic_locus", {"diploid_two_digit.gen"}, "diploid_two_digit.dat", ""},
-        Golden_case{"diploid_three_digits_with_missing_genes", {"diploid_three_digit.gen"}, "diploid_three_digit.dat", ""},
+        Golden_case{"diploid_two_digits_with_a_monomorphic_locus",
+                    {"diploid_two_digit.gen"},
+                    "diploid_two_digit.dat",
+                    ""},
+        Golden_case{"diploid_three_digits_with_missing_genes",
+                    {"diploid_three_digit.gen"},
+                    "diploid_three_digit.dat",
+                    ""},
         Golden_case{"haploid_two_and_three_digits", {"haploid.gen"}, "haploid.dat", ""},
-        Golden_case{"missing_data_leaves_out_loci", {"missing_data.gen"}, "missing_data.dat",
-                    "pelmor-genepop: note: locus LocB left out: no typed gene in population 2 (q1, Pop on line 6)\n"
+        Golden_case{"missing_data_leaves_out_loci",
+                    {"missing_data.gen"},
+                    "missing_data.dat",
+                    "pelmor-genepop: note: locus LocB left out: no typed gene in population 2 (q1, "
+                    "Pop on line 6)\n"
                     "pelmor-genepop: note: locus LocD left out: no typed gene in any population\n"},
-        Golden_case{"missing_data_drop_population", {"--drop-population", "missing_data.gen"},
+        Golden_case{"missing_data_drop_population",
+                    {"--drop-population", "missing_data.gen"},
                     "missing_data_drop_population.dat",
-                    "pelmor-genepop: note: population 2 (q1, Pop on line 6) left out: no typed gene at locus LocB\n"
+                    "pelmor-genepop: note: population 2 (q1, Pop on line 6) left out: no typed "
+                    "gene at locus LocB\n"
                     "pelmor-genepop: note: locus LocD left out: no typed gene in any population\n"},
-        Golden_case{"named_bare_and_repeated_pop_lines", {"named_populations.gen"}, "named_populations.dat",
-                    "pelmor-genepop: warning: population 3 (Borgou, Pop on line 9) renamed Borgou_2: the name Borgou "
+        Golden_case{"named_bare_and_repeated_pop_lines",
+                    {"named_populations.gen"},
+                    "named_populations.dat",
+                    "pelmor-genepop: warning: population 3 (Borgou, Pop on line 9) renamed "
+                    "Borgou_2: the name Borgou "
                     "is taken by an earlier population\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -129,8 +144,9 @@ TEST(GenepopCommand, WindowsLineEndsAndStandardInputConvertAlike) {
   std::remove(path.c_str());
   EXPECT_EQ(result.status, 0);
   const std::string expected = read_file(expected_dir + "/diploid_two_digit.dat");
-  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
-            "/* pelmor data file converted by pelmor-genepop from the GENEPOP file (standard input)");
+  EXPECT_EQ(
+      result.out.substr(0, result.out.find('\n')),
+      "/* pelmor data file converted by pelmor-genepop from the GENEPOP file (standard input)");
   EXPECT_EQ(without_first_line(result.out), without_first_line(expected));
 }
 
@@ -153,28 +169,43 @@ TEST_P(GenepopFails, WithStatusOneAndNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, GenepopFails,
     ::testing::Values(
-        Failure_case{"genotype_of_wrong_width", {"genotype_of_wrong_width.gen"},
-                     "pelmor-genepop: genotype_of_wrong_width.gen: line 5, field 2 (locus Loc2): genotype \"020202\" "
-                     "has the wrong width (6 digits); the genotypes of locus Loc2 have 4 digits, as on line 4\n"},
-        Failure_case{"no_population_left", {"--drop-population", "every_population_lacks_a_locus.gen"},
-                     "pelmor-genepop: every_population_lacks_a_locus.gen: no population is left: every population "
-                     "lacks typed genes at some locus (without --drop-population the loci are left out instead)\n"},
-        Failure_case{"missing_file", {"no_such_file.gen"},
+        Failure_case{"genotype_of_wrong_width",
+                     {"genotype_of_wrong_width.gen"},
+                     "pelmor-genepop: genotype_of_wrong_width.gen: line 5, field 2 (locus Loc2): "
+                     "genotype \"020202\" "
+                     "has the wrong width (6 digits); the genotypes of locus Loc2 have 4 digits, "
+                     "as on line 4\n"},
+        Failure_case{"no_population_left",
+                     {"--drop-population", "every_population_lacks_a_locus.gen"},
+                     "pelmor-genepop: every_population_lacks_a_locus.gen: no population is left: "
+                     "every population "
+                     "lacks typed genes at some locus (without --drop-population the loci are left "
+                     "out instead)\n"},
+        Failure_case{"missing_file",
+                     {"no_such_file.gen"},
                      "pelmor-genepop: cannot open no_such_file.gen: No such file or directory\n"},
         Failure_case{"directory", {"."}, "pelmor-genepop: cannot read .: Is a directory\n"},
-        Failure_case{"vcf_file", {"../../pelmor-vcf/fixtures/filters.vcf"},
-                     "pelmor-genepop: ../../pelmor-vcf/fixtures/filters.vcf: is a VCF file, not a GENEPOP file: "
-                     "pelmor-vcf --popmap MAP converts it, and pelmor-run --popmap MAP reads it as it is\n"},
+        Failure_case{
+            "vcf_file",
+            {"../../pelmor-vcf/fixtures/filters.vcf"},
+            "pelmor-genepop: ../../pelmor-vcf/fixtures/filters.vcf: is a VCF file, not a GENEPOP "
+            "file: "
+            "pelmor-vcf --popmap MAP converts it, and pelmor-run --popmap MAP reads it as it is\n"},
         Failure_case{"no_argument", {}, "pelmor-genepop: no GENEPOP file named\n"},
-        Failure_case{"unknown_option", {"--drop", "haploid.gen"}, "pelmor-genepop: unknown option --drop\n"},
-        Failure_case{"two_files", {"haploid.gen", "missing_data.gen"},
-                     "pelmor-genepop: one GENEPOP file at a time: missing_data.gen follows haploid.gen\n"}),
+        Failure_case{"unknown_option",
+                     {"--drop", "haploid.gen"},
+                     "pelmor-genepop: unknown option --drop\n"},
+        Failure_case{
+            "two_files",
+            {"haploid.gen", "missing_data.gen"},
+            "pelmor-genepop: one GENEPOP file at a time: missing_data.gen follows haploid.gen\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GenepopCommand, WrongUseIsOneLineAndAPointerToHelp) {
   for (const auto &arguments : {std::vector<std::string>{"--drop"}, std::vector<std::string>{}}) {
     Result result = run(arguments);
-    EXPECT_EQ(result.err.substr(result.err.find('\n') + 1), "Try 'pelmor-genepop --help' for the options.\n");
+    EXPECT_EQ(result.err.substr(result.err.find('\n') + 1),
+              "Try 'pelmor-genepop --help' for the options.\n");
   }
 }
 
@@ -192,11 +223,13 @@ TEST(GenepopCommand, MissingDataTabulatedPerPopulation) {
     if (std::string(c.option) != "--missing") arguments.insert(arguments.begin(), c.option);
     Result result = run(arguments);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(read_file(table), std::string("population\tsamples\tgenes\tcalled_genes\tcall_rate\tloci_under_2_called\t"
-                                            "left_out\n"
-                                            "p1\t2\t16\t12\t0.75\t1\tno\n"
-                                            "q1\t2\t16\t8\t0.5\t2\t") +
-                                    c.q1_left_out + "\nr1\t2\t16\t10\t0.625\t1\tno\n");
+    EXPECT_EQ(read_file(table),
+              std::string(
+                  "population\tsamples\tgenes\tcalled_genes\tcall_rate\tloci_under_2_called\t"
+                  "left_out\n"
+                  "p1\t2\t16\t12\t0.75\t1\tno\n"
+                  "q1\t2\t16\t8\t0.5\t2\t") +
+                  c.q1_left_out + "\nr1\t2\t16\t10\t0.625\t1\tno\n");
     std::remove(table.c_str());
   }
 }
@@ -204,7 +237,9 @@ TEST(GenepopCommand, MissingDataTabulatedPerPopulation) {
 TEST(GenepopCommand, HelpGoesToStandardOutput) {
   Result result = run({"--help"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out.rfind("usage: pelmor-genepop [--drop-population] [--missing FILE] IN.gen > OUT.dat\n", 0), 0u);
+  EXPECT_EQ(result.out.rfind(
+                "usage: pelmor-genepop [--drop-population] [--missing FILE] IN.gen > OUT.dat\n", 0),
+            0u);
   EXPECT_EQ(result.err, "");
 }
 
@@ -219,7 +254,9 @@ TEST(GenepopCommand, FullDiskIsAFailure) {
   for (const char *argument : {"haploid.gen", "--help", "--version"}) {
     Result result = run({argument}, fixtures, "/dev/null", "/dev/full");
     EXPECT_EQ(result.status, 1) << argument;
-    EXPECT_EQ(result.err, "pelmor-genepop: cannot write the standard output: No space left on device\n") << argument;
+    EXPECT_EQ(result.err,
+              "pelmor-genepop: cannot write the standard output: No space left on device\n")
+        << argument;
   }
 }
 

@@ -46,17 +46,19 @@ const char one_gene[] =
     "t\nL1\nL2\nPop\na, 0102 0101\nb, 0201 0102\nPop\nc, 0100 0202\nd, 0000 0201\n";
 
 TEST(GenepopPlan, OneTypedGeneLeavesOutTheLocus) {
-  EXPECT_EQ(notes_of(one_gene), std::vector<std::string>{
-                                    "locus L1 left out: only 1 typed gene (pelmor needs 2) in population 2 (c, Pop on line 7)"});
-  EXPECT_EQ(body_of(convert(one_gene)), "#P = (a,c)\n#M = 0\n@L L2\n#A = (01,02)\n0.75 0.25 4\n0.25 0.75 4\n");
+  EXPECT_EQ(notes_of(one_gene),
+            std::vector<std::string>{"locus L1 left out: only 1 typed gene (pelmor needs 2) in "
+                                     "population 2 (c, Pop on line 7)"});
+  EXPECT_EQ(body_of(convert(one_gene)),
+            "#P = (a,c)\n#M = 0\n@L L2\n#A = (01,02)\n0.75 0.25 4\n0.25 0.75 4\n");
 }
 
 TEST(GenepopPlan, OneTypedGeneLeavesOutThePopulationOnRequest) {
   Options drop;
   drop.drop_population = true;
   EXPECT_EQ(notes_of(one_gene, drop),
-            std::vector<std::string>{
-                "population 2 (c, Pop on line 7) left out: only 1 typed gene (pelmor needs 2) at locus L1"});
+            std::vector<std::string>{"population 2 (c, Pop on line 7) left out: only 1 typed gene "
+                                     "(pelmor needs 2) at locus L1"});
   EXPECT_EQ(body_of(convert(one_gene, drop)),
             "#P = (a)\n#M = 0\n@L L1\n#A = (01,02)\n0.5 0.5 4\n@L L2\n#A = (01,02)\n0.75 0.25 4\n");
 }
@@ -67,8 +69,10 @@ TEST(GenepopPlan, LocusShortEverywhereIsLeftOutInBothModes) {
     Options options;
     options.drop_population = drop_population;
     EXPECT_EQ(notes_of(text, options),
-              std::vector<std::string>{"locus L1 left out: fewer than 2 typed genes in every population"});
-    EXPECT_EQ(body_of(convert(text, options)), "#P = (a,b)\n#M = 0\n@L L2\n#A = (01,02)\n1 0 2\n0.5 0.5 2\n");
+              std::vector<std::string>{
+                  "locus L1 left out: fewer than 2 typed genes in every population"});
+    EXPECT_EQ(body_of(convert(text, options)),
+              "#P = (a,b)\n#M = 0\n@L L2\n#A = (01,02)\n1 0 2\n0.5 0.5 2\n");
   }
 }
 
@@ -78,7 +82,8 @@ TEST(GenepopPlan, LongListsOfShortfallsAreCounted) {
   text += "Pop\nlast, 0101 0102\n";
   std::vector<std::string> notes = notes_of(text);
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("in population 10 (i9, Pop on line 22); and 2 more"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("in population 10 (i9, Pop on line 22); and 2 more"), std::string::npos)
+      << notes[0];
 }
 
 TEST(GenepopPlan, AllelesInIncreasingCodeOrderWithTheirDigits) {
@@ -90,7 +95,8 @@ TEST(GenepopPlan, MonomorphicLociAreOnlyCounted) {
   // L2 carries one allele everywhere; L3 one allele per population but two
   // in all, so it is polymorphic.
   EXPECT_EQ(body_of(convert("t\nL1\nL2\nL3\nPop\na, 0102 0303 0101\nPop\nb, 0101 0303 0202\n")),
-            "#P = (a,b)\n#M = 1\n@L L1\n#A = (01,02)\n0.5 0.5 2\n1 0 2\n@L L3\n#A = (01,02)\n1 0 2\n0 1 2\n");
+            "#P = (a,b)\n#M = 1\n@L L1\n#A = (01,02)\n0.5 0.5 2\n1 0 2\n@L L3\n#A = (01,02)\n1 0 "
+            "2\n0 1 2\n");
 }
 
 TEST(GenepopPlan, OnlyMonomorphicLociGiveNoBlock) {
@@ -100,7 +106,8 @@ TEST(GenepopPlan, OnlyMonomorphicLociGiveNoBlock) {
 TEST(GenepopPlan, NoPopulationLeftIsAnError) {
   Options drop;
   drop.drop_population = true;
-  EXPECT_THROW(convert("t\nL1\nL2\nPop\na, 0000 0101\nPop\nb, 0101 0000\n", drop), pelmor_file::Limit_error);
+  EXPECT_THROW(convert("t\nL1\nL2\nPop\na, 0000 0101\nPop\nb, 0101 0000\n", drop),
+               pelmor_file::Limit_error);
 }
 
 // Populations named by their first individuals, each name `length`
@@ -137,9 +144,11 @@ std::string populations_line(const std::string &pelmor_text) {
 }
 
 TEST(GenepopNames, PopLinesNameTheirPopulationsAndBareOnesTheFirstIndividual) {
-  const std::string text = convert("t\nL1\nPop Borgou\na, 0102\npop\nb, 0101\nPOP  Lake (Tana) \nc, 0202\n");
+  const std::string text =
+      convert("t\nL1\nPop Borgou\na, 0102\npop\nb, 0101\nPOP  Lake (Tana) \nc, 0202\n");
   EXPECT_EQ(populations_line(text), "#P = (Borgou,b,Lake _Tana_)");
-  EXPECT_NE(text.find("2 named on their Pop lines, the others after their first individual"), std::string::npos)
+  EXPECT_NE(text.find("2 named on their Pop lines, the others after their first individual"),
+            std::string::npos)
       << text;
   EXPECT_NE(convert("t\nL1\nPop n\na, 0102\nPop s\nb, 0101\n").find("each named on its Pop line"),
             std::string::npos);
@@ -149,13 +158,15 @@ TEST(GenepopNames, RepeatedNamesGetASuffixAndANote) {
   // A suffix never takes a name that stands in the file: the third
   // population keeps its own "north_2", so the repeats become north_3 and
   // north_4.
-  const std::string gen = "t\nL1\nPop north\na, 0102\nPop\nnorth, 0101\nPop north_2\nb, 0202\nPop north\nc, 0102\n";
+  const std::string gen =
+      "t\nL1\nPop north\na, 0102\nPop\nnorth, 0101\nPop north_2\nb, 0202\nPop north\nc, 0102\n";
   genepop::Genotypes data = genepop::read_genepop(gen);
   Plan plan = pelmor_file::plan_conversion(data, {});
   EXPECT_EQ(plan.names, (std::vector<std::string>{"north", "north_3", "north_2", "north_4"}));
   ASSERT_EQ(plan.renamed.size(), 2u);
   EXPECT_EQ(plan.renamed[0],
-            "population 2 (north, Pop on line 5) renamed north_3: the name north is taken by an earlier population");
+            "population 2 (north, Pop on line 5) renamed north_3: the name north is taken by an "
+            "earlier population");
   const std::string text = pelmor_file::write_pelmor(data, plan, "in.gen");
   EXPECT_EQ(populations_line(text), "#P = (north,north_3,north_2,north_4)");
   EXPECT_NE(text.find("   " + plan.renamed[1] + "\n"), std::string::npos) << text;
@@ -163,8 +174,8 @@ TEST(GenepopNames, RepeatedNamesGetASuffixAndANote) {
 
 TEST(GenepopNames, NothingFromTheInputClosesTheCommentBlock) {
   // A title, a locus name and a population name that each carry "*/".
-  const std::string text =
-      convert("title */ with #P = 9\nL*/1\nL2\nL3\nPop\np*/, 0000 0102 0000\nPop\nq, 0000 0101 0102\n");
+  const std::string text = convert(
+      "title */ with #P = 9\nL*/1\nL2\nL3\nPop\np*/, 0000 0102 0000\nPop\nq, 0000 0101 0102\n");
   const std::size_t end = text.find("*/");
   EXPECT_EQ(text.substr(end, 9), "*/\n#P = (") << text;
   EXPECT_NE(text.find("GENEPOP title: title * / with #P = 9\n"), std::string::npos) << text;
@@ -176,9 +187,15 @@ TEST(GenepopFrequencies, TextIsTheDoubleOfTheRatio) {
   const struct {
     std::uint64_t count, genes;
     const char *text;
-  } cases[] = {{0, 5, "0"},       {5, 5, "1"},          {1, 8, "0.125"},
-               {3, 4, "0.75"},    {1, 3, "0.3333333333333333"}, {2, 3, "0.6666666666666666"},
-               {1, 1000000, "0.000001"}, {1, 7, "0.14285714285714285"}, {3, 5, "0.6"}};
+  } cases[] = {{0, 5, "0"},
+               {5, 5, "1"},
+               {1, 8, "0.125"},
+               {3, 4, "0.75"},
+               {1, 3, "0.3333333333333333"},
+               {2, 3, "0.6666666666666666"},
+               {1, 1000000, "0.000001"},
+               {1, 7, "0.14285714285714285"},
+               {3, 5, "0.6"}};
   for (const auto &c : cases) EXPECT_EQ(data_file::frequency_text(c.count, c.genes), c.text);
 }
 

@@ -21,8 +21,12 @@ TEST(TextEncoding, WideTextIsFoundFromItsFirstBytes) {
       {"\xFE\xFF\0#\0#"sv, "UTF-16BE", true},
       {"\xFF\xFE\0\0#\0\0\0"sv, "UTF-32LE", true},
       {"\0\0\xFE\xFF\0\0\0#"sv, "UTF-32BE", true},
-      {"s\0" "1\0"sv, "UTF-16LE", false},
-      {"\0s\0" "1"sv, "UTF-16BE", false},
+      {"s\0"
+       "1\0"sv,
+       "UTF-16LE", false},
+      {"\0s\0"
+       "1"sv,
+       "UTF-16BE", false},
       {"#\0\0\0#\0\0\0"sv, "UTF-32LE", false},
       {"\0\0\0#\0\0\0#"sv, "UTF-32BE", false},
       // UTF-8 (with and without its mark), BGZF and BCF, a NUL byte in
@@ -31,7 +35,9 @@ TEST(TextEncoding, WideTextIsFoundFromItsFirstBytes) {
       {"\xEF\xBB\xBFs1 north\n"sv, nullptr, false},
       {"\x1F\x8B\x08\x04\0\0\0\0"sv, nullptr, false},
       {"BCF\x02\x02\0\0\0"sv, nullptr, false},
-      {"s\0\0" "1"sv, nullptr, false},
+      {"s\0\0"
+       "1"sv,
+       nullptr, false},
       {"s\0"sv, nullptr, false},
       {"\xE9\0t\0"sv, nullptr, false},
       {""sv, nullptr, false},
@@ -52,13 +58,17 @@ TEST(TextEncoding, WideTextIsFoundFromItsFirstBytes) {
 // converted on its way in.
 TEST(TextEncoding, AdviceNamesTheCommandThatConverts) {
   EXPECT_EQ(text_encoding::conversion_advice({"UTF-16LE", true}, "data/herds.vcf", "pelmor-vcf"),
-            "is UTF-16 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with iconv -f UTF-16 -t UTF-8 "
+            "is UTF-16 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with iconv -f "
+            "UTF-16 -t UTF-8 "
             "data/herds.vcf > data/herds.utf8.vcf");
   EXPECT_EQ(text_encoding::conversion_advice({"UTF-32BE", false}, "v1.0/.map", "pelmor-vcf"),
-            "is UTF-32 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with iconv -f UTF-32BE -t UTF-8 "
+            "is UTF-32 text, and pelmor-vcf reads UTF-8: convert it first, e.g. with iconv -f "
+            "UTF-32BE -t UTF-8 "
             "v1.0/.map > v1.0/.map.utf8");
-  EXPECT_EQ(text_encoding::conversion_advice({"UTF-16BE", false}, "it's here.gen", "pelmor-genepop"),
-            "is UTF-16 text, and pelmor-genepop reads UTF-8: convert it first, e.g. with iconv -f UTF-16BE -t UTF-8 "
+  EXPECT_EQ(text_encoding::conversion_advice({"UTF-16BE", false}, "it's here.gen",
+                                             "pelmor-genepop"),
+            "is UTF-16 text, and pelmor-genepop reads UTF-8: convert it first, e.g. with iconv -f "
+            "UTF-16BE -t UTF-8 "
             "'it'\\''s here.gen' > 'it'\\''s here.utf8.gen'");
   EXPECT_EQ(text_encoding::conversion_advice({"UTF-16LE", true}, "-", "pelmor-genepop"),
             "is UTF-16 text, and pelmor-genepop reads UTF-8: convert it on the way in, e.g. with "

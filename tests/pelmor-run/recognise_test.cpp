@@ -18,9 +18,11 @@ TEST(RecogniseGenepop, ByATitleAPopLineAndAnIndividualAfterIt) {
       {"population_word", "t\nL1\nPopulation north\na , 0101\n", false},
       {"letters_after_the_comma", "t\nL1\nPop\na , 01x1\n", false},
       {"no_individual_after_pop", "t\nL1\nPop\n", false},
-      {"data_file", "/* voles */\n#P = (Oak Hill,Mill Creek)\n#M = 0\n@L Adh\n#A = 2\n0.6 0.4 100\n", false},
+      {"data_file",
+       "/* voles */\n#P = (Oak Hill,Mill Creek)\n#M = 0\n@L Adh\n#A = 2\n0.6 0.4 100\n", false},
   };
-  for (const auto &c : cases) EXPECT_EQ(input_shape::looks_like_genepop(c.text), c.genepop) << c.name;
+  for (const auto &c : cases)
+    EXPECT_EQ(input_shape::looks_like_genepop(c.text), c.genepop) << c.name;
 }
 
 }  // namespace

@@ -21,16 +21,18 @@ TEST(Settings, DefaultsForADataFileAlone) {
 }
 
 TEST(Settings, EveryOptionInItsShortLongAndJoinedForms) {
-  const Settings a = parse_settings({"-d", "da,ds", "-t", "nj,upgma", "-b", "1000", "-s", "32767", "-o", "out",
-                                     "-g", "--phylip-relaxed", "--force", "-q", "x.dat"});
-  const Settings b = parse_settings({"--distance=ds,da", "--tree", "upgma,nj", "--bootstrap=1000", "--seed",
-                                     "32767", "--out=out", "--per-locus", "--phylip-relaxed", "--force",
-                                     "--quiet", "x.dat"});
+  const Settings a =
+      parse_settings({"-d", "da,ds", "-t", "nj,upgma", "-b", "1000", "-s", "32767", "-o", "out",
+                      "-g", "--phylip-relaxed", "--force", "-q", "x.dat"});
+  const Settings b = parse_settings({"--distance=ds,da", "--tree", "upgma,nj", "--bootstrap=1000",
+                                     "--seed", "32767", "--out=out", "--per-locus",
+                                     "--phylip-relaxed", "--force", "--quiet", "x.dat"});
   const Settings c = parse_settings({"-dda,ds", "-tupgma,nj", "-b1000", "-s32767", "-oout", "-gq",
                                      "--phylip-relaxed", "--force", "x.dat"});
   for (const Settings &s : {a, b, c}) {
     // Distances and trees in pelmor's order, whatever the order given.
-    EXPECT_EQ(s.distances, (std::vector<const Distance_stage *>{&standard_distance(), &da_distance()}));
+    EXPECT_EQ(s.distances,
+              (std::vector<const Distance_stage *>{&standard_distance(), &da_distance()}));
     EXPECT_EQ(s.trees, (std::vector<Tree_method>{Tree_method::upgma, Tree_method::nj}));
     EXPECT_EQ(s.replicates, 1000u);
     EXPECT_EQ(s.seed, 32767u);
@@ -47,7 +49,8 @@ TEST(Settings, LimitsTreesNoneAndTheEndOfOptions) {
   EXPECT_EQ(parse_settings({"--", "-odd.dat"}).data_file, "-odd.dat");
   EXPECT_EQ(parse_settings({"-o", "first", "-o", "second", "x.dat"}).out_dir, "second");
   EXPECT_EQ(parse_settings({"x.dat"}).root.kind, exports::RootChoice::Kind::file);
-  EXPECT_EQ(parse_settings({"--root", "midpoint", "x.dat"}).root.kind, exports::RootChoice::Kind::midpoint);
+  EXPECT_EQ(parse_settings({"--root", "midpoint", "x.dat"}).root.kind,
+            exports::RootChoice::Kind::midpoint);
   const Settings outgroup = parse_settings({"--root=outgroup:Zebu,Lake Biwa", "x.dat"});
   EXPECT_EQ(outgroup.root.outgroup, (std::vector<std::string>{"Zebu", "Lake Biwa"}));
   EXPECT_EQ(outgroup.root_text, "outgroup:Zebu,Lake Biwa");
@@ -71,21 +74,24 @@ TEST(Settings, DefaultFolderIsTheDataFilesNameWithoutDat) {
 // The options for a genotype file are forwarded in the converters' names,
 // --max-loci-seed as pelmor-vcf's --seed, in the order given.
 TEST(Settings, GenotypeOptionsForwardedAsTheConvertersName) {
-  const auto settings = parse_settings({"--popmap", "panel", "--pop-column=pop", "--skip-empty-populations", "-b10", "-s", "9",
-                                        "--max-loci", "100", "--max-loci-seed", "4", "--pass", "1kg.vcf.gz"});
+  const auto settings = parse_settings({"--popmap", "panel", "--pop-column=pop",
+                                        "--skip-empty-populations", "-b10", "-s", "9", "--max-loci",
+                                        "100", "--max-loci-seed", "4", "--pass", "1kg.vcf.gz"});
   EXPECT_EQ(settings.seed, 9u);
   EXPECT_EQ(settings.genotype_arguments,
-            (std::vector<std::string>{"--popmap", "panel", "--pop-column", "pop", "--skip-empty-populations",
-                                      "--max-loci", "100", "--seed", "4", "--pass"}));
+            (std::vector<std::string>{"--popmap", "panel", "--pop-column", "pop",
+                                      "--skip-empty-populations", "--max-loci", "100", "--seed",
+                                      "4", "--pass"}));
   EXPECT_EQ(settings.genotype_options,
-            (std::vector<std::string>{"--popmap", "--pop-column", "--skip-empty-populations", "--max-loci",
-                                      "--max-loci-seed", "--pass"}));
+            (std::vector<std::string>{"--popmap", "--pop-column", "--skip-empty-populations",
+                                      "--max-loci", "--max-loci-seed", "--pass"}));
   EXPECT_TRUE(settings.popmap_given());
   EXPECT_FALSE(parse_settings({"--drop-population", "eHGDP.gen"}).popmap_given());
 }
 
 TEST(Settings, SumsFilesAreEveryFileGiven) {
-  const auto settings = parse_settings({"-b", "100", "--sums", "chr1.sums", "chr2.sums", "--jackknife", "chr3.sums"});
+  const auto settings =
+      parse_settings({"-b", "100", "--sums", "chr1.sums", "chr2.sums", "--jackknife", "chr3.sums"});
   EXPECT_EQ(settings.sums, (std::vector<std::string>{"chr1.sums", "chr2.sums", "chr3.sums"}));
   EXPECT_EQ(settings.data_file, "chr1.sums");
   EXPECT_TRUE(settings.jackknife);
@@ -117,7 +123,9 @@ TEST(Settings, RefusedCommandLines) {
       {{"-s", "0", "a.dat"}, "-s takes a whole number from 1 to 32767, not '0'"},
       {{"-s", "32768", "a.dat"}, "-s takes a whole number from 1 to 32767, not '32768'"},
       {{"-s", "-5", "a.dat"}, "-s takes a whole number from 1 to 32767, not '-5'"},
-      {{"-d", "nei", "a.dat"}, "-d: unknown distance 'nei' (available: ds, da, nei72, dm, chord, reynolds, edwards, rogers, provesti, hudson_fst, nei_gst, hedrick_gst, jost_d)"},
+      {{"-d", "nei", "a.dat"},
+       "-d: unknown distance 'nei' (available: ds, da, nei72, dm, chord, reynolds, edwards, "
+       "rogers, provesti, hudson_fst, nei_gst, hedrick_gst, jost_d)"},
       {{"-d", "ds,", "a.dat"}, "-d has an empty name in 'ds,'"},
       {{"-d", "ds,ds", "a.dat"}, "-d names 'ds' twice"},
       {{"-t", "ml", "a.dat"}, "-t: unknown tree 'ml' (available: upgma, nj, none)"},
@@ -129,22 +137,29 @@ TEST(Settings, RefusedCommandLines) {
        "--root: an outgroup is outgroup:NAME[,NAME...] with no empty name, not 'outgroup:A,'"},
       // Options that would change nothing in the run.
       {{"--root", "outgroup:YRI", "-t", "upgma", "a.dat"},
-       "--root outgroup:YRI roots neighbor-joining trees, and -t upgma builds none (a UPGMA tree is rooted by its "
+       "--root outgroup:YRI roots neighbor-joining trees, and -t upgma builds none (a UPGMA tree "
+       "is rooted by its "
        "own method): give -t nj or leave out --root"},
       {{"-t", "none", "--root=file", "a.dat"},
-       "--root file roots neighbor-joining trees, and -t none builds no tree: give -t nj or leave out --root"},
+       "--root file roots neighbor-joining trees, and -t none builds no tree: give -t nj or leave "
+       "out --root"},
       {{"-b100", "-tnone", "a.dat"},
-       "-b 100 gives trees their bootstrap support, and -t none builds no tree: give -t or leave out -b"},
-      {{"--seed=7", "a.dat"}, "-s 7 seeds the bootstrap replicates, and there are none: give -b N or leave out -s"},
+       "-b 100 gives trees their bootstrap support, and -t none builds no tree: give -t or leave "
+       "out -b"},
+      {{"--seed=7", "a.dat"},
+       "-s 7 seeds the bootstrap replicates, and there are none: give -b N or leave out -s"},
       {{"--sums"}, "--sums needs the sums files to merge (--sums A.sums B.sums ...)"},
       {{"--sums", "a.sums", ""}, "--sums: a sums file's name is empty"},
       {{"--sums", "--block-bp", "5000", "a.sums"},
-       "--block-bp cuts a VCF into blocks, and the sums files of --sums were cut by pelmor-vcf --sums: leave it out"},
+       "--block-bp cuts a VCF into blocks, and the sums files of --sums were cut by pelmor-vcf "
+       "--sums: leave it out"},
       {{"--sums", "--pass", "a.sums"},
-       "--pass reads a VCF or GENEPOP file, and the sums files of --sums were read by pelmor-vcf --sums with its "
+       "--pass reads a VCF or GENEPOP file, and the sums files of --sums were read by pelmor-vcf "
+       "--sums with its "
        "own: leave it out"},
       {{"--write-replicates", "a.dat"},
-       "--write-replicates writes the trees of the bootstrap replicates, and there are none: give -b N or leave out "
+       "--write-replicates writes the trees of the bootstrap replicates, and there are none: give "
+       "-b N or leave out "
        "--write-replicates"},
   };
   for (const auto &c : cases) {

@@ -73,25 +73,30 @@ TEST(PelmorTreeCli, ARenamedFileNeedsAFlag) {
 TEST(PelmorTreeCli, NewickFilesAreReadByTheirContent) {
   // pelmor-run's file names tell the method and the distance, as pelmor's
   // do; any other name needs a flag, whatever the file holds.
-  const auto named = temporary("ds_nj.nwk"), other = temporary("outtree"), drawing = temporary("ds_nj.svg");
+  const auto named = temporary("ds_nj.nwk"), other = temporary("outtree"),
+             drawing = temporary("ds_nj.svg");
   std::ofstream(named) << "[pelmor-run]\n((A:1,B:3)62:2,(C:2,D:2):0);\n";
   std::ofstream(other) << "(A:1.0,B:3.0,(C:2.0,D:2.0):2.0);\n";
   const auto read = run({"--svg", drawing, named});
   EXPECT_EQ(read.status, 0) << read.err;
   EXPECT_EQ(read.out, "((A:1.000000,B:3.000000)62:2.000000,(C:2.000000,D:2.000000):0.000000);\n");
   const auto document = contents(drawing);
-  EXPECT_NE(document.find(">Neighbor-joining tree, standard genetic distance</text>"), std::string::npos);
-  EXPECT_NE(document.find(">ds_nj.nwk: 4 populations; bootstrap support in %; root where the Newick file has "
-                          "it</text>"),
+  EXPECT_NE(document.find(">Neighbor-joining tree, standard genetic distance</text>"),
+            std::string::npos);
+  EXPECT_NE(document.find(
+                ">ds_nj.nwk: 4 populations; bootstrap support in %; root where the Newick file has "
+                "it</text>"),
             std::string::npos);
   EXPECT_EQ(run({other}).status, 1);
-  EXPECT_EQ(run({"--upgma", other}).out, "(A:1.000000,B:3.000000,(C:2.000000,D:2.000000):2.000000);\n");
+  EXPECT_EQ(run({"--upgma", other}).out,
+            "(A:1.000000,B:3.000000,(C:2.000000,D:2.000000):2.000000);\n");
   // D's node hangs from D with its branch towards the old root first.
   EXPECT_EQ(run({"--nj", "--root", "outgroup:D", other}).out,
             "(D:1.000000,((A:1.000000,B:3.000000):2.000000,C:2.000000):1.000000);\n");
   const auto broken = temporary("broken_nj.nwk");
   std::ofstream(broken) << "(A:1,\nB:1,(C:1,D:1):x);";
-  EXPECT_EQ(run({broken}).err, "pelmor-tree: " + broken + ": line 2: the length 'x' is not a number\n");
+  EXPECT_EQ(run({broken}).err,
+            "pelmor-tree: " + broken + ": line 2: the length 'x' is not a number\n");
 }
 
 TEST(PelmorTreeCli, AFlagAgainstTheNameWinsWithWarnings) {
@@ -106,7 +111,8 @@ TEST(PelmorTreeCli, AFlagAgainstTheNameWinsWithWarnings) {
             "pelmor-tree: warning: " + worked_nj +
                 " is named like a neighbor-joining tree; it is read as a UPGMA tree, as --upgma "
                 "says\n"
-                "pelmor-tree: warning: " + worked_nj +
+                "pelmor-tree: warning: " +
+                worked_nj +
                 ": the tree is not ultrametric (heights disagree by up to 1.999999 beyond "
                 "rounding), so it hardly is a UPGMA tree; the root is placed by the heights all "
                 "the same\n");
@@ -123,18 +129,23 @@ TEST(PelmorTreeCli, UsageErrorsAreOneLineAndAPointerToHelp) {
       {{"--nj", "--upgma", worked_nj}, "--nj and --upgma exclude each other"},
       {{"--newick", worked_nj}, "unknown option '--newick'"},
       {{"-x", worked_nj}, "unknown option '-x'"},
-      {{"--root", worked_nj}, "--root: a root is file, midpoint or outgroup:NAME[,NAME...], not '" + worked_nj + "'"},
+      {{"--root", worked_nj},
+       "--root: a root is file, midpoint or outgroup:NAME[,NAME...], not '" + worked_nj + "'"},
       {{worked_nj, "--root"}, "--root needs file, midpoint or outgroup:NAME[,NAME...]"},
-      {{"--root=outgroup:", worked_nj}, "--root: an outgroup is outgroup:NAME[,NAME...] with no empty name, not 'outgroup:'"},
-      {{"--root=outgroup:A,,B", worked_nj}, "--root: an outgroup is outgroup:NAME[,NAME...] with no empty name, not 'outgroup:A,,B'"},
-      {{worked_nj, worked_upgma}, "one tree file at a time ('" + worked_nj + "' and '" + worked_upgma + "')"},
+      {{"--root=outgroup:", worked_nj},
+       "--root: an outgroup is outgroup:NAME[,NAME...] with no empty name, not 'outgroup:'"},
+      {{"--root=outgroup:A,,B", worked_nj},
+       "--root: an outgroup is outgroup:NAME[,NAME...] with no empty name, not 'outgroup:A,,B'"},
+      {{worked_nj, worked_upgma},
+       "one tree file at a time ('" + worked_nj + "' and '" + worked_upgma + "')"},
   };
   for (const auto &c : cases) {
     const auto result = run(c.arguments);
     EXPECT_EQ(result.status, 1) << c.message;
     EXPECT_EQ(result.out, "") << c.message;
     // One line and a pointer to --help, not the whole usage.
-    EXPECT_EQ(result.err, "pelmor-tree: " + c.message + "\nTry 'pelmor-tree --help' for the options.\n");
+    EXPECT_EQ(result.err,
+              "pelmor-tree: " + c.message + "\nTry 'pelmor-tree --help' for the options.\n");
   }
 }
 
@@ -151,7 +162,8 @@ TEST(PelmorTreeCli, HelpGoesToTheStandardOutput) {
 TEST(PelmorTreeCli, FilesThatCannotBeReadOrAreNoTreeFiles) {
   const auto missing = run({"no/such/stdnj.tre"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "pelmor-tree: no/such/stdnj.tre: cannot open it: No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            "pelmor-tree: no/such/stdnj.tre: cannot open it: No such file or directory\n");
   EXPECT_EQ(run({"--nj", fixtures}).err, "pelmor-tree: " + fixtures + ": is a directory\n");
 
   const auto path = temporary("stdnj.tre");
@@ -166,7 +178,7 @@ TEST(PelmorTreeCli, FilesThatCannotBeReadOrAreNoTreeFiles) {
 TEST(PelmorTreeCli, SameNameTwiceIsWorthAWarning) {
   const auto path = temporary("stdupgma.tre");
   std::ofstream(path) << export_test::tree_text(0, {"Zebu", "Borgou", "Zebu", "Somba"},
-                                              export_test::worked_upgma);
+                                                export_test::worked_upgma);
   const auto result = run({path});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "pelmor-tree: warning: " + path +
@@ -177,18 +189,22 @@ TEST(PelmorTreeCli, SameNameTwiceIsWorthAWarning) {
 
 TEST(PelmorTreeCli, TheDrawingIsWrittenBesideTheNewick) {
   const auto drawing = temporary("worked.svg");
-  for (const auto &option : {std::vector<std::string>{"--svg", drawing},
-                             std::vector<std::string>{"--svg=" + drawing}}) {
+  for (const auto &option :
+       {std::vector<std::string>{"--svg", drawing}, std::vector<std::string>{"--svg=" + drawing}}) {
     auto arguments = option;
     arguments.push_back(worked_nj);
     const auto result = run(arguments);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, nj_newick);
     const auto document = contents(drawing);
-    EXPECT_EQ(document.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<svg ", 0), 0u);
-    EXPECT_NE(document.find(">Neighbor-joining tree, standard genetic distance</text>"), std::string::npos);
-    EXPECT_NE(document.find(">stdnj.tre: 4 populations; no bootstrap; root in the middle of the first "
-                            "branch of the file</text>"),
+    EXPECT_EQ(document.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<svg ",
+                             0),
+              0u);
+    EXPECT_NE(document.find(">Neighbor-joining tree, standard genetic distance</text>"),
+              std::string::npos);
+    EXPECT_NE(document.find(
+                  ">stdnj.tre: 4 populations; no bootstrap; root in the middle of the first "
+                  "branch of the file</text>"),
               std::string::npos);
     std::filesystem::remove(drawing);
   }
@@ -206,14 +222,16 @@ TEST(PelmorTreeCli, TheDrawingNeverReplacesAFileThatIsNoDrawing) {
   std::ofstream(other_tree) << contents(worked_upgma);
   std::ofstream(notes) << "Zebu and Borgou: check the names\n";
   std::ofstream(page) << "<html><body><svg xmlns=\"http://www.w3.org/2000/svg\"/></body></html>\n";
-  std::ofstream(old_drawing) << "<?xml version=\"1.0\"?>\n<!-- by hand -->\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
-                                "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+  std::ofstream(old_drawing) << "<?xml version=\"1.0\"?>\n<!-- by hand -->\n<!DOCTYPE svg PUBLIC "
+                                "\"-//W3C//DTD SVG 1.1//EN\" "
+                                "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg "
+                                "xmlns=\"http://www.w3.org/2000/svg\"/>\n";
   struct Case {
     std::string target, message;
   } refused[] = {
       {tree, "will not write the drawing " + tree + " over the tree file it is drawn from"},
-      {folder.string() + "/./stdnj.tre",
-       "will not write the drawing " + folder.string() + "/./stdnj.tre over the tree file it is drawn from"},
+      {folder.string() + "/./stdnj.tre", "will not write the drawing " + folder.string() +
+                                             "/./stdnj.tre over the tree file it is drawn from"},
       {other_tree, "will not write the drawing over " + other_tree +
                        ": it exists and is no SVG drawing (remove it or name another file)"},
       {notes, "will not write the drawing over " + notes +
@@ -224,7 +242,8 @@ TEST(PelmorTreeCli, TheDrawingNeverReplacesAFileThatIsNoDrawing) {
   };
   const auto listing = [&] {
     std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().string());
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+      names.insert(entry.path().string());
     return names;
   };
   const auto before = listing();
@@ -247,15 +266,17 @@ TEST(PelmorTreeCli, TheDrawingNeverReplacesAFileThatIsNoDrawing) {
 }
 
 TEST(PelmorTreeCli, RootChoicesAndVersion) {
-  const auto zebu = run({"--root", "outgroup:Zebu", fixtures + "/../../export/fixtures/microbov/stdnj.tre"});
+  const auto zebu =
+      run({"--root", "outgroup:Zebu", fixtures + "/../../export/fixtures/microbov/stdnj.tre"});
   EXPECT_EQ(zebu.status, 0);
   EXPECT_EQ(zebu.out.rfind("(Zebu:0.066431,(", 0), 0u) << zebu.out;
   EXPECT_EQ(zebu.err, "");
   const auto upgma = run({"--root=midpoint", worked_upgma});
   EXPECT_EQ(upgma.status, 1);
-  EXPECT_EQ(upgma.err, "pelmor-tree: " + worked_upgma +
-                           ": a UPGMA tree keeps its root: the heights of its nodes are the method, so "
-                           "it cannot be rooted at the midpoint or on an outgroup\n");
+  EXPECT_EQ(upgma.err,
+            "pelmor-tree: " + worked_upgma +
+                ": a UPGMA tree keeps its root: the heights of its nodes are the method, so "
+                "it cannot be rooted at the midpoint or on an outgroup\n");
   const auto version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "pelmor-tree " PELMOR_VERSION "\n");
@@ -265,7 +286,8 @@ TEST(PelmorTreeCli, ADrawingThatCannotBeWrittenFailsTheRun) {
   const auto result = run({"--svg", "no/such/dir/tree.svg", worked_nj});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "") << "no Newick from a failed run";
-  EXPECT_EQ(result.err, "pelmor-tree: cannot write no/such/dir/tree.svg: No such file or directory\n");
+  EXPECT_EQ(result.err,
+            "pelmor-tree: cannot write no/such/dir/tree.svg: No such file or directory\n");
 }
 
 // The built program itself: its exit status and what lands on each stream.
@@ -277,7 +299,8 @@ Run program(const std::string &arguments) {
   Run result{-1, "", ""};
   if (FILE *pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
-    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, got);
+    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      result.out.append(buffer, got);
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -301,7 +324,8 @@ TEST(PelmorTreeProgram, PrintsNewickAndDrawsOnRequest) {
 }
 
 TEST(PelmorTreeProgram, FailsWithStatusOneAndNothingOnTheOutput) {
-  for (const std::string &arguments : {std::string(""), renamed_nj, fixtures + "/nothing.tre --nj"}) {
+  for (const std::string &arguments :
+       {std::string(""), renamed_nj, fixtures + "/nothing.tre --nj"}) {
     const auto result = program(arguments);
     EXPECT_EQ(result.status, 1) << arguments;
     EXPECT_EQ(result.out, "") << arguments;
@@ -329,10 +353,11 @@ TEST(PelmorTreeCli, TheBundledExampleAsPelmorWroteIt) {
   // it has no support. The UPGMA root's split has it once, on its first side.
   const auto nj = run({fixtures + "/example-run/stdnj.tre"});
   EXPECT_EQ(nj.err, "");
-  EXPECT_EQ(nj.out,
-            "('Lake Inawashiro':-0.003651,((('Lake Biwa':-0.003130,'Lake Suwa':0.071437)67:0.045488,"
-            "('Lake Kizaki':0.004444,'Lake Aoki':0.040855)93:0.095083)64:0.026972,"
-            "'Lake Nojiri':0.037814):-0.003651);\n");
+  EXPECT_EQ(
+      nj.out,
+      "('Lake Inawashiro':-0.003651,((('Lake Biwa':-0.003130,'Lake Suwa':0.071437)67:0.045488,"
+      "('Lake Kizaki':0.004444,'Lake Aoki':0.040855)93:0.095083)64:0.026972,"
+      "'Lake Nojiri':0.037814):-0.003651);\n");
   const auto upgma = run({fixtures + "/example-run/stdupgma.tre"});
   EXPECT_EQ(upgma.err, "") << "ultrametric within rounding";
   EXPECT_EQ(upgma.out,

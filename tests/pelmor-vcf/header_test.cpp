@@ -66,26 +66,26 @@ TEST_P(HeaderCheck, AgreesWithWhatParsingDoesToTheHeader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, HeaderCheck,
-    ::testing::Values(
-        Line_case{"chr1\t5\t.\tA\tG\t.\tPASS\tDP=3\tGT:AD\t0/1:1,2\t1/1:0,3", true},
-        Line_case{"chr1\t5\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1", true},
-        Line_case{"chr1\t5\t.\tA\tG\t.\tq10;PASS;\tDP=3;;\tGT\t0/1\t1/1", true},
-        // A line that ends early, and the bytes after a NUL, which htslib
-        // does not read.
-        Line_case{"chr1\t5\t.\tA\tG\t.\tq10", true},
-        Line_case{std::string("chr1\t5\t.\tA\tG\t.\t.\tDP=3\0;MQ=4", 24), true},
-        Line_case{"chr9\t5\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1", false},
-        Line_case{"chr1\t5\t.\tA\tG\t.\tq20\t.\tGT\t0/1\t1/1", false},
-        Line_case{"chr1\t5\t.\tA\tG\t.\t.\tDP=3;MQ=40\tGT\t0/1\t1/1", false},
-        Line_case{"chr1\t5\t.\tA\tG\t.\t.\tMQ\tGT\t0/1\t1/1", false},
-        // GT is a FORMAT tag, not an INFO key; DP the other way round.
-        Line_case{"chr1\t5\t.\tA\tG\t.\t.\tGT=1\tGT\t0/1\t1/1", false},
-        Line_case{"chr1\t5\t.\tA\tG\t.\t.\t.\tGT:DP\t0/1:3\t1/1:4", false},
-        Line_case{"chr1\t5\t.\tA\tG\t.\t.\t.\t:GT\t0/1\t1/1", false}));
+    ::testing::Values(Line_case{"chr1\t5\t.\tA\tG\t.\tPASS\tDP=3\tGT:AD\t0/1:1,2\t1/1:0,3", true},
+                      Line_case{"chr1\t5\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1", true},
+                      Line_case{"chr1\t5\t.\tA\tG\t.\tq10;PASS;\tDP=3;;\tGT\t0/1\t1/1", true},
+                      // A line that ends early, and the bytes after a NUL, which htslib
+                      // does not read.
+                      Line_case{"chr1\t5\t.\tA\tG\t.\tq10", true},
+                      Line_case{std::string("chr1\t5\t.\tA\tG\t.\t.\tDP=3\0;MQ=4", 24), true},
+                      Line_case{"chr9\t5\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1", false},
+                      Line_case{"chr1\t5\t.\tA\tG\t.\tq20\t.\tGT\t0/1\t1/1", false},
+                      Line_case{"chr1\t5\t.\tA\tG\t.\t.\tDP=3;MQ=40\tGT\t0/1\t1/1", false},
+                      Line_case{"chr1\t5\t.\tA\tG\t.\t.\tMQ\tGT\t0/1\t1/1", false},
+                      // GT is a FORMAT tag, not an INFO key; DP the other way round.
+                      Line_case{"chr1\t5\t.\tA\tG\t.\t.\tGT=1\tGT\t0/1\t1/1", false},
+                      Line_case{"chr1\t5\t.\tA\tG\t.\t.\t.\tGT:DP\t0/1:3\t1/1:4", false},
+                      Line_case{"chr1\t5\t.\tA\tG\t.\t.\t.\t:GT\t0/1\t1/1", false}));
 
 TEST(HeaderCheck, FormatKeysOfAHeaderWithoutSamplesAddNothing) {
-  Header sites_only("##fileformat=VCFv4.2\n##contig=<ID=chr1>\n"
-                    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n");
+  Header sites_only(
+      "##fileformat=VCFv4.2\n##contig=<ID=chr1>\n"
+      "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n");
   EXPECT_TRUE(vcf_header::defines_all_of(sites_only.header, "chr1\t5\t.\tA\tG\t.\t.\t.\tXY\t0/1"));
 }
 

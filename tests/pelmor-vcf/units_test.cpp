@@ -16,7 +16,8 @@ using popmap::read_population_map;
 
 TEST(VcfPopulationMap, ReadsSamplesInOrderOfFirstAppearance) {
   const auto map = read_population_map(
-      "# sampled in 2019\r\nSample\tPOP\r\ns1 north\r\n\r\n s2\t south  # late\r\ns3 north\rs4 east");
+      "# sampled in 2019\r\nSample\tPOP\r\ns1 north\r\n\r\n s2\t south  # late\r\ns3 north\rs4 "
+      "east");
   EXPECT_EQ(map.populations, (std::vector<std::string>{"north", "south", "east"}));
   ASSERT_EQ(map.samples.size(), 4u);
   const std::size_t populations[] = {0, 1, 0, 2}, lines[] = {3, 5, 6, 7};
@@ -33,10 +34,13 @@ TEST(VcfPopulationMap, ReadsSamplesInOrderOfFirstAppearance) {
 // The 1000 Genomes panel: a header, four tab-separated columns, the
 // populations taken from the column named or from the second.
 TEST(VcfPopulationMap, ReadsAPanelByTheNameOfItsColumn) {
-  const char panel[] = "sample\tpop\tsuper_pop\tgender\t\t\nHG1\tGBR\tEUR\tmale\nNA2\tYRI\tAFR\tfemale\n"
-                       "HG3\tCEU\tEUR\tfemale\n";
-  EXPECT_EQ(read_population_map(panel).populations, (std::vector<std::string>{"GBR", "YRI", "CEU"}));
-  EXPECT_EQ(read_population_map(panel, "pop").populations, (std::vector<std::string>{"GBR", "YRI", "CEU"}));
+  const char panel[] =
+      "sample\tpop\tsuper_pop\tgender\t\t\nHG1\tGBR\tEUR\tmale\nNA2\tYRI\tAFR\tfemale\n"
+      "HG3\tCEU\tEUR\tfemale\n";
+  EXPECT_EQ(read_population_map(panel).populations,
+            (std::vector<std::string>{"GBR", "YRI", "CEU"}));
+  EXPECT_EQ(read_population_map(panel, "pop").populations,
+            (std::vector<std::string>{"GBR", "YRI", "CEU"}));
   const auto by_super = read_population_map(panel, "super_pop");
   EXPECT_EQ(by_super.populations, (std::vector<std::string>{"EUR", "AFR"}));
   EXPECT_EQ(by_super.samples[2].population, 0u);
@@ -53,14 +57,18 @@ TEST(VcfPopulationMap, FaultsNameTheirLine) {
     std::size_t line;
     const char *what;
   } cases[] = {
-      {"s1 a\ns2\n", "", 2, "the line has 1 field; a line of the population map reads: sample population"},
-      {"s1 a\ns2 b\ns1 b\n", "", 3, "sample s1 is already on line 1 (a sample belongs to one population)"},
-      {"s1 a\ns1 a\n", "", 2, "sample s1 is already on line 1 (a sample belongs to one population)"},
+      {"s1 a\ns2\n", "", 2,
+       "the line has 1 field; a line of the population map reads: sample population"},
+      {"s1 a\ns2 b\ns1 b\n", "", 3,
+       "sample s1 is already on line 1 (a sample belongs to one population)"},
+      {"s1 a\ns1 a\n", "", 2,
+       "sample s1 is already on line 1 (a sample belongs to one population)"},
       {"# nothing\nsample pop\n", "", 2, "the population map names no sample"},
       {"", "", 1, "the population map names no sample"},
       {"sample pop super_pop\ns1 a A\n\ns2 b\n", "super_pop", 4,
        "the line has 2 fields, and the population is field 3 (super_pop)"},
-      {"sample pop\ns1 a\n", "sample", 1, "the header names no column sample after the samples' (its columns: sample, pop)"},
+      {"sample pop\ns1 a\n", "sample", 1,
+       "the header names no column sample after the samples' (its columns: sample, pop)"},
       {"# panel\nsample pop\n", "pop", 2, "the population map names no sample"},
   };
   for (const auto &c : cases) {
@@ -80,9 +88,9 @@ vcf_settings::Settings parsed(std::vector<std::string> arguments) {
 }
 
 TEST(VcfCommandLine, OptionsAndTheirValues) {
-  const auto settings = parsed({"--popmap", "m.txt", "--pass", "--biallelic", "--snps", "--min-maf=0.05",
-                                "--region", "chr2:10-20", "--thin", "1000", "--max-loci=50", "--seed", "7",
-                                "--threads", "3", "in.vcf.gz"});
+  const auto settings = parsed({"--popmap", "m.txt", "--pass", "--biallelic", "--snps",
+                                "--min-maf=0.05", "--region", "chr2:10-20", "--thin", "1000",
+                                "--max-loci=50", "--seed", "7", "--threads", "3", "in.vcf.gz"});
   EXPECT_EQ(settings.popmap, "m.txt");
   EXPECT_EQ(settings.input, "in.vcf.gz");
   EXPECT_TRUE(settings.pass && settings.biallelic && settings.snps);
@@ -94,14 +102,17 @@ TEST(VcfCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(settings.threads, 3u);
   EXPECT_EQ(settings.filter_options(),
             (std::vector<std::string>{"--pass", "--biallelic", "--snps", "--min-maf 0.05",
-                                      "--region chr2:10-20", "--thin 1000", "--max-loci 50 --seed 7"}));
-  const auto by_population = parsed({"--popmap", "panel", "--pop-column", "super_pop", "--skip-empty-populations",
-                                     "--drop-population", "--min-call-rate=0.8", "--missing", "m.tsv", "in.vcf"});
+                                      "--region chr2:10-20", "--thin 1000",
+                                      "--max-loci 50 --seed 7"}));
+  const auto by_population =
+      parsed({"--popmap", "panel", "--pop-column", "super_pop", "--skip-empty-populations",
+              "--drop-population", "--min-call-rate=0.8", "--missing", "m.tsv", "in.vcf"});
   EXPECT_EQ(by_population.pop_column, "super_pop");
   EXPECT_TRUE(by_population.skip_empty_populations && by_population.drop_population);
   EXPECT_EQ(by_population.min_call_rate, 0.8);
   EXPECT_EQ(by_population.missing, "m.tsv");
-  EXPECT_EQ(by_population.filter_options(), (std::vector<std::string>{"--drop-population", "--min-call-rate 0.8"}));
+  EXPECT_EQ(by_population.filter_options(),
+            (std::vector<std::string>{"--drop-population", "--min-call-rate 0.8"}));
   EXPECT_EQ(parsed({"--popmap", "m", "-"}).input, "-");
   EXPECT_EQ(parsed({"--popmap", "m", "--", "--odd name"}).input, "--odd name");
   EXPECT_TRUE(parsed({"--version"}).version);
@@ -109,7 +120,8 @@ TEST(VcfCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(sums.sums, "chr1.sums");
   EXPECT_EQ(sums.block_sites, 500u);
   EXPECT_EQ(parsed({"--popmap", "m", "--sums", "s", "in.bcf"}).block_bp, 1000000u);
-  EXPECT_EQ(parsed({"--popmap", "m", "--sums", "s", "--block-bp", "20000", "in.bcf"}).block_bp, 20000u);
+  EXPECT_EQ(parsed({"--popmap", "m", "--sums", "s", "--block-bp", "20000", "in.bcf"}).block_bp,
+            20000u);
 }
 
 TEST(VcfCommandLine, BadUseIsRefusedWithTheReason) {
@@ -123,18 +135,27 @@ TEST(VcfCommandLine, BadUseIsRefusedWithTheReason) {
       {{"--popmap"}, "--popmap needs a value"},
       {{"--popmap", "m", "--frobnicate", "a.vcf"}, "unknown option --frobnicate"},
       {{"--popmap", "m", "--pass=1", "a.vcf"}, "unknown option --pass=1"},
-      {{"--popmap", "m", "--min-maf", "0.6", "a.vcf"}, "--min-maf takes a frequency from 0 to 0.5, not \"0.6\""},
-      {{"--popmap", "m", "--min-maf", "5%", "a.vcf"}, "--min-maf takes a frequency from 0 to 0.5, not \"5%\""},
-      {{"--popmap", "m", "--thin", "0", "a.vcf"}, "--thin takes a whole number of at least 1, not \"0\""},
-      {{"--popmap", "m", "--thin", "-5", "a.vcf"}, "--thin takes a whole number of at least 1, not \"-5\""},
-      {{"--popmap", "m", "--max-loci", "1e3", "a.vcf"}, "--max-loci takes a whole number of at least 1, not \"1e3\""},
-      {{"--popmap", "m", "--threads=", "a.vcf"}, "--threads takes a whole number of at least 1, not \"\""},
+      {{"--popmap", "m", "--min-maf", "0.6", "a.vcf"},
+       "--min-maf takes a frequency from 0 to 0.5, not \"0.6\""},
+      {{"--popmap", "m", "--min-maf", "5%", "a.vcf"},
+       "--min-maf takes a frequency from 0 to 0.5, not \"5%\""},
+      {{"--popmap", "m", "--thin", "0", "a.vcf"},
+       "--thin takes a whole number of at least 1, not \"0\""},
+      {{"--popmap", "m", "--thin", "-5", "a.vcf"},
+       "--thin takes a whole number of at least 1, not \"-5\""},
+      {{"--popmap", "m", "--max-loci", "1e3", "a.vcf"},
+       "--max-loci takes a whole number of at least 1, not \"1e3\""},
+      {{"--popmap", "m", "--threads=", "a.vcf"},
+       "--threads takes a whole number of at least 1, not \"\""},
       {{"--popmap", "m", "--region=", "a.vcf"}, "--region takes CHR or CHR:FROM-TO"},
-      {{"--popmap", "m", "--min-call-rate", "1.5", "a.vcf"}, "--min-call-rate takes a fraction from 0 to 1, not \"1.5\""},
-      {{"--popmap", "m", "--pop-column=", "a.vcf"}, "--pop-column takes the name of a column of the map's header"},
+      {{"--popmap", "m", "--min-call-rate", "1.5", "a.vcf"},
+       "--min-call-rate takes a fraction from 0 to 1, not \"1.5\""},
+      {{"--popmap", "m", "--pop-column=", "a.vcf"},
+       "--pop-column takes the name of a column of the map's header"},
       {{"--popmap", "m", "--missing=", "a.vcf"}, "--missing takes a file name"},
       {{"--popmap", "m", "--sums=", "a.vcf"}, "--sums takes a file name"},
-      {{"--popmap", "m", "--block-bp", "0", "--sums", "s", "a.vcf"}, "--block-bp takes a whole number of at least 1, not \"0\""},
+      {{"--popmap", "m", "--block-bp", "0", "--sums", "s", "a.vcf"},
+       "--block-bp takes a whole number of at least 1, not \"0\""},
       {{"--popmap", "m", "--block-bp", "1000", "a.vcf"},
        "--block-bp cuts the sites of a sums file into blocks: give --sums OUT.sums as well"},
       {{"--popmap", "m", "--block-sites", "10", "a.vcf"},
@@ -164,9 +185,9 @@ TEST(VcfSiteCounts, AnyPloidyPhasedOrNotMissingAllelesNotCounted) {
   // Three values per sample: the triploid 0/1/2, the haploid 1, the diploid
   // 0|. with one missing allele, the fully missing ./.; the diploid 2|2 of a
   // sample in no population; the triploid 1/1/1.
-  const std::vector<std::int32_t> gt = {
-      u(0), u(1), u(2),  u(1), end_, end_,  p(0), missing, end_,
-      missing, missing, end_,  p(2), p(2), end_,  u(1), u(1), u(1)};
+  const std::vector<std::int32_t> gt = {u(0), u(1),    u(2), u(1),    end_,    end_,
+                                        p(0), missing, end_, missing, missing, end_,
+                                        p(2), p(2),    end_, u(1),    u(1),    u(1)};
   const std::vector<int> population_of = {0, 0, 1, 1, -1, 1};
   vcf_site::Tally tally;
   tally.reset(2, 3);
@@ -232,7 +253,8 @@ TEST(VcfSiteCounts, AnAlleleTheSiteLacksIsFound) {
     EXPECT_FALSE(vcf_site::count_genotypes(gt.data(), 2, 2, {0, 1}, tally, bad));
     EXPECT_EQ(bad.sample, 1u);
     EXPECT_EQ(bad.allele, c.allele);
-    EXPECT_EQ(tally.count(0, 0) + tally.count(0, 1), 2u);  // nothing counted into the first population
+    EXPECT_EQ(tally.count(0, 0) + tally.count(0, 1),
+              2u);  // nothing counted into the first population
   }
 }
 

@@ -106,7 +106,8 @@ TEST_P(BatchSums, StandardDistanceOfEveryReplicateIsThatOfThePlainStage) {
     });
     for (Count r = 0; r < count; ++r) {
       ASSERT_EQ(htrzgs(&records.htrzgsty, &records.loci, records.number_loci, populations,
-                       registered, &weights.vectors[r]), 0);
+                       registered, &weights.vectors[r]),
+                0);
       const Outcome plain = captured(records.dstmtx, [&] {
         return stddst(&records.htrzgsty, &records.loci, records.number_loci, populations,
                       registered, &weights.vectors[r], &records.dstmtx, nullptr);
@@ -127,8 +128,8 @@ TEST_P(BatchSums, DaDistanceOfEveryReplicateIsThatOfThePlainStage) {
   Weights weights(-4);
   for (Count count = 1; count <= replicates; ++count) {
     std::vector<size_r> sums = batch_sums([&](std::size_t first, std::size_t last, size_r *into) {
-      btdadst(&records.loci, registered, populations, weights.vectors.data(), count, first,
-              last, into);
+      btdadst(&records.loci, registered, populations, weights.vectors.data(), count, first, last,
+              into);
     });
     for (Count r = 0; r < count; ++r) {
       const Outcome plain = captured(records.dstmtx, [&] {
@@ -206,8 +207,8 @@ TEST_P(BatchSums, LociOfSeveralRunsAndPairsOfManyGroupsGiveThePlainSums) {
     const std::vector<size_r> sums = batch_sums(
         [&](std::size_t first, std::size_t last, size_r *into) {
           if (da)
-            btdadst(&records.loci, many_loci, many_populations, weights.vectors.data(),
-                    replicates, first, last, into);
+            btdadst(&records.loci, many_loci, many_populations, weights.vectors.data(), replicates,
+                    first, last, into);
           else
             btstddst(&records.loci, records.number_loci, many_populations, many_loci,
                      weights.vectors.data(), replicates, first, last, into);
@@ -217,8 +218,8 @@ TEST_P(BatchSums, LociOfSeveralRunsAndPairsOfManyGroupsGiveThePlainSums) {
       const Tvcdata &weight = weights.vectors[r];
       std::int64_t drawn = 0;
       for (Count l = 0; l < many_loci; ++l) drawn += weight.data[l];
-      const size_r start = da ? static_cast<size_r>(drawn)
-                              : static_cast<size_r>(records.number_loci - drawn);
+      const size_r start =
+          da ? static_cast<size_r>(drawn) : static_cast<size_r>(records.number_loci - drawn);
       for (std::size_t pair = 0; pair < many_pairs; ++pair) {
         size_r sum = start;
         for (Count l = 0; l < many_loci; ++l) {

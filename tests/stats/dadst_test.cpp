@@ -20,17 +20,30 @@ unsigned run_dadst(Records &run) {
 }
 
 TEST(Dadst, HandWorkedValuesToTheLastBit) {
-  struct Case { const char *name; Count number_loci; std::array<Count, 2> weights; std::array<double, 3> distance; };
+  struct Case {
+    const char *name;
+    Count number_loci;
+    std::array<Count, 2> weights;
+    std::array<double, 3> distance;
+  };
   // Worked out independently in the stated order of evaluation (17 digits).
   const Case cases[] = {
-      {"equal weights, one monomorphic locus", 3, {1, 1},
+      {"equal weights, one monomorphic locus",
+       3,
+       {1, 1},
        {0.065028190932253718, 0.1146347445405171, 0.063225572767829211}},
-      {"first locus twice", 3, {2, 0},
+      {"first locus twice",
+       3,
+       {2, 0},
        {0.058602942357990941, 0.0033758979965840354, 0.034211134632990824}},
-      {"weights sum to n", 3, {2, 1},
+      {"weights sum to n",
+       3,
+       {2, 1},
        {0.094329662111249199, 0.11632269353880913, 0.080331140084324626}},
       {"only monomorphic loci drawn", 3, {0, 0}, {0, 0, 0}},
-      {"equal weights, no monomorphic locus", 2, {1, 1},
+      {"equal weights, no monomorphic locus",
+       2,
+       {1, 1},
        {0.097542286398380584, 0.17195211681077566, 0.094838359151743823}},
   };
   for (const Case &c : cases) {
@@ -47,7 +60,8 @@ TEST(Dadst, HandWorkedValuesToTheLastBit) {
       // The mean over all loci of 1 - S, a monomorphic locus adding 0.
       double sum = 0;
       for (Count locus = 0; locus < 2; ++locus)
-        sum += c.weights[locus] * (1 - pairwise_of(*run.locus(locus).sum_square_root_product)[pair]);
+        sum +=
+            c.weights[locus] * (1 - pairwise_of(*run.locus(locus).sum_square_root_product)[pair]);
       EXPECT_NEAR(run.dst.data[pair], sum / c.number_loci, 1e-16);
     }
   }
@@ -82,7 +96,11 @@ TEST(Dadst, SlightlyNegativeDistanceIsKept) {
 }
 
 TEST(Dadst, WithoutLociEveryDistanceIsZero) {
-  struct Case { const char *name; Count number_loci; std::string messages; };
+  struct Case {
+    const char *name;
+    Count number_loci;
+    std::string messages;
+  };
   const Case cases[] = {
       {"no locus at all", 0,
        warning("\r dadst: no locus available\n") +
@@ -143,28 +161,54 @@ TEST(Dadst, OnePopulationHasNoDistance) {
 
 TEST(DadstDeath, SizesDisagreeingWithTheCountsEndTheProgram) {
   ThreePopulations run;
-  EXPECT_EXIT(diag::ending_on_failure([&] { dadst(&run.loci, 3, 3, 1, &run.wgt_loci, &run.dst); return 0; }), testing::ExitedWithCode(1),
-              "^Assertion failed: loci->size == number_registered_loci, file DADST, line [0-9]+\n$");
+  EXPECT_EXIT(
+      diag::ending_on_failure([&] {
+        dadst(&run.loci, 3, 3, 1, &run.wgt_loci, &run.dst);
+        return 0;
+      }),
+      testing::ExitedWithCode(1),
+      "^Assertion failed: loci->size == number_registered_loci, file DADST, line [0-9]+\n$");
   run.locus(0).size = 2;
-  EXPECT_EXIT(diag::ending_on_failure([&] { run_dadst(run); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                run_dadst(run);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: locus->size == number_populations, file DADST");
   run.locus(0).size = 3;
   run.locus(1).sum_square_root_product->size = 2;
-  EXPECT_EXIT(diag::ending_on_failure([&] { run_dadst(run); return 0; }), testing::ExitedWithCode(1),
-              "^Assertion failed: \\(locus->sum_square_root_product->size\\) == number_comparisons, "
-              "file DADST");
+  EXPECT_EXIT(
+      diag::ending_on_failure([&] {
+        run_dadst(run);
+        return 0;
+      }),
+      testing::ExitedWithCode(1),
+      "^Assertion failed: \\(locus->sum_square_root_product->size\\) == number_comparisons, "
+      "file DADST");
   run.locus(1).sum_square_root_product->size = 3;
   run.locus(1).sum_square_root_product->size_vector = 2;
-  EXPECT_EXIT(diag::ending_on_failure([&] { run_dadst(run); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                run_dadst(run);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: \\(locus->sum_square_root_product->size_vector\\) == "
               "number_populations, file DADST");
   run.locus(1).sum_square_root_product->size_vector = 3;
   run.wgt_loci.size = 1;
-  EXPECT_EXIT(diag::ending_on_failure([&] { run_dadst(run); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                run_dadst(run);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: wgt_loci->size == number_registered_loci, file DADST");
   run.wgt_loci.size = 2;
   run.dst.size = 2;
-  EXPECT_EXIT(diag::ending_on_failure([&] { run_dadst(run); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                run_dadst(run);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: dadst->size == number_comparisons, file DADST");
   run.dst.size = 3;
 }

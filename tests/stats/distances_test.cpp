@@ -89,9 +89,9 @@ struct Example : WithDistanceSums {
   }
 };
 
-const char *const new_distances[] = {"nei72",      "dm",      "chord",       "reynolds",
-                                     "edwards",    "rogers",  "provesti",    "hudson_fst",
-                                     "nei_gst",    "hedrick_gst", "jost_d"};
+const char *const new_distances[] = {"nei72",   "dm",          "chord",    "reynolds",
+                                     "edwards", "rogers",      "provesti", "hudson_fst",
+                                     "nei_gst", "hedrick_gst", "jost_d"};
 
 struct Outcome {
   int code;
@@ -128,7 +128,9 @@ TEST(Distances, ThreePopulationsToTheLastBit) {
   };
   // From tests/stats/distances_expected.py.
   const Case cases[] = {
-      {"equal weights, one monomorphic locus", 3, {1, 1},
+      {"equal weights, one monomorphic locus",
+       3,
+       {1, 1},
        {{{0.15320844909338982, 0.1525857937910643, 0.12868015628269605},
          {0.06271967798283595, 0.06505050505050503, 0.05766917293233087},
          {0.2601127637290149, 0.4585389781620684, 0.25290229107131684},
@@ -140,7 +142,9 @@ TEST(Distances, ThreePopulationsToTheLastBit) {
          {0.07928495371531798, 0.08329345081748918, 0.08247236612878064},
          {0.1687183212335089, 0.17697804388562538, 0.15914500696726705},
          {0.09713468665367983, 0.10219692785186392, 0.08356439414798908}}}},
-      {"first locus twice", 3, {2, 0},
+      {"first locus twice",
+       3,
+       {2, 0},
        {{{0.154533936604964, 0.009901313648089865, 0.08275721923878676},
          {0.08327485380116961, -0.022222222222222254, 0.04327485380116969},
          {0.35161765414794566, 0.020255387979504214, 0.20526680779794493},
@@ -152,7 +156,9 @@ TEST(Distances, ThreePopulationsToTheLastBit) {
          {0.12336514669494529, -0.032258064516129246, 0.06880690885196675},
          {0.2241709337801065, -0.06785317018909946, 0.1250313351955837},
          {0.1149917627677101, -0.034482758620689884, 0.06037891268533787}}}},
-      {"weights sum to n", 3, {2, 1},
+      {"weights sum to n",
+       3,
+       {2, 1},
        {{{0.31774293754127186, 0.2151414997007447, 0.22371842731666788},
          {0.10435710488342076, 0.053939393939394065, 0.07930659983291583},
          {0.2829889863337476, 0.34896808061642737, 0.24099342025297388},
@@ -164,7 +170,9 @@ TEST(Distances, ThreePopulationsToTheLastBit) {
          {0.0923750499929537, 0.04806360846061378, 0.07822927276189852},
          {0.28134285182515656, 0.15988120690487354, 0.21278063158502608},
          {0.2082003164751429, 0.11746330893331892, 0.14597052699458501}}}},
-      {"equal weights, no monomorphic locus", 2, {1, 1},
+      {"equal weights, no monomorphic locus",
+       2,
+       {1, 1},
        {{{0.3275446182139893, 0.32779488412674074, 0.25793704165591647},
          {0.09407951697425393, 0.09757575757575765, 0.0865037593984963},
          {0.2601127637290149, 0.4585389781620684, 0.25290229107131684},
@@ -211,12 +219,14 @@ TEST(Distances, TableRunsTheStandardAndTheDaDistanceAsTheirStages) {
 }
 
 TEST(Distances, OnlyMonomorphicLociDrawnGiveZeroWithTheWarningsOfUndefinedRatios) {
-  const std::string chord = warning("\r chorddst: no locus with a second allele: every distance is set to 0\n");
+  const std::string chord =
+      warning("\r chorddst: no locus with a second allele: every distance is set to 0\n");
   // One warning per pair where the ratio is undefined for each pair; Jost's
   // D is 0 / (1 - 0), defined.
   const std::map<std::string, std::string> per_pair = {
       {"reynolds", "\r reyndst: a pair without diversity at any locus: its distance is set to 0\n"},
-      {"hudson_fst", "\r hudsdst: a pair without diversity at any locus: its distance is set to 0\n"},
+      {"hudson_fst",
+       "\r hudsdst: a pair without diversity at any locus: its distance is set to 0\n"},
       {"nei_gst",
        "\r neigdst: a pair without diversity at any locus (Ht = 0): its distance is set to 0\n"},
       {"hedrick_gst",
@@ -236,17 +246,17 @@ TEST(Distances, OnlyMonomorphicLociDrawnGiveZeroWithTheWarningsOfUndefinedRatios
 }
 
 TEST(Distances, NoLocusAtAllGivesZeroAndBothWarnings) {
-  const std::string modules[] = {"nei72dst", "dmdst",   "chorddst", "reyndst",
-                                 "edwdst",   "rogdst",  "provdst",  "hudsdst",
-                                 "neigdst",  "hedgdst", "jostdst"};
+  const std::string modules[] = {"nei72dst", "dmdst",   "chorddst", "reyndst", "edwdst", "rogdst",
+                                 "provdst",  "hudsdst", "neigdst",  "hedgdst", "jostdst"};
   for (std::size_t d = 0; d < std::size(new_distances); ++d) {
     SCOPED_TRACE(new_distances[d]);
     WithDistanceSums run(0, 3, 0);
     const Outcome outcome = run_distance(run, new_distances[d]);
     ASSERT_EQ(outcome.code, 0);
     for (size_r distance : outcome.distances) EXPECT_EQ(distance, 0.0);
-    std::string expected = warning(("\r " + modules[d] + ": no locus available\n").c_str()) +
-                           warning(("\r " + modules[d] + ": no registered locus available\n").c_str());
+    std::string expected =
+        warning(("\r " + modules[d] + ": no locus available\n").c_str()) +
+        warning(("\r " + modules[d] + ": no registered locus available\n").c_str());
     // htrzgs warns first where it runs.
     if (new_distances[d] == std::string("dm"))
       expected = warning("\r htrzgs: no locus available\n") + expected;
@@ -264,8 +274,7 @@ struct Pair : WithDistanceSums {
     set_root_products(0, {root_product});
     set_squares(0, {square_x, square_y});
     set_estimates(0, {square_x, square_y});
-    set_differences(0, alleles, {square_difference}, {std::sqrt(square_difference * 0.5)},
-                    {0.0});
+    set_differences(0, alleles, {square_difference}, {std::sqrt(square_difference * 0.5)}, {0.0});
     const double hx = 2.0 * (1.0 - square_x), hy = 2.0 * (1.0 - square_y);
     set_samples(0, {2, 2}, {hx, hy}, {((hx + hy) / 2.0) / (2.0 * 2.0)});
     set_weights({1});
@@ -298,16 +307,20 @@ TEST(Distances, IdenticalPopulationsFixedForOneAlleleEverywhere) {
         std::string(name) == "chord"
             ? warning("\r chorddst: no locus with a second allele: every distance is set to 0\n")
         : std::string(name) == "reynolds"
-            ? warning("\r reyndst: a pair without diversity at any locus: its distance is set to 0\n")
+            ? warning(
+                  "\r reyndst: a pair without diversity at any locus: its distance is set to 0\n")
         : std::string(name) == "dm"
             ? warning("\r htrzgs: no variance is estimated for average heterozygousity\n")
         : std::string(name) == "hudson_fst"
-            ? warning("\r hudsdst: a pair without diversity at any locus: its distance is set to 0\n")
-        : std::string(name) == "nei_gst"
-            ? warning("\r neigdst: a pair without diversity at any locus (Ht = 0): its distance is set to 0\n")
-        : std::string(name) == "hedrick_gst"
-            ? warning("\r hedgdst: a pair without diversity at any locus (Ht = 0): its distance is set to 0\n")
-            : "";
+            ? warning(
+                  "\r hudsdst: a pair without diversity at any locus: its distance is set to 0\n")
+        : std::string(name) == "nei_gst" ? warning(
+                                               "\r neigdst: a pair without diversity at any locus "
+                                               "(Ht = 0): its distance is set to 0\n")
+        : std::string(name) == "hedrick_gst" ? warning(
+                                                   "\r hedgdst: a pair without diversity at any "
+                                                   "locus (Ht = 0): its distance is set to 0\n")
+                                             : "";
     EXPECT_EQ(outcome.messages, expected);
   }
 }
@@ -323,7 +336,8 @@ TEST(Distances, EveryGeneADifferentAlleleLeavesGstDefinedButNotItsStandardisedFo
   } cases[] = {
       {"hudson_fst", -1.0, nullptr},
       {"nei_gst", (0.75 - 1.0) / 0.75, nullptr},
-      {"hedrick_gst", 0.0, "\r hedgdst: a pair whose Hs is 1 (1 - Hs = 0): its distance is set to 0\n"},
+      {"hedrick_gst", 0.0,
+       "\r hedgdst: a pair whose Hs is 1 (1 - Hs = 0): its distance is set to 0\n"},
       {"jost_d", 0.0, "\r jostdst: a pair whose Hs is 1 (1 - Hs = 0): its distance is set to 0\n"},
   };
   for (const auto &c : cases) {
@@ -347,8 +361,8 @@ TEST(Distances, EdwardsOfANegativeDaIsZeroWithAWarning) {
 
 TEST(Distances, DistancesReadingSumsTheRunDidNotPrepareFailWithCodeFive) {
   const std::pair<const char *, const char *> needing[] = {
-      {"chord", "CHORDDST"},     {"reynolds", "REYNDST"},   {"rogers", "ROGDST"},
-      {"provesti", "PROVDST"},   {"hudson_fst", "HUDSDST"}, {"nei_gst", "NEIGDST"},
+      {"chord", "CHORDDST"},      {"reynolds", "REYNDST"},   {"rogers", "ROGDST"},
+      {"provesti", "PROVDST"},    {"hudson_fst", "HUDSDST"}, {"nei_gst", "NEIGDST"},
       {"hedrick_gst", "HEDGDST"}, {"jost_d", "JOSTDST"}};
   for (auto [name, module] : needing) {
     SCOPED_TRACE(name);
@@ -387,8 +401,8 @@ TEST(Distances, WeightsAboveTheNumberOfLociFailWithCode21) {
     std::string messages;
     std::optional<diag::Capture> capture;
     capture.emplace(messages);
-    const int code = distance_stage(name)->stage(&run.htrzgsty, &run.loci, 3, 3, 2,
-                                                 &run.wgt_loci, &run.dst);
+    const int code =
+        distance_stage(name)->stage(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &run.dst);
     capture.reset();
     EXPECT_EQ(code, 21);
     for (std::size_t pair = 0; pair < 3; ++pair)
@@ -462,21 +476,22 @@ TEST(Distances, BatchOfEveryDistanceGivesEachReplicateThePlainStagesBits) {
       Outcome plain, batch;
       std::optional<diag::Capture> capture;
       capture.emplace(plain.messages);
-      plain.code = stage.stage(&records.htrzgsty, &records.loci, records.number_loci,
-                               populations, registered, &weights.vectors[r], &records.dstmtx);
+      plain.code = stage.stage(&records.htrzgsty, &records.loci, records.number_loci, populations,
+                               registered, &weights.vectors[r], &records.dstmtx);
       plain.distances.assign(records.dstmtx.data, records.dstmtx.data + pairs);
       // The distances land in the replicate's own sums, as the bootstrap keeps them.
       size_r *own = sums.data() + r * per_replicate;
       Utmtx in_place{static_cast<Count>(pairs), own, populations, nullptr};
       capture.reset();
       capture.emplace(batch.messages);
-      batch.code = stage.summed(&records.htrzgsty, &records.loci, records.number_loci,
-                                populations, registered, &weights.vectors[r], &in_place, own);
+      batch.code = stage.summed(&records.htrzgsty, &records.loci, records.number_loci, populations,
+                                registered, &weights.vectors[r], &in_place, own);
       capture.reset();
       batch.distances.assign(own, own + pairs);
       EXPECT_EQ(plain.code, batch.code) << "replicate " << r;
       EXPECT_EQ(plain.messages, batch.messages) << "replicate " << r;
-      EXPECT_EQ(std::memcmp(plain.distances.data(), batch.distances.data(), pairs * sizeof(size_r)), 0)
+      EXPECT_EQ(std::memcmp(plain.distances.data(), batch.distances.data(), pairs * sizeof(size_r)),
+                0)
           << "replicate " << r;
     }
   }

@@ -45,7 +45,12 @@ TEST(Gst, ListedExampleLeavesOutTheLocusWithoutDiversity) {
 }
 
 TEST(Gst, HandWorkedValuesToTheLastBit) {
-  struct Case { const char *name; std::array<Count, 2> weights; double hs, ht; Count polymorphic; };
+  struct Case {
+    const char *name;
+    std::array<Count, 2> weights;
+    double hs, ht;
+    Count polymorphic;
+  };
   const Case cases[] = {
       {"equal weights", {1, 1}, 0.315, 0.37685185185185183, 2},
       {"first locus twice", {2, 0}, 0.28888888888888881, 0.32740740740740737, 2},
@@ -66,7 +71,10 @@ TEST(Gst, HandWorkedValuesToTheLastBit) {
 }
 
 TEST(Gst, NoPolymorphicLocusGivesZeroWithAWarning) {
-  struct Case { const char *name; std::array<Count, 3> weights; };
+  struct Case {
+    const char *name;
+    std::array<Count, 3> weights;
+  };
   for (const Case c : {Case{"every locus without diversity", {0, 0, 2}},
                        Case{"only monomorphic loci drawn", {0, 0, 0}}}) {
     SCOPED_TRACE(c.name);
@@ -107,7 +115,12 @@ TEST(Gst, WeightsAboveTheNumberOfLociFail) {
 }
 
 TEST(Gst, NegativeDiversitiesStopAtTheFirstOffendingLocus) {
-  struct Case { const char *name; double diversity, mean_diversity; int code; const char *message; };
+  struct Case {
+    const char *name;
+    double diversity, mean_diversity;
+    int code;
+    const char *message;
+  };
   const Case cases[] = {
       {"negative Hs on the second locus", 0.3, -0.1, 4, "\r gst: diversity(hs) is out of range\n"},
       {"negative Ht on the second locus", -0.3, -0.1, 3, "\r gst: diversity(ht) is out of range\n"},
@@ -134,18 +147,24 @@ TEST(Gst, MissingRecordCodes) {
   Tvcdata no_weights{3, nullptr, nullptr};
   testing::internal::CaptureStderr();
   EXPECT_EQ(gst(nullptr, &result.hs, &result.ht, 5, 2, 3, &result.number_polymorphic_loci,
-                &run.wgt_loci), 1);
+                &run.wgt_loci),
+            1);
   EXPECT_EQ(gst(&no_locus, &result.hs, &result.ht, 5, 2, 3, &result.number_polymorphic_loci,
-                &run.wgt_loci), 2);
+                &run.wgt_loci),
+            2);
   EXPECT_EQ(gst(&run.loci, nullptr, &result.ht, 5, 2, 3, &result.number_polymorphic_loci,
-                &run.wgt_loci), 5);
+                &run.wgt_loci),
+            5);
   EXPECT_EQ(gst(&run.loci, &result.hs, nullptr, 5, 2, 3, &result.number_polymorphic_loci,
-                &run.wgt_loci), 6);
+                &run.wgt_loci),
+            6);
   EXPECT_EQ(gst(&run.loci, &result.hs, &result.ht, 5, 2, 3, nullptr, &run.wgt_loci), 10);
   EXPECT_EQ(gst(&run.loci, &result.hs, &result.ht, 5, 2, 3, &result.number_polymorphic_loci,
-                nullptr), 11);
+                nullptr),
+            11);
   EXPECT_EQ(gst(&run.loci, &result.hs, &result.ht, 5, 2, 3, &result.number_polymorphic_loci,
-                &no_weights), 12);
+                &no_weights),
+            12);
   EXPECT_TRUE(stats_test::file_line_errors(testing::internal::GetCapturedStderr(), "GST", 7));
   EXPECT_EQ(result.ht, -1.0);
 }
@@ -161,15 +180,26 @@ TEST(Gst, NoPopulationIsAnError) {
 TEST(GstDeath, SizesDisagreeingWithTheCountsEndTheProgram) {
   ListedExample run;
   Result result;
-  EXPECT_EXIT(diag::ending_on_failure([&] { gst(&run.loci, &result.hs, &result.ht, 5, 2, 2, &result.number_polymorphic_loci,
-                  &run.wgt_loci); return 0; }),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                gst(&run.loci, &result.hs, &result.ht, 5, 2, 2, &result.number_polymorphic_loci,
+                    &run.wgt_loci);
+                return 0;
+              }),
               testing::ExitedWithCode(1),
               "^Assertion failed: loci->size == number_registered_loci, file GST, line [0-9]+\n$");
-  EXPECT_EXIT(diag::ending_on_failure([&] { gst(&run.loci, &result.hs, &result.ht, 5, 3, 3, &result.number_polymorphic_loci,
-                  &run.wgt_loci); return 0; }),
-              testing::ExitedWithCode(1), "^Assertion failed: locus->size == number_populations, file GST");
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                gst(&run.loci, &result.hs, &result.ht, 5, 3, 3, &result.number_polymorphic_loci,
+                    &run.wgt_loci);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
+              "^Assertion failed: locus->size == number_populations, file GST");
   run.wgt_loci.size = 2;
-  EXPECT_EXIT(diag::ending_on_failure([&] { run_gst(run, result); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                run_gst(run, result);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: wgt_loci->size == number_registered_loci, file GST");
   run.wgt_loci.size = 3;
 }

@@ -28,7 +28,8 @@ constexpr Count replicates = 70;
 // Estimates of very different sizes, so that any other order of a sum over
 // loci shows in the last bits; two of them out of range.
 struct RandomEstimates : stats_test::Records {
-  RandomEstimates(Count loci_count, Count registered) : Records(loci_count, populations, registered) {
+  RandomEstimates(Count loci_count, Count registered)
+      : Records(loci_count, populations, registered) {
     std::mt19937_64 random(20261223);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (Count index = 0; index < registered; ++index)
@@ -102,7 +103,7 @@ TEST_P(HtrzgsBatch, EveryReplicateGetsThePlainStagesCodesMessagesAndBits) {
     stats_test::BootstrapWeights weights(-11, replicates, c.registered, c.number_loci);
     if (c.registered >= 3) {
       for (Count index = 0; index < c.registered; ++index) {
-        weights.vectors[0].data[index] = 0;                             // only monomorphic loci
+        weights.vectors[0].data[index] = 0;                               // only monomorphic loci
         weights.vectors[1].data[index] = index == 0 ? c.number_loci : 1;  // above n
         weights.vectors[2].data[index] = index == 2 ? 3 : 0;              // one locus thrice
       }

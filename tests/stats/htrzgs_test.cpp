@@ -25,17 +25,25 @@ struct WeightedCase {
 // Expected values worked out independently in the stated order of
 // evaluation, written with 17 digits.
 const WeightedCase weighted_cases[] = {
-    {"equal weights, one monomorphic locus", 3, {1, 1},
+    {"equal weights, one monomorphic locus",
+     3,
+     {1, 1},
      {0.40323232323232316, 0.31799498746867161, 0.3166666666666666},
      {0.042353882256912535, 0.031827578972493921, 0.026203703703703691}},
-    {"first locus drawn twice, one draw monomorphic", 3, {2, 0},
+    {"first locus drawn twice, one draw monomorphic",
+     3,
+     {2, 0},
      {0.35555555555555557, 0.22456140350877182, 0.35555555555555557},
      {0.031604938271604967, 0.012606955986457372, 0.031604938271604967}},
-    {"every draw on a registered locus (weights sum to n)", 3, {2, 1},
+    {"every draw on a registered locus (weights sum to n)",
+     3,
+     {2, 1},
      {0.58101010101010087, 0.43027568922305753, 0.4944444444444443},
      {0.0022730741761044873, 0.0087298346115916772, 0.0015123456790122614}},
     {"only monomorphic loci drawn", 3, {0, 0}, {0, 0, 0}, {0, 0, 0}},
-    {"equal weights, no monomorphic locus", 2, {1, 1},
+    {"equal weights, no monomorphic locus",
+     2,
+     {1, 1},
      {0.60484848484848475, 0.47699248120300741, 0.47499999999999992},
      {0.0051144168962350411, 0.019642127876081217, 0.0034027777777777546}},
 };
@@ -148,13 +156,18 @@ TEST(Htrzgs, EstimatesOutOfRangeWarnOncePerValueAndCount) {
   run.set_weights({0, 1});  // the test covers loci of weight 0 too
   testing::internal::CaptureStderr();
   EXPECT_EQ(htrzgs(&run.htrzgsty, &run.loci, 2, 3, 2, &run.wgt_loci), 0);
-  const std::string once = warning("\r htrzgs: unbiased estimate of sum of squares is out of range\n");
+  const std::string once =
+      warning("\r htrzgs: unbiased estimate of sum of squares is out of range\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), once + once + once);
   EXPECT_EQ(run.htrzgsty.mean->data[0], (1.0 - 1.01) / 2.0);
 }
 
 TEST(Htrzgs, MissingRecordCodes) {
-  struct Case { const char *name; int code; void (*spoil)(ThreePopulations &); };
+  struct Case {
+    const char *name;
+    int code;
+    void (*spoil)(ThreePopulations &);
+  };
   const Case cases[] = {
       {"mean vector", 2, [](ThreePopulations &run) { run.htrzgsty.mean = nullptr; }},
       {"mean data", 3, [](ThreePopulations &run) { run.htrzgsty.mean->data = nullptr; }},
@@ -192,24 +205,50 @@ TEST(Htrzgs, MissingRecordCodes) {
 
 TEST(HtrzgsDeath, SizesDisagreeingWithTheCountsEndTheProgram) {
   ThreePopulations run;
-  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 4, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
-              "^Assertion failed: htrzgsty->number_loci == number_loci, file HTRZGS, line [0-9]+\n$");
-  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 3, 2, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(
+      diag::ending_on_failure([&] {
+        htrzgs(&run.htrzgsty, &run.loci, 4, 3, 2, &run.wgt_loci);
+        return 0;
+      }),
+      testing::ExitedWithCode(1),
+      "^Assertion failed: htrzgsty->number_loci == number_loci, file HTRZGS, line [0-9]+\n$");
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                htrzgs(&run.htrzgsty, &run.loci, 3, 2, 2, &run.wgt_loci);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: \\(htrzgsty->mean->size\\) == number_populations, file HTRZGS");
   run.htrzgsty.variance->size = 2;
-  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
-              "^Assertion failed: \\(htrzgsty->variance->size\\) == number_populations, file HTRZGS");
+  EXPECT_EXIT(
+      diag::ending_on_failure([&] {
+        htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci);
+        return 0;
+      }),
+      testing::ExitedWithCode(1),
+      "^Assertion failed: \\(htrzgsty->variance->size\\) == number_populations, file HTRZGS");
   run.htrzgsty.variance->size = 3;
   run.locus(1).size = 2;
-  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: locus->size == number_populations, file HTRZGS");
   run.locus(1).size = 3;
   run.wgt_loci.size = 1;
-  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: wgt_loci->size == number_registered_loci, file HTRZGS");
   run.wgt_loci.size = 2;
   run.loci.size = 1;
-  EXPECT_EXIT(diag::ending_on_failure([&] { htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: loci->size == number_registered_loci, file HTRZGS");
   run.loci.size = 2;
 }

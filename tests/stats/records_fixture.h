@@ -20,7 +20,8 @@ struct Records : ::Records {
   Count number_loci, number_populations, number_registered_loci;
 
   Records(Count loci_count, Count populations, Count registered)
-      : number_loci(loci_count), number_populations(populations),
+      : number_loci(loci_count),
+        number_populations(populations),
         number_registered_loci(registered) {
     EXPECT_EQ(allocate(Sizes::of(loci_count, populations, registered, 0)), 0);
   }

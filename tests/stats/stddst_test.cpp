@@ -46,17 +46,25 @@ struct WeightedCase {
 
 // Worked out independently in the stated order of evaluation (17 digits).
 const WeightedCase weighted_cases[] = {
-    {"equal weights, one monomorphic locus", 3, {1, 1},
+    {"equal weights, one monomorphic locus",
+     3,
+     {1, 1},
      {0.10101804821621514, 0.10488529419018476, 0.088258245780337433},
      {0.08370707985078113, 0.15362754183375035, 0.071404840248435408}},
-    {"first locus twice: a negative distance is kept", 3, {2, 0},
+    {"first locus twice: a negative distance is kept",
+     3,
+     {2, 0},
      {0.12049394255888006, -0.033901551675681423, 0.058618538840792669},
      {0.087543115897524282, 0.025862068965515, 0.039670775471990063}},
-    {"weights sum to n", 3, {2, 1},
+    {"weights sum to n",
+     3,
+     {2, 1},
      {0.22535295624134202, 0.11966853909810783, 0.15780853513242402},
      {0.010688705117672868, 0.20605644527672426, 0.047371685151027389}},
     {"only monomorphic loci drawn", 3, {0, 0}, {0, 0, 0}, {0, 0, 0}},
-    {"equal weights, no monomorphic locus", 2, {1, 1},
+    {"equal weights, no monomorphic locus",
+     2,
+     {1, 1},
      {0.21953520354782349, 0.22830929400816444, 0.18042034562137579},
      {0.01899639436989204, 0.34437510283712969, 0.064427649534032252}},
 };
@@ -71,7 +79,8 @@ void expect_closed_forms(ThreePopulations &run, const WeightedCase &c) {
       double jxy = monomorphic, jx = monomorphic, jy = monomorphic;
       double s2 = monomorphic, skl = monomorphic, sk = monomorphic, sl = monomorphic;
       for (Count locus = 0; locus < 2; ++locus) {
-        const double w = c.weights[locus], product = pairwise_of(*run.locus(locus).sum_product)[pair];
+        const double w = c.weights[locus],
+                     product = pairwise_of(*run.locus(locus).sum_product)[pair];
         const double x = run.locus(locus).population[k].unbiased_estimate_sum_square;
         const double y = run.locus(locus).population[l].unbiased_estimate_sum_square;
         jxy += w * product, jx += w * x, jy += w * y;
@@ -225,13 +234,13 @@ TEST(Stddst, TrialAllocationFailureIsReportedWithItsCode) {
 TEST(StddstDeath, FailedWorkArrayEndsTheProgram) {
   ThreePopulations run;
   ASSERT_EQ(htrzgs(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci), 0);
-  EXPECT_EXIT(
-      diag::ending_on_failure([&] {
-        mem::fail_countdown = 1;  // the trial block passes, the work arrays fail
-        stddst(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &run.dst, &run.dstmtx);
-        return 0;
-      }),
-      testing::ExitedWithCode(1), "^\n Run-Time Error: File\\(STDDST\\) Line\\([0-9]+\\)\n$");
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                mem::fail_countdown = 1;  // the trial block passes, the work arrays fail
+                stddst(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &run.dst, &run.dstmtx);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
+              "^\n Run-Time Error: File\\(STDDST\\) Line\\([0-9]+\\)\n$");
 }
 
 TEST(Stddst, AverageHeterozygosityOutOfRange) {
@@ -255,10 +264,16 @@ struct Arrays {
   Popdata *population;
   Count *weights;
   explicit Arrays(ThreePopulations &run)
-      : mean(run.htrzgsty.mean), variance(run.htrzgsty.variance), mean_data(mean->data),
-        variance_data(variance->data), product_data(run.locus(1).sum_product->data),
-        distance_data(run.dst.data), stderror_data(run.dstmtx.data), locus(run.loci.locus),
-        product(run.locus(1).sum_product), population(run.locus(1).population),
+      : mean(run.htrzgsty.mean),
+        variance(run.htrzgsty.variance),
+        mean_data(mean->data),
+        variance_data(variance->data),
+        product_data(run.locus(1).sum_product->data),
+        distance_data(run.dst.data),
+        stderror_data(run.dstmtx.data),
+        locus(run.loci.locus),
+        product(run.locus(1).sum_product),
+        population(run.locus(1).population),
         weights(run.wgt_loci.data) {}
   void restore(ThreePopulations &run) const {
     run.htrzgsty.mean = mean, run.htrzgsty.variance = variance;
@@ -271,14 +286,19 @@ struct Arrays {
 };
 
 TEST(Stddst, MissingRecordCodes) {
-  struct Case { const char *name; int code; void (*spoil)(ThreePopulations &); };
+  struct Case {
+    const char *name;
+    int code;
+    void (*spoil)(ThreePopulations &);
+  };
   const Case cases[] = {
       {"mean vector", 2, [](ThreePopulations &r) { r.htrzgsty.mean = nullptr; }},
       {"mean data", 3, [](ThreePopulations &r) { r.htrzgsty.mean->data = nullptr; }},
       {"variance vector", 5, [](ThreePopulations &r) { r.htrzgsty.variance = nullptr; }},
       {"variance data", 5, [](ThreePopulations &r) { r.htrzgsty.variance->data = nullptr; }},
       {"locus array", 7, [](ThreePopulations &r) { r.loci.locus = nullptr; }},
-      {"sum_product of the second locus", 8, [](ThreePopulations &r) { r.locus(1).sum_product = nullptr; }},
+      {"sum_product of the second locus", 8,
+       [](ThreePopulations &r) { r.locus(1).sum_product = nullptr; }},
       {"its data", 9, [](ThreePopulations &r) { r.locus(1).sum_product->data = nullptr; }},
       {"population sums", 10, [](ThreePopulations &r) { r.locus(1).population = nullptr; }},
       {"negative J", 11,
@@ -294,7 +314,8 @@ TEST(Stddst, MissingRecordCodes) {
     const Arrays arrays(run);
     c.spoil(run);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(stddst(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &run.dst, &run.dstmtx), c.code);
+    EXPECT_EQ(stddst(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &run.dst, &run.dstmtx),
+              c.code);
     EXPECT_TRUE(stats_test::file_line_errors(testing::internal::GetCapturedStderr(), "STDDST"));
     arrays.restore(run);
   }
@@ -324,23 +345,45 @@ TEST(StddstDeath, SizesDisagreeingWithTheCountsEndTheProgram) {
   auto call = [&run] {
     stddst(&run.htrzgsty, &run.loci, 3, 3, 2, &run.wgt_loci, &run.dst, &run.dstmtx);
   };
-  EXPECT_EXIT(diag::ending_on_failure([&] { stddst(&run.htrzgsty, &run.loci, 2, 3, 2, &run.wgt_loci, &run.dst, &run.dstmtx); return 0; }),
-              testing::ExitedWithCode(1),
-              "^Assertion failed: htrzgsty->number_loci == number_loci, file STDDST, line [0-9]+\n$");
+  EXPECT_EXIT(
+      diag::ending_on_failure([&] {
+        stddst(&run.htrzgsty, &run.loci, 2, 3, 2, &run.wgt_loci, &run.dst, &run.dstmtx);
+        return 0;
+      }),
+      testing::ExitedWithCode(1),
+      "^Assertion failed: htrzgsty->number_loci == number_loci, file STDDST, line [0-9]+\n$");
   run.locus(1).sum_product->size = 2;
-  EXPECT_EXIT(diag::ending_on_failure([&] { call(); return 0; }), testing::ExitedWithCode(1),
-              "^Assertion failed: \\(locus->sum_product->size\\) == number_comparisons, file STDDST");
+  EXPECT_EXIT(
+      diag::ending_on_failure([&] {
+        call();
+        return 0;
+      }),
+      testing::ExitedWithCode(1),
+      "^Assertion failed: \\(locus->sum_product->size\\) == number_comparisons, file STDDST");
   run.locus(1).sum_product->size = 3;
   run.locus(0).sum_product->size_vector = 4;
-  EXPECT_EXIT(diag::ending_on_failure([&] { call(); return 0; }), testing::ExitedWithCode(1),
-              "^Assertion failed: \\(locus->sum_product->size_vector\\) == number_populations, file STDDST");
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                call();
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
+              "^Assertion failed: \\(locus->sum_product->size_vector\\) == number_populations, "
+              "file STDDST");
   run.locus(0).sum_product->size_vector = 3;
   run.dst.size = 1;
-  EXPECT_EXIT(diag::ending_on_failure([&] { call(); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                call();
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: stddst->size == number_comparisons, file STDDST");
   run.dst.size = 3;
   run.dstmtx.size_vector = 2;
-  EXPECT_EXIT(diag::ending_on_failure([&] { call(); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                call();
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: stddstse->size_vector == number_populations, file STDDST");
   run.dstmtx.size_vector = 3;
 }

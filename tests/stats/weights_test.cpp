@@ -21,9 +21,9 @@ std::vector<Count> weights_of(const Records &run) {
 // then 71, 78, 18): worked out independently of this program.
 TEST(Ran1, SeedMinusOneGivesTheListedDeviates) {
   std::int16_t idum = -1;
-  const float expected[] = {0.5942543745040894f,  0.13778604567050934f, 0.13590413331985474f,
-                            0.028645256534218788f, 0.038947943598032f,  0.03658697009086609f,
-                            0.44666042923927307f, 0.7978172302246094f};
+  const float expected[] = {0.5942543745040894f,   0.13778604567050934f, 0.13590413331985474f,
+                            0.028645256534218788f, 0.038947943598032f,   0.03658697009086609f,
+                            0.44666042923927307f,  0.7978172302246094f};
   for (float deviate : expected) {
     EXPECT_EQ(ran1(&idum), deviate);
     EXPECT_EQ(idum, 1);
@@ -80,7 +80,11 @@ TEST(Stewgt, MissingVectorCodes) {
 
 TEST(StewgtDeath, SizeDisagreeingWithTheCountEndsTheProgram) {
   Records run(3, 3, 3);
-  EXPECT_EXIT(diag::ending_on_failure([&] { stewgt(2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                stewgt(2, &run.wgt_loci);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: wgt_loci->size == number_registered_loci, file SETEWGT, line "
               "[0-9]+\n$");
 }
@@ -101,7 +105,9 @@ TEST(Rsmplc, ListedWeightVectorsOfTheSeedMinusOne) {
 }
 
 TEST(Rsmplc, SameSeedSameReplicatesAndSumsWithinTheLoci) {
-  struct Case { Count number_loci, registered; };
+  struct Case {
+    Count number_loci, registered;
+  };
   for (const Case c : {Case{5, 5}, Case{5, 3}, Case{40, 37}}) {
     SCOPED_TRACE(testing::Message() << c.registered << " registered of " << c.number_loci);
     Records run(c.number_loci, 2, c.registered);
@@ -175,7 +181,11 @@ TEST(Rsmplc, MissingVectorCodes) {
 TEST(RsmplcDeath, SizeDisagreeingWithTheCountEndsTheProgram) {
   Records run(3, 3, 3);
   std::int16_t idum = -1;
-  EXPECT_EXIT(diag::ending_on_failure([&] { rsmplc(&idum, 3, 2, &run.wgt_loci); return 0; }), testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                rsmplc(&idum, 3, 2, &run.wgt_loci);
+                return 0;
+              }),
+              testing::ExitedWithCode(1),
               "^Assertion failed: wgt_loci->size == number_registered_loci, file RSMPLC, line "
               "[0-9]+\n$");
 }

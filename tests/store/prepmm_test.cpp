@@ -76,7 +76,8 @@ TEST(Prepmm, PairwiseSumsLieGroupMajorInRunsOfLoci) {
   ASSERT_EQ(run.allocate(loci, populations, loci, 0), 0);
   std::set<const double *> places;
   for (Count l = 0; l < loci; ++l)
-    for (const Utmtx *matrix : {run.loci.locus[l].sum_product, run.loci.locus[l].sum_square_root_product})
+    for (const Utmtx *matrix :
+         {run.loci.locus[l].sum_product, run.loci.locus[l].sum_square_root_product})
       for (std::size_t pair = 0; pair < pairs; ++pair) {
         const double *place = &pairwise_of(*matrix)[pair];
         EXPECT_TRUE(places.insert(place).second) << "locus " << l << " pair " << pair;
@@ -136,7 +137,10 @@ TEST(Prepmm, FinmmNullsPointersAndKeepsSizes) {
 // Filling the whole name block shows its size: the sanitizer build catches a
 // block that is too small.
 TEST(Prepmm, NameBlockSizes) {
-  struct Case { Count np, names; std::size_t bytes; };
+  struct Case {
+    Count np, names;
+    std::size_t bytes;
+  };
   for (const Case c : {Case{9, 0, 18}, Case{10, 0, 30}, Case{100, 0, 400}, Case{3, 57, 57}}) {
     Sized run;
     ASSERT_EQ(run.allocate(1, c.np, 1, c.names), 0);
@@ -176,14 +180,13 @@ TEST(Prepmm, TrialAllocationsFailWithTheirCodes) {
 }
 
 TEST(PrepmmDeath, FailedRealAllocationEndsTheProgramWithItsLine) {
-  EXPECT_EXIT(
-      diag::ending_on_failure([&] {
-        Sized run;
-        mem::fail_countdown = 2;  // both trial blocks pass, the first array fails
-        run.allocate(3, 4, 3, 0);
-        return 0;
-      }),
-      testing::ExitedWithCode(1), "\n Run-Time Error: File\\(PREPMM\\) Line\\([0-9]+\\)\n");
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                Sized run;
+                mem::fail_countdown = 2;  // both trial blocks pass, the first array fails
+                run.allocate(3, 4, 3, 0);
+                return 0;
+              }),
+              testing::ExitedWithCode(1), "\n Run-Time Error: File\\(PREPMM\\) Line\\([0-9]+\\)\n");
 }
 
 TEST(PrepmmDeath, Assertions) {
@@ -198,8 +201,8 @@ TEST(PrepmmDeath, Assertions) {
   EXPECT_EXIT(
       diag::ending_on_failure([&] {
         Sized run;
-        prepmm(&run.brnlist1, &run.brnlist2, &run.htrzgsty, &run.loci, &run.poplist, 1, 9, 1, 0,
-               1, &run.wgt_loci, &run.dst, &run.dstmtx);
+        prepmm(&run.brnlist1, &run.brnlist2, &run.htrzgsty, &run.loci, &run.poplist, 1, 9, 1, 0, 1,
+               &run.wgt_loci, &run.dst, &run.dstmtx);
         return 0;
       }),
       testing::ExitedWithCode(1),

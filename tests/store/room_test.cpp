@@ -10,8 +10,8 @@ TEST(Room, SizesInWords) {
     std::uint64_t bytes;
     const char *words;
   } cases[] = {
-      {0, "0 bytes"},          {1, "1 byte"},           {999, "999 bytes"},
-      {1000, "1.0 kB"},        {999949, "999.9 kB"},    {999950, "1.0 MB"},
+      {0, "0 bytes"},           {1, "1 byte"},          {999, "999 bytes"},
+      {1000, "1.0 kB"},         {999949, "999.9 kB"},   {999950, "1.0 MB"},
       {21200000000, "21.2 GB"}, {9849999999, "9.8 GB"}, {room::unlimited, "18.4 EB"},
   };
   for (const auto &one : cases) EXPECT_EQ(room::in_words(one.bytes), one.words) << one.bytes;
@@ -24,12 +24,14 @@ TEST(Room, ShortfallOnlyBeyondWhatIsAvailable) {
 }
 
 TEST(Room, ReadsTheSystemsFiles) {
-  const std::string meminfo = "MemTotal:       24000000 kB\nMemFree:  100 kB\nMemAvailable:    9570312 kB\n";
+  const std::string meminfo =
+      "MemTotal:       24000000 kB\nMemFree:  100 kB\nMemAvailable:    9570312 kB\n";
   EXPECT_EQ(room::memory_available_in(meminfo), 9570312ull * 1024);
   // A kernel older than 3.14 has no MemAvailable: that bound is not known.
   EXPECT_EQ(room::memory_available_in("MemTotal: 100 kB\n"), room::unlimited);
   // A field is matched at the start of its line only.
-  const std::string status = "Name:\tx\nVmPeak:\t  9000 kB\nVmSize:\t    2048 kB\nVmData:\t 512 kB\n";
+  const std::string status =
+      "Name:\tx\nVmPeak:\t  9000 kB\nVmSize:\t    2048 kB\nVmData:\t 512 kB\n";
   EXPECT_EQ(room::status_bytes(status, "VmSize"), 2048u * 1024);
   EXPECT_EQ(room::status_bytes(status, "VmData"), 512u * 1024);
   EXPECT_EQ(room::status_bytes(status, "VmSwap"), 0u);

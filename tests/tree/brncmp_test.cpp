@@ -146,7 +146,10 @@ TEST(Brncmp, NoBranchWarnsAndChangesNothing) {
 }
 
 TEST(Brncmp, MissingRecordsReturnTheirCodesBeforeAnyCount) {
-  struct Case { const char *name; unsigned code; };
+  struct Case {
+    const char *name;
+    unsigned code;
+  };
   for (const Case &c : {Case{"no first list", 1}, Case{"no first branches", 2},
                         Case{"first list lacks a set", 3}, Case{"no second list", 4},
                         Case{"no second branches", 5}, Case{"second list lacks a set", 6}}) {
@@ -171,13 +174,26 @@ TEST(Brncmp, MissingRecordsReturnTheirCodesBeforeAnyCount) {
 
 TEST(Brncmp, SizesThatDisagreeEndTheProgram) {
   BranchList observed(4), replicate(4), larger(5);
-  EXPECT_EXIT(diag::ending_on_failure([&] { brncmp(&observed.list, &replicate.list, 7, 1); return 0; }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                brncmp(&observed.list, &replicate.list, 7, 1);
+                return 0;
+              }),
+              ::testing::ExitedWithCode(1),
               "Assertion failed: branchlist1->size == number_branchs, file BRNCMP, line [0-9]+\n");
-  EXPECT_EXIT(diag::ending_on_failure([&] { brncmp(&observed.list, &larger.list, 5, 1); return 0; }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                brncmp(&observed.list, &larger.list, 5, 1);
+                return 0;
+              }),
+              ::testing::ExitedWithCode(1),
               "Assertion failed: branchlist2->size == number_branchs, file BRNCMP, line [0-9]+\n");
-  EXPECT_EXIT(diag::ending_on_failure([&] { brncmp(&observed.list, &replicate.list, 5, 2); return 0; }), ::testing::ExitedWithCode(1),
-              "Assertion failed: size_partition == \\(1\\+\\(\\(number_branchs\\+1\\)/2\\)/CHARBIT\\), "
-              "file BRNCMP, line [0-9]+\n");
+  EXPECT_EXIT(
+      diag::ending_on_failure([&] {
+        brncmp(&observed.list, &replicate.list, 5, 2);
+        return 0;
+      }),
+      ::testing::ExitedWithCode(1),
+      "Assertion failed: size_partition == \\(1\\+\\(\\(number_branchs\\+1\\)/2\\)/CHARBIT\\), "
+      "file BRNCMP, line [0-9]+\n");
 }
 
 }  // namespace

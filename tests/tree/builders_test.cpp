@@ -43,7 +43,12 @@ TEST_P(Builders, MissingRecordsReturnTheirCodes) {
   BranchList list(4);
   BranchList no_branches(4);
   no_branches.list.ptr_brns = nullptr;
-  struct Case { const char *name; Btbrnlist *brnlist; const Utmtx *dst; unsigned code; };
+  struct Case {
+    const char *name;
+    Btbrnlist *brnlist;
+    const Utmtx *dst;
+    unsigned code;
+  };
   for (const Case &c : {Case{"no list", nullptr, dst.get(), 1},
                         Case{"no branches", &no_branches.list, dst.get(), 2},
                         Case{"no matrix", &list.list, nullptr, 4},
@@ -79,19 +84,31 @@ TEST_P(Builders, SizesThatDisagreeEndTheProgram) {
   {
     Matrix dst(4, {1, 2, 3, 4, 5, 6});
     BranchList list(5);
-    EXPECT_EXIT(diag::ending_on_failure([&] { builder.build(&list.list, 4, dst.get()); return 0; }), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(diag::ending_on_failure([&] {
+                  builder.build(&list.list, 4, dst.get());
+                  return 0;
+                }),
+                ::testing::ExitedWithCode(1),
                 "Assertion failed: brnlist->size == number_branchs" + tail);
   }
   {
     Matrix dst(4, {1, 2, 3, 4, 5});
     BranchList list(4);
-    EXPECT_EXIT(diag::ending_on_failure([&] { builder.build(&list.list, 4, dst.get()); return 0; }), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(diag::ending_on_failure([&] {
+                  builder.build(&list.list, 4, dst.get());
+                  return 0;
+                }),
+                ::testing::ExitedWithCode(1),
                 "Assertion failed: dst->size == number_comparisons" + tail);
   }
   {
     Matrix dst(5, {1, 2, 3, 4, 5, 6});
     BranchList list(4);
-    EXPECT_EXIT(diag::ending_on_failure([&] { builder.build(&list.list, 4, dst.get()); return 0; }), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(diag::ending_on_failure([&] {
+                  builder.build(&list.list, 4, dst.get());
+                  return 0;
+                }),
+                ::testing::ExitedWithCode(1),
                 "Assertion failed: dst->size_vector == number_otus" + tail);
   }
 }
@@ -109,14 +126,14 @@ TEST_P(Builders, AllocationFailures) {
     EXPECT_EQ(messages.text(), "\n Run-Time Error: Memory overflow\n");
   }
   for (long array = 1; array <= 5; ++array)
-    EXPECT_EXIT(
-        diag::ending_on_failure([&] {
-          mem::fail_countdown = array;
-          builder.build(&list.list, 4, dst.get());
-          return 0;
-        }),
-        ::testing::ExitedWithCode(1), "\n Run-Time Error: File\\(" + std::string(builder.module) +
-                                          "\\) Line\\([0-9]+\\)\n")
+    EXPECT_EXIT(diag::ending_on_failure([&] {
+                  mem::fail_countdown = array;
+                  builder.build(&list.list, 4, dst.get());
+                  return 0;
+                }),
+                ::testing::ExitedWithCode(1),
+                "\n Run-Time Error: File\\(" + std::string(builder.module) +
+                    "\\) Line\\([0-9]+\\)\n")
         << "work array " << array;
   {
     Messages messages;

@@ -48,11 +48,8 @@ TEST(Njt, OfEqualSmallestCriteriaTheFirstPairJoins) {
   Matrix dst(4, {5, 2, 5, 5, 2, 5});
   BranchList list(4);
   ASSERT_EQ(njt(&list.list, 4, dst.get()), 0u);
-  expect_branches(list, {{4, 6, 1, {0x08}},
-                         {6, 5, 3, {0x0A}},
-                         {5, 1, 1, {}},
-                         {5, 3, 1, {}},
-                         {6, 2, 1, {}}});
+  expect_branches(
+      list, {{4, 6, 1, {0x08}}, {6, 5, 3, {0x0A}}, {5, 1, 1, {}}, {5, 3, 1, {}}, {6, 2, 1, {}}});
 }
 
 TEST(Njt, NegativeAndLargestDistancesWarnAndAreStillJoined) {

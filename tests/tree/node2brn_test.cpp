@@ -34,9 +34,16 @@ TEST(Node2brn, FourOtusGiveTheFivePartitionsInPreorder) {
   list[2].stderror = 9.5;
   ASSERT_EQ(node2brn(&list.list, tree.root, 4, 1), 0u);
   EXPECT_EQ(list.list.size, 5);
-  struct Expected { Count id1, id2; size_r length; unsigned char set; };
-  const Expected expected[] = {{5, 6, 0.5 + 0.6, 0x0C}, {5, 1, 0.1, 0x0E}, {5, 2, 0.2, 0x02},
-                               {6, 3, 0.3, 0x04},       {6, 4, 0.4, 0x08}};
+  struct Expected {
+    Count id1, id2;
+    size_r length;
+    unsigned char set;
+  };
+  const Expected expected[] = {{5, 6, 0.5 + 0.6, 0x0C},
+                               {5, 1, 0.1, 0x0E},
+                               {5, 2, 0.2, 0x02},
+                               {6, 3, 0.3, 0x04},
+                               {6, 4, 0.4, 0x08}};
   for (int branch = 0; branch < 5; ++branch) {
     SCOPED_TRACE(branch);
     EXPECT_EQ(list[branch].nodeid1, expected[branch].id1);
@@ -75,7 +82,10 @@ TEST(Node2brn, TwoOtusGiveOneBranchOfBothEdges) {
 // from the rest; the inner edges follow from the top down, then the edges to
 // leaves 1 and 2 at positions n - 2 and n - 1, then those to 3 ... n - 1.
 TEST(Node2brn, PartitionsOverSeveralBytesKeepNoBitBeyondTheLastOtu) {
-  struct Case { Count n; Bytes root_set, leaf1_set, leaf2_set; };
+  struct Case {
+    Count n;
+    Bytes root_set, leaf1_set, leaf2_set;
+  };
   const Case cases[] = {
       {8, {0x80}, {0xFE}, {0x02}},
       {9, {0x00, 0x01}, {0xFE, 0x01}, {0x02, 0x00}},
@@ -102,7 +112,10 @@ TEST(Node2brn, PartitionsOverSeveralBytesKeepNoBitBeyondTheLastOtu) {
 }
 
 TEST(Node2brn, ArgumentAndShapeFaultsReturnTheirCodes) {
-  struct Case { const char *name; unsigned code; };
+  struct Case {
+    const char *name;
+    unsigned code;
+  };
   // Each case gets a fresh, sound tree and list and spoils one thing.
   const auto run = [](const Case &c) {
     FourOtus tree;
@@ -115,7 +128,8 @@ TEST(Node2brn, ArgumentAndShapeFaultsReturnTheirCodes) {
     if (name == "no root") root = nullptr;
     if (name == "only a left child") tree.b->ptr_right = nullptr;
     if (name == "leaf without an OTU") tree.b->ptr_left->nodeid = 0;
-    if (name == "one leaf too many") tree.b->ptr_right = tree.nodes.join(tree.nodes.leaf(4), tree.nodes.leaf(5), 8);
+    if (name == "one leaf too many")
+      tree.b->ptr_right = tree.nodes.join(tree.nodes.leaf(4), tree.nodes.leaf(5), 8);
     if (name == "one leaf too few") {
       tree.b->ptr_left = nullptr;
       tree.b->ptr_right = nullptr;
@@ -155,10 +169,18 @@ TEST(Node2brnDeath, SizesThatDisagreeEndTheProgram) {
   FourOtus tree;
   BranchList list(4);
   list.list.size = 4;
-  EXPECT_EXIT(diag::ending_on_failure([&] { node2brn(&list.list, tree.root, 4, 1); return 0; }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                node2brn(&list.list, tree.root, 4, 1);
+                return 0;
+              }),
+              ::testing::ExitedWithCode(1),
               "Assertion failed: brnlist->size == number_branchs, file NODE2BRN, line [0-9]+\n");
   list.list.size = 5;
-  EXPECT_EXIT(diag::ending_on_failure([&] { node2brn(&list.list, tree.root, 4, 2); return 0; }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                node2brn(&list.list, tree.root, 4, 2);
+                return 0;
+              }),
+              ::testing::ExitedWithCode(1),
               "Assertion failed: size_partition == \\(1\\+\\(number_otus-1\\)/CHARBIT\\), file "
               "NODE2BRN, line [0-9]+\n");
 }
@@ -167,7 +189,11 @@ TEST(Node2brnDeath, AnOtuUnderBothChildrenEndsTheProgram) {
   FourOtus tree;
   tree.b->ptr_left->nodeid = 2;
   BranchList list(4);
-  EXPECT_EXIT(diag::ending_on_failure([&] { node2brn(&list.list, tree.root, 4, 1); return 0; }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                node2brn(&list.list, tree.root, 4, 1);
+                return 0;
+              }),
+              ::testing::ExitedWithCode(1),
               "Assertion failed: \\(\\*y & \\*z\\) == 0, file NODE2BRN, line [0-9]+\n");
 }
 
@@ -176,14 +202,22 @@ TEST(Node2brnDeath, LeafBeyondThePartitionOrMissingBitSetEndsTheProgram) {
     FourOtus tree;
     tree.b->ptr_right->nodeid = 9;
     BranchList list(4);
-    EXPECT_EXIT(diag::ending_on_failure([&] { node2brn(&list.list, tree.root, 4, 1); return 0; }), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(diag::ending_on_failure([&] {
+                  node2brn(&list.list, tree.root, 4, 1);
+                  return 0;
+                }),
+                ::testing::ExitedWithCode(1),
                 "\n Run-Time Error: File\\(NODE2BRN\\) Line\\([0-9]+\\)\n");
   }
   {
     FourOtus tree;
     BranchList list(4);
     list[3].vptr_partition = nullptr;
-    EXPECT_EXIT(diag::ending_on_failure([&] { node2brn(&list.list, tree.root, 4, 1); return 0; }), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(diag::ending_on_failure([&] {
+                  node2brn(&list.list, tree.root, 4, 1);
+                  return 0;
+                }),
+                ::testing::ExitedWithCode(1),
                 "\n Run-Time Error: File\\(NODE2BRN\\) Line\\([0-9]+\\)\n");
   }
 }

@@ -91,7 +91,8 @@ unsigned upgma(Btbrnlist *brnlist, Count number_otus, const Utmtx *dst) {
     Clusters::remove(c.numotu, sj, m, Count{0});
     c.remove_row(sj, m);
   }
-  c.hang(c.root(), c.at(0), c.tmpdst[0] / 2 - c.nodedst[0], c.at(1), c.tmpdst[0] / 2 - c.nodedst[1]);
+  c.hang(c.root(), c.at(0), c.tmpdst[0] / 2 - c.nodedst[0], c.at(1),
+         c.tmpdst[0] / 2 - c.nodedst[1]);
   return c.branches(brnlist);
 }
 

@@ -31,16 +31,25 @@ TEST(Prnbrn, FourOtuUpgmaExampleGivesTheTenLineFile) {
   Names names({"alpha", "beta", "gamma", "delta"});
   TreeFile out;
   ASSERT_EQ(prnbrn(&list.list, out.file, &names.list, 0, 4), 0u);
-  EXPECT_EQ(out.text(), "4 otus  0 replications\n"
-                        "1 " + padded("alpha") + "\n"
-                        "2 " + padded("beta") + "\n"
-                        "3 " + padded("gamma") + "\n"
-                        "4 " + padded("delta") + "\n"
-                        "5 and 6  0.250000  0\n"
-                        "5 and 1  0.050000  0\n"
-                        "5 and 2  0.050000  0\n"
-                        "6 and 3  0.150000  0\n"
-                        "6 and 4  0.150000  0\n");
+  EXPECT_EQ(out.text(),
+            "4 otus  0 replications\n"
+            "1 " +
+                padded("alpha") +
+                "\n"
+                "2 " +
+                padded("beta") +
+                "\n"
+                "3 " +
+                padded("gamma") +
+                "\n"
+                "4 " +
+                padded("delta") +
+                "\n"
+                "5 and 6  0.250000  0\n"
+                "5 and 1  0.050000  0\n"
+                "5 and 2  0.050000  0\n"
+                "6 and 3  0.150000  0\n"
+                "6 and 4  0.150000  0\n");
 }
 
 // The neighbor-joining tree of three OTUs with the edge -1 to OTU 1.
@@ -53,13 +62,20 @@ TEST(Prnbrn, ThreeOtusGiveSevenLinesWithSignedLengthsAndCounts) {
   Names names({"a", "b", "c"});
   TreeFile out;
   ASSERT_EQ(prnbrn(&list.list, out.file, &names.list, 12, 3), 0u);
-  EXPECT_EQ(out.text(), "3 otus  12 replications\n"
-                        "1 " + padded("a") + "\n"
-                        "2 " + padded("b") + "\n"
-                        "3 " + padded("c") + "\n"
-                        "3 and 4  3.000000  12\n"
-                        "4 and 1  -1.000000  7\n"
-                        "4 and 2  3.000000  0\n");
+  EXPECT_EQ(out.text(),
+            "3 otus  12 replications\n"
+            "1 " +
+                padded("a") +
+                "\n"
+                "2 " +
+                padded("b") +
+                "\n"
+                "3 " +
+                padded("c") +
+                "\n"
+                "3 and 4  3.000000  12\n"
+                "4 and 1  -1.000000  7\n"
+                "4 and 2  3.000000  0\n");
 }
 
 TEST(Prnbrn, NamesArePaddedToThirtyTwoAndNeverCut) {
@@ -93,7 +109,10 @@ TEST(Prnbrn, InfiniteAndUndefinedLengthsArePrintedAsTheyAre) {
 TEST(Prnbrn, NoOtuOrASingleOtuWarnsAndWritesNothing) {
   Btbrn spare{};
   Btbrnlist empty{0, &spare, nullptr};
-  struct Case { Count n; const char *warning; };
+  struct Case {
+    Count n;
+    const char *warning;
+  };
   for (const Case &c : {Case{0, "\n Run-Time Warning: \r prnbrn: no otu available\n\n"},
                         Case{1, "\n Run-Time Warning: \r prnbrn; no branch available\n\n"}}) {
     Names names(std::vector<std::string>(c.n, "only"));
@@ -108,10 +127,13 @@ TEST(Prnbrn, NoOtuOrASingleOtuWarnsAndWritesNothing) {
 }
 
 TEST(Prnbrn, MissingRecordsReturnTheirCodesBeforeAnythingIsWritten) {
-  struct Case { const char *name; unsigned code; };
-  for (const Case &c : {Case{"no list", 1}, Case{"no branches", 2}, Case{"no file", 3},
-                        Case{"no names", 4}, Case{"no name pointers", 5},
-                        Case{"last name missing", 6}}) {
+  struct Case {
+    const char *name;
+    unsigned code;
+  };
+  for (const Case &c :
+       {Case{"no list", 1}, Case{"no branches", 2}, Case{"no file", 3}, Case{"no names", 4},
+        Case{"no name pointers", 5}, Case{"last name missing", 6}}) {
     BranchList list(3);
     Names names({"a", "b", "c"});
     TreeFile out;
@@ -136,9 +158,17 @@ TEST(Prnbrn, SizesThatDisagreeEndTheProgram) {
   BranchList list(3), larger(4);
   Names names({"a", "b", "c"}), fewer({"a", "b"});
   TreeFile out;
-  EXPECT_EXIT(diag::ending_on_failure([&] { prnbrn(&larger.list, out.file, &names.list, 0, 3); return 0; }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                prnbrn(&larger.list, out.file, &names.list, 0, 3);
+                return 0;
+              }),
+              ::testing::ExitedWithCode(1),
               "Assertion failed: branchlist->size == number_branchs, file PRNBRN, line [0-9]+\n");
-  EXPECT_EXIT(diag::ending_on_failure([&] { prnbrn(&list.list, out.file, &fewer.list, 0, 3); return 0; }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(diag::ending_on_failure([&] {
+                prnbrn(&list.list, out.file, &fewer.list, 0, 3);
+                return 0;
+              }),
+              ::testing::ExitedWithCode(1),
               "Assertion failed: otulist->size == number_otus, file PRNBRN, line [0-9]+\n");
 }
 

@@ -111,9 +111,8 @@ TEST_P(SameAsPlainScan, ManySmallMatrices) {
   for (int trial = 0; trial < 3000; ++trial) {
     const Count n = static_cast<Count>(size(random));
     const int levels = trial % 4 == 0 ? 0 : 1 + trial % 5;
-    std::vector<size_r> values = trial % 6 == 5
-                                     ? star_distances(n, random, 1 + trial % 4)
-                                     : tree_testing::random_distances(n, random, levels);
+    std::vector<size_r> values = trial % 6 == 5 ? star_distances(n, random, 1 + trial % 4)
+                                                : tree_testing::random_distances(n, random, levels);
     if (trial % 7 == 3) sprinkle(values, random);
     expect_same(builder, n, std::move(values),
                 "trial " + std::to_string(trial) + ", " + std::to_string(n) + " OTUs");
@@ -139,7 +138,8 @@ TEST_P(SameAsPlainScan, DegenerateMatrices) {
     const std::size_t pairs = std::size_t{n} * (n - 1) / 2;
     expect_same(builder, n, std::vector<size_r>(pairs, 1.0), "equal, " + std::to_string(n));
     expect_same(builder, n, std::vector<size_r>(pairs, 0.0), "zero, " + std::to_string(n));
-    expect_same(builder, n, std::vector<size_r>(pairs, MAXDISTANCE), "largest, " + std::to_string(n));
+    expect_same(builder, n, std::vector<size_r>(pairs, MAXDISTANCE),
+                "largest, " + std::to_string(n));
     expect_same(builder, n, std::vector<size_r>(pairs, std::numeric_limits<size_r>::quiet_NaN()),
                 "not a number, " + std::to_string(n));
   }

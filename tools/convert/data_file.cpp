@@ -51,12 +51,14 @@ std::string title_safe(std::string_view name) {
 std::string list_safe(std::string_view name) {
   std::string safe(name);
   std::replace_if(
-      safe.begin(), safe.end(), [](char c) { return c == ',' || c == '(' || c == ')' || is_control(c); }, '_');
+      safe.begin(), safe.end(),
+      [](char c) { return c == ',' || c == '(' || c == ')' || is_control(c); }, '_');
   return safe;
 }
 
-void make_unique(std::vector<std::string> &names,
-                 const std::function<void(std::size_t, const std::string &, const std::string &)> &renamed) {
+void make_unique(
+    std::vector<std::string> &names,
+    const std::function<void(std::size_t, const std::string &, const std::string &)> &renamed) {
   std::set<std::string> taken(names.begin(), names.end());
   std::set<std::string> seen;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -82,8 +84,8 @@ void check_populations(const std::vector<std::string> &names, std::string_view s
   for (const std::string &name : names) characters += name.size();
   if (characters > max_name_characters)
     throw Limit_error("the population names take " + std::to_string(characters) +
-                      " characters in #P, and pelmor reads at most " + std::to_string(max_name_characters) + " (" +
-                      std::string(shorten) + ")");
+                      " characters in #P, and pelmor reads at most " +
+                      std::to_string(max_name_characters) + " (" + std::string(shorten) + ")");
 }
 
 void check_loci(std::size_t loci, std::string_view advice) {
@@ -101,13 +103,15 @@ void append_populations(std::string &out, const std::vector<std::string> &names)
   out += ")\n";
 }
 
-void append_wrapped(std::string &out, std::string_view head, const std::vector<std::string> &items) {
+void append_wrapped(std::string &out, std::string_view head,
+                    const std::vector<std::string> &items) {
   std::size_t line_start = out.size();
   out += "   ";
   out += head;
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::string item = comment_safe(items[i]) + (i + 1 < items.size() ? "," : "");
-    if (out.size() - line_start + 1 + item.size() > comment_width && out.size() - line_start > head.size() + 3) {
+    if (out.size() - line_start + 1 + item.size() > comment_width &&
+        out.size() - line_start > head.size() + 3) {
       out += '\n';
       line_start = out.size();
       out += "     ";

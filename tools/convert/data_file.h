@@ -48,8 +48,9 @@ std::string list_safe(std::string_view name);
 // Makes the names unique: the second "north" becomes "north_2" (the third
 // "north_3", and so on, skipping names already taken). `renamed` is told the
 // position, the old and the new name of each one changed.
-void make_unique(std::vector<std::string> &names,
-                 const std::function<void(std::size_t, const std::string &, const std::string &)> &renamed);
+void make_unique(
+    std::vector<std::string> &names,
+    const std::function<void(std::size_t, const std::string &, const std::string &)> &renamed);
 
 // Throws Limit_error when pelmor could not hold the populations: none, more
 // than max_populations, or names longer than max_name_characters in all

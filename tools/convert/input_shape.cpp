@@ -66,6 +66,8 @@ bool looks_like_vcf(std::string_view start) {
   return start.substr(0, 16) == "##fileformat=VCF" || is_gzip(start);
 }
 
-bool is_gzip(std::string_view start) { return start.size() >= 2 && start[0] == '\x1f' && start[1] == '\x8b'; }
+bool is_gzip(std::string_view start) {
+  return start.size() >= 2 && start[0] == '\x1f' && start[1] == '\x8b';
+}
 
 }  // namespace input_shape

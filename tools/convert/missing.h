@@ -13,12 +13,12 @@
 namespace missing {
 
 struct Row {
-  std::string population;       // as #P writes it
-  std::uint64_t samples = 0;    // individuals
-  std::uint64_t genes = 0;      // genes of their genotypes over the sites or loci examined
-  std::uint64_t called = 0;     // of those, called (typed)
+  std::string population;         // as #P writes it
+  std::uint64_t samples = 0;      // individuals
+  std::uint64_t genes = 0;        // genes of their genotypes over the sites or loci examined
+  std::uint64_t called = 0;       // of those, called (typed)
   std::uint64_t short_units = 0;  // sites or loci with fewer than 2 called genes
-  std::string left_out;         // why the population was left out; empty when it was kept
+  std::string left_out;           // why the population was left out; empty when it was kept
 
   double call_rate() const;  // NaN for a population without genes
 };

@@ -10,7 +10,9 @@ namespace text_encoding {
 
 namespace {
 
-bool begins_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool begins_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 // Whether the first two characters of `start`, of `width` bytes each, are
 // ASCII and not NUL, with their one byte at `at` within the character.
@@ -63,14 +65,16 @@ std::optional<Wide_text> wide_encoding(std::string_view start) {
   return std::nullopt;
 }
 
-std::string conversion_advice(const Wide_text &encoding, const std::string &path, const std::string &program) {
+std::string conversion_advice(const Wide_text &encoding, const std::string &path,
+                              const std::string &program) {
   // With a byte-order mark iconv's UTF-16 and UTF-32 read either order and
   // drop the mark; without one the order must be named.
   const std::string family = without_order(encoding.name);
   const std::string from = encoding.marked ? family : encoding.name;
   const std::string said = "is " + family + " text, and " + program + " reads UTF-8: ";
   const std::string iconv = "iconv -f " + from + " -t UTF-8 ";
-  if (path == "-") return said + "convert it on the way in, e.g. with " + iconv + "FILE | " + program + " -";
+  if (path == "-")
+    return said + "convert it on the way in, e.g. with " + iconv + "FILE | " + program + " -";
   return said + "convert it first, e.g. with " + iconv + for_the_shell(path) + " > " +
          for_the_shell(converted_name(path));
 }

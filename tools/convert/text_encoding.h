@@ -23,7 +23,8 @@ std::optional<Wide_text> wide_encoding(std::string_view start);
 // "is UTF-16 text, and PROGRAM reads UTF-8: convert it first, e.g. with
 // iconv -f UTF-16 -t UTF-8 FILE > NEW" for the file `path`, to follow
 // "FILE: "; for "-", the standard input, the command converts on the way in.
-std::string conversion_advice(const Wide_text &encoding, const std::string &path, const std::string &program);
+std::string conversion_advice(const Wide_text &encoding, const std::string &path,
+                              const std::string &program);
 
 // The encoding of the regular file `path`, from its first bytes; nothing for
 // a file that cannot be read, and for a pipe or device, which cannot be read

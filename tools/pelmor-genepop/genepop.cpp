@@ -29,7 +29,8 @@ class Lines {
     line = {text_.substr(position_, end - position_), ++count_};
     position_ = end;
     if (position_ < text_.size()) {
-      bool crlf = text_[position_] == '\r' && position_ + 1 < text_.size() && text_[position_ + 1] == '\n';
+      bool crlf =
+          text_[position_] == '\r' && position_ + 1 < text_.size() && text_[position_ + 1] == '\n';
       position_ += crlf ? 2 : 1;
     }
     return true;
@@ -129,7 +130,8 @@ void tally_genotype(std::string_view genotype, Locus &locus, Locus_tally &tally,
                         "genotype " + quoted(genotype) + " is not written in digits only");
   int width = static_cast<int>(genotype.size());
   bool valid = width == 2 || width == 3 || width == 4 || width == 6;
-  if (!valid || (locus.width != 0 && width != locus.width)) width_fault(genotype, locus, line, field);
+  if (!valid || (locus.width != 0 && width != locus.width))
+    width_fault(genotype, locus, line, field);
   if (locus.width == 0) {
     locus.width = width;
     locus.width_line = line.number;
@@ -137,7 +139,8 @@ void tally_genotype(std::string_view genotype, Locus &locus, Locus_tally &tally,
   const int digits = locus.digits_per_gene();
   for (int gene = 0; gene * digits < width; ++gene) {
     std::uint16_t code = 0;
-    for (int d = 0; d < digits; ++d) code = static_cast<std::uint16_t>(code * 10 + (genotype[gene * digits + d] - '0'));
+    for (int d = 0; d < digits; ++d)
+      code = static_cast<std::uint16_t>(code * 10 + (genotype[gene * digits + d] - '0'));
     // Code 0 is a gene that was not typed: it is no allele and no sample.
     if (code != 0) count_gene(tally, code);
   }
@@ -148,8 +151,8 @@ std::string counted(std::size_t number, const char *one, const char *many) {
 }
 
 std::string genotypes_against_header(std::size_t genotypes, std::size_t loci) {
-  return "the line has " + counted(genotypes, "genotype", "genotypes") + " where the header names " +
-         counted(loci, "locus", "loci");
+  return "the line has " + counted(genotypes, "genotype", "genotypes") +
+         " where the header names " + counted(loci, "locus", "loci");
 }
 
 std::size_t count_words(std::string_view text) {
@@ -163,7 +166,8 @@ void read_individual(const Line &line, std::vector<Locus> &loci, Population &pop
   std::size_t comma = line.text.find(',');
   if (comma == std::string_view::npos)
     throw Input_error(line.number, "name field",
-                      "no comma after the individual's name (an individual's line reads: name , genotype genotype ...)");
+                      "no comma after the individual's name (an individual's line reads: name , "
+                      "genotype genotype ...)");
   if (population.individuals++ == 0) {
     population.first_individual = std::string(trim(line.text.substr(0, comma)));
     population.first_line = line.number;
@@ -178,7 +182,8 @@ void read_individual(const Line &line, std::vector<Locus> &loci, Population &pop
     while (end < rest.size() && !is_blank(rest[end])) ++end;
     if (field == loci.size())
       throw Input_error(line.number, "field " + std::to_string(field + 1),
-                        "one genotype too many: " + genotypes_against_header(count_words(rest), loci.size()));
+                        "one genotype too many: " +
+                            genotypes_against_header(count_words(rest), loci.size()));
     tally_genotype(rest.substr(i, end - i), loci[field], population.loci[field], line, field + 1);
     ++field;
     i = end;
@@ -199,7 +204,8 @@ void open_population(Genotypes &data, std::size_t pop_line, std::string name) {
 void check_not_empty(const Population &population, const std::string &what_follows) {
   if (population.individuals == 0)
     throw Input_error(population.pop_line, "",
-                      "empty population: this Pop line is followed by " + what_follows + " without an individual");
+                      "empty population: this Pop line is followed by " + what_follows +
+                          " without an individual");
 }
 
 }  // namespace
@@ -228,15 +234,18 @@ Genotypes read_genepop(std::string_view text) {
   }
   if (!pop_found)
     throw Input_error(lines.count(), "",
-                      "end of file without a Pop line (the populations of a GENEPOP file begin with a line that reads Pop)");
+                      "end of file without a Pop line (the populations of a GENEPOP file begin "
+                      "with a line that reads Pop)");
   if (data.loci.empty())
-    throw Input_error(line.number, "", "Pop line before any locus name (the locus names follow the title line)");
+    throw Input_error(line.number, "",
+                      "Pop line before any locus name (the locus names follow the title line)");
 
   open_population(data, line.number, name);
   while (lines.next(line)) {
     if (trim(line.text).empty()) continue;
     if (is_pop_line(line.text, name)) {
-      check_not_empty(data.populations.back(), "the Pop line on line " + std::to_string(line.number));
+      check_not_empty(data.populations.back(),
+                      "the Pop line on line " + std::to_string(line.number));
       open_population(data, line.number, name);
       continue;
     }

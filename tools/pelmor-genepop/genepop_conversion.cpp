@@ -10,7 +10,8 @@
 
 namespace genepop_conversion {
 
-Result convert_text(std::string text, const std::string &name, const pelmor_file::Options &options) {
+Result convert_text(std::string text, const std::string &name,
+                    const pelmor_file::Options &options) {
   // To the reader such text is NULs between characters: "no Pop line".
   if (const auto wide = text_encoding::wide_encoding(text))
     throw Failure((name == "-" ? std::string("the standard input ") : name + ": ") +
@@ -20,7 +21,8 @@ Result convert_text(std::string text, const std::string &name, const pelmor_file
     text = std::string();
     const pelmor_file::Plan plan = pelmor_file::plan_conversion(data, options);
     Result result;
-    for (const std::string &note : pelmor_file::notes(data, plan)) result.messages.push_back("note: " + note);
+    for (const std::string &note : pelmor_file::notes(data, plan))
+      result.messages.push_back("note: " + note);
     for (const std::string &rename : plan.renamed) result.messages.push_back("warning: " + rename);
     const std::vector<missing::Row> rows = pelmor_file::missing_rows(data, plan);
     result.missing = missing::table_text(rows, "loci");
@@ -29,8 +31,9 @@ Result convert_text(std::string text, const std::string &name, const pelmor_file
     return result;
   } catch (const genepop::Input_error &error) {
     if (input_shape::looks_like_vcf(text))
-      throw Failure(name + ": is a VCF file, not a GENEPOP file: pelmor-vcf --popmap MAP converts it, and "
-                           "pelmor-run --popmap MAP reads it as it is");
+      throw Failure(name +
+                    ": is a VCF file, not a GENEPOP file: pelmor-vcf --popmap MAP converts it, and "
+                    "pelmor-run --popmap MAP reads it as it is");
     throw Failure(name + ": " + genepop::describe(error));
   } catch (const pelmor_file::Limit_error &error) {
     throw Failure(name + ": " + error.what());

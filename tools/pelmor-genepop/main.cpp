@@ -37,7 +37,9 @@ struct Arguments {
   bool version = false;
 };
 
-void say(const std::string &line) { std::fputs((std::string(program) + ": " + line + "\n").c_str(), stderr); }
+void say(const std::string &line) {
+  std::fputs((std::string(program) + ": " + line + "\n").c_str(), stderr);
+}
 
 bool parse_arguments(int argc, char **argv, Arguments &arguments) {
   bool options_end = false;

@@ -20,7 +20,8 @@ using data_file::append_frequency;
 using data_file::comment_safe;
 using data_file::title_safe;
 
-const genepop::Locus_tally &tally(const genepop::Genotypes &data, std::size_t population, std::size_t locus) {
+const genepop::Locus_tally &tally(const genepop::Genotypes &data, std::size_t population,
+                                  std::size_t locus) {
   return data.populations[population].loci[locus];
 }
 
@@ -54,7 +55,8 @@ std::vector<std::size_t> usable_loci(const genepop::Genotypes &data, Plan &plan)
   return usable;
 }
 
-void drop_short_populations(const genepop::Genotypes &data, const std::vector<std::size_t> &loci, Plan &plan) {
+void drop_short_populations(const genepop::Genotypes &data, const std::vector<std::size_t> &loci,
+                            Plan &plan) {
   for (std::size_t population = 0; population < data.populations.size(); ++population) {
     std::vector<Shortfall> short_at;
     for (std::size_t locus : loci) {
@@ -68,8 +70,8 @@ void drop_short_populations(const genepop::Genotypes &data, const std::vector<st
   }
 }
 
-std::vector<std::size_t> drop_short_loci(const genepop::Genotypes &data, const std::vector<std::size_t> &loci,
-                                         Plan &plan) {
+std::vector<std::size_t> drop_short_loci(const genepop::Genotypes &data,
+                                         const std::vector<std::size_t> &loci, Plan &plan) {
   std::vector<std::size_t> kept;
   for (std::size_t locus : loci) {
     std::vector<Shortfall> short_in = shortfalls_of_locus(data, locus, plan.populations);
@@ -88,7 +90,8 @@ std::vector<std::size_t> drop_short_loci(const genepop::Genotypes &data, const s
 void classify(const genepop::Genotypes &data, std::size_t locus, Plan &plan) {
   std::vector<std::uint16_t> codes;
   for (std::size_t population : plan.populations)
-    for (const genepop::Allele_count &allele : tally(data, population, locus).alleles) codes.push_back(allele.code);
+    for (const genepop::Allele_count &allele : tally(data, population, locus).alleles)
+      codes.push_back(allele.code);
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   if (codes.size() == 1)
@@ -99,9 +102,11 @@ void classify(const genepop::Genotypes &data, std::size_t locus, Plan &plan) {
 
 void check_limits(const Plan &plan) {
   if (plan.populations.empty())
-    throw Limit_error("no population is left: every population lacks typed genes at some locus "
-                      "(without --drop-population the loci are left out instead)");
-  data_file::check_populations(plan.names, "shorten the names of the Pop lines or of the first individuals");
+    throw Limit_error(
+        "no population is left: every population lacks typed genes at some locus "
+        "(without --drop-population the loci are left out instead)");
+  data_file::check_populations(plan.names,
+                               "shorten the names of the Pop lines or of the first individuals");
   data_file::check_loci(plan.blocks.size() + plan.monomorphic.size(), "");
 }
 
@@ -111,7 +116,8 @@ std::string population_label(const genepop::Genotypes &data, std::size_t populat
 }
 
 std::string genes_phrase(std::uint64_t genes) {
-  return genes == 0 ? "no typed gene" : "only " + std::to_string(genes) + " typed gene (pelmor needs 2)";
+  return genes == 0 ? "no typed gene"
+                    : "only " + std::to_string(genes) + " typed gene (pelmor needs 2)";
 }
 
 template <typename Describe>
@@ -131,7 +137,8 @@ std::string locus_note(const genepop::Genotypes &data, const Left_out_locus &lef
   if (left_out.short_everywhere) {
     bool none_typed = std::all_of(left_out.shortfalls.begin(), left_out.shortfalls.end(),
                                   [](const Shortfall &s) { return s.genes == 0; });
-    return text + (none_typed ? "no typed gene in any population" : "fewer than 2 typed genes in every population");
+    return text + (none_typed ? "no typed gene in any population"
+                              : "fewer than 2 typed genes in every population");
   }
   return text + listed(left_out.shortfalls, [&](const Shortfall &s) {
            return genes_phrase(s.genes) + " in " + population_label(data, s.population);
@@ -139,9 +146,10 @@ std::string locus_note(const genepop::Genotypes &data, const Left_out_locus &lef
 }
 
 std::string population_note(const genepop::Genotypes &data, const Left_out_population &left_out) {
-  return population_label(data, left_out.population) + " left out: " +
-         listed(left_out.shortfalls,
-                [&](const Shortfall &s) { return genes_phrase(s.genes) + " at locus " + data.loci[s.locus].name; });
+  return population_label(data, left_out.population) +
+         " left out: " + listed(left_out.shortfalls, [&](const Shortfall &s) {
+           return genes_phrase(s.genes) + " at locus " + data.loci[s.locus].name;
+         });
 }
 
 std::string allele_text(std::uint16_t code, int digits) {
@@ -154,26 +162,32 @@ std::string allele_text(std::uint16_t code, int digits) {
 // ("Pop Borgou") or, for a bare "Pop", from their first individuals.
 std::string naming(const genepop::Genotypes &data, const Plan &plan) {
   std::size_t named = 0;
-  for (std::size_t population : plan.populations) named += !data.populations[population].name.empty();
+  for (std::size_t population : plan.populations)
+    named += !data.populations[population].name.empty();
   if (named == plan.populations.size()) return "each named on its Pop line";
   if (named == 0) return "each named after its first individual";
-  return std::to_string(named) + " named on their Pop lines, the others after their first individual";
+  return std::to_string(named) +
+         " named on their Pop lines, the others after their first individual";
 }
 
 std::size_t individuals_written(const genepop::Genotypes &data, const Plan &plan) {
   std::size_t individuals = 0;
-  for (std::size_t population : plan.populations) individuals += data.populations[population].individuals;
+  for (std::size_t population : plan.populations)
+    individuals += data.populations[population].individuals;
   return individuals;
 }
 
-void write_comment(std::string &out, const genepop::Genotypes &data, const Plan &plan, std::string_view source) {
-  out += "/* pelmor data file converted by pelmor-genepop from the GENEPOP file " + comment_safe(source) + "\n";
+void write_comment(std::string &out, const genepop::Genotypes &data, const Plan &plan,
+                   std::string_view source) {
+  out += "/* pelmor data file converted by pelmor-genepop from the GENEPOP file " +
+         comment_safe(source) + "\n";
   out += "   GENEPOP title: " + comment_safe(data.title) + "\n";
   out += "   " + std::to_string(plan.populations.size()) + " populations (" +
-         std::to_string(individuals_written(data, plan)) + " individuals), " + naming(data, plan) + "; " +
-         std::to_string(plan.left_out_populations.size()) + " left out\n";
-  out += "   " + std::to_string(data.loci.size()) + " loci in the source: " + std::to_string(plan.blocks.size()) +
-         " written as blocks, " + std::to_string(plan.monomorphic.size()) + " monomorphic (counted in #M), " +
+         std::to_string(individuals_written(data, plan)) + " individuals), " + naming(data, plan) +
+         "; " + std::to_string(plan.left_out_populations.size()) + " left out\n";
+  out += "   " + std::to_string(data.loci.size()) +
+         " loci in the source: " + std::to_string(plan.blocks.size()) + " written as blocks, " +
+         std::to_string(plan.monomorphic.size()) + " monomorphic (counted in #M), " +
          std::to_string(plan.left_out_loci.size()) + " left out\n";
   if (!plan.monomorphic.empty()) {
     std::vector<std::string> items;
@@ -184,12 +198,17 @@ void write_comment(std::string &out, const genepop::Genotypes &data, const Plan 
   }
   for (const std::string &note : notes(data, plan)) out += "   " + comment_safe(note) + "\n";
   for (const std::string &rename : plan.renamed) out += "   " + comment_safe(rename) + "\n";
-  out += "   alleles in increasing code order, named in #A; the allele code 0 (gene not typed) is not counted;\n";
+  out +=
+      "   alleles in increasing code order, named in #A; the allele code 0 (gene not typed) is not "
+      "counted;\n";
   out += "   frequency = allele count / genes typed in the population at the locus;\n";
-  out += "   sample size = genes typed (2 per diploid individual typed at both genes, 1 per haploid one) */\n";
+  out +=
+      "   sample size = genes typed (2 per diploid individual typed at both genes, 1 per haploid "
+      "one) */\n";
 }
 
-void write_block(std::string &out, const genepop::Genotypes &data, const Plan &plan, const Block &block) {
+void write_block(std::string &out, const genepop::Genotypes &data, const Plan &plan,
+                 const Block &block) {
   const genepop::Locus &locus = data.loci[block.locus];
   out += "@L " + title_safe(locus.name) + "\n#A = (";
   for (std::size_t a = 0; a < block.codes.size(); ++a) {
@@ -217,10 +236,12 @@ void write_block(std::string &out, const genepop::Genotypes &data, const Plan &p
 // pelmor tells populations apart by their rows alone, but a user reading a
 // tree with two "Borgou" leaves could not: a repeated name gets a suffix.
 void name_populations(const genepop::Genotypes &data, Plan &plan) {
-  for (std::size_t population : plan.populations) plan.names.push_back(population_name(data, population));
-  data_file::make_unique(plan.names, [&](std::size_t i, const std::string &old_name, const std::string &new_name) {
-    plan.renamed.push_back(population_label(data, plan.populations[i]) + " renamed " + new_name + ": the name " +
-                           old_name + " is taken by an earlier population");
+  for (std::size_t population : plan.populations)
+    plan.names.push_back(population_name(data, population));
+  data_file::make_unique(plan.names, [&](std::size_t i, const std::string &old_name,
+                                         const std::string &new_name) {
+    plan.renamed.push_back(population_label(data, plan.populations[i]) + " renamed " + new_name +
+                           ": the name " + old_name + " is taken by an earlier population");
   });
 }
 
@@ -259,7 +280,8 @@ std::vector<missing::Row> missing_rows(const genepop::Genotypes &data, const Pla
   std::vector<missing::Row> rows;
   for (std::size_t p = 0; p < data.populations.size(); ++p) {
     const genepop::Population &population = data.populations[p];
-    missing::Row row{population_name(data, p), population.individuals, 0, 0, 0, "--drop-population"};
+    missing::Row row{population_name(data, p), population.individuals, 0, 0, 0,
+                     "--drop-population"};
     for (std::size_t locus = 0; locus < data.loci.size(); ++locus) {
       row.genes += population.individuals * (data.loci[locus].diploid() ? 2 : 1);
       row.called += population.loci[locus].genes;
@@ -274,7 +296,8 @@ std::vector<missing::Row> missing_rows(const genepop::Genotypes &data, const Pla
   return rows;
 }
 
-std::string write_pelmor(const genepop::Genotypes &data, const Plan &plan, std::string_view source_name) {
+std::string write_pelmor(const genepop::Genotypes &data, const Plan &plan,
+                         std::string_view source_name) {
   std::string out;
   write_comment(out, data, plan, source_name);
   data_file::append_populations(out, plan.names);

@@ -82,6 +82,7 @@ std::string population_name(const genepop::Genotypes &data, std::size_t populati
 std::vector<missing::Row> missing_rows(const genepop::Genotypes &data, const Plan &plan);
 
 // The whole pelmor data file.
-std::string write_pelmor(const genepop::Genotypes &data, const Plan &plan, std::string_view source_name);
+std::string write_pelmor(const genepop::Genotypes &data, const Plan &plan,
+                         std::string_view source_name);
 
 }  // namespace pelmor_file

@@ -58,8 +58,11 @@ class Block_analysis {
  public:
   Block_analysis(const Settings &settings, const Progress &progress, blocks::Record record,
                  std::vector<std::string> names)
-      : settings_(settings), progress_(progress), record_(std::move(record)),
-        populations_(static_cast<Count>(record_.layout.populations)), ones_(record_.blocks.size(), 1u),
+      : settings_(settings),
+        progress_(progress),
+        record_(std::move(record)),
+        populations_(static_cast<Count>(record_.layout.populations)),
+        ones_(record_.blocks.size(), 1u),
         order_(blocks::draw_order(record_)) {
     results_.names = std::move(names);
     poplist_names_.reserve(results_.names.size());
@@ -73,7 +76,8 @@ class Block_analysis {
   void summarise();
   void distance(const Distance_stage &kind);
   void tree(const Distance_stage &kind, Tree_method method, Tree_space &observed);
-  void bootstrap(const Distance_stage &kind, Tree_method method, Tree_space &observed, TreeResult &tree);
+  void bootstrap(const Distance_stage &kind, Tree_method method, Tree_space &observed,
+                 TreeResult &tree);
   void finish_member(Tree_method method, const Tree_space &observed, Member &member) const;
   std::vector<double> jackknife(const Distance_stage &kind, const std::vector<double> &full) const;
   void step(const std::string &what, unsigned replicate = 0);
@@ -98,13 +102,15 @@ std::uint64_t step_count(const Settings &settings) {
 }
 
 void Block_analysis::step(const std::string &what, unsigned replicate) {
-  if (progress_) progress_(Step{what, replicate, settings_.replicates, steps_done_, step_count(settings_)});
+  if (progress_)
+    progress_(Step{what, replicate, settings_.replicates, steps_done_, step_count(settings_)});
   ++steps_done_;
 }
 
 std::string block_title(const blocks::Record &record, std::size_t b) {
   const blocks::Block &block = record.blocks[b];
-  return record.contigs[block.contig] + ":" + std::to_string(block.first) + "-" + std::to_string(block.last);
+  return record.contigs[block.contig] + ":" + std::to_string(block.first) + "-" +
+         std::to_string(block.last);
 }
 
 void Block_analysis::summarise() {
@@ -126,7 +132,8 @@ Results Block_analysis::run() {
   idum_ = static_cast<std::int16_t>(-static_cast<int>(settings_.seed));
   summarise();
   if (populations_ == 1)
-    results_.warnings.add("data file", "1 population: no distance and no tree (a distance needs 2 populations)");
+    results_.warnings.add("data file",
+                          "1 population: no distance and no tree (a distance needs 2 populations)");
   if (populations_ == 2 && !settings_.trees.empty())
     results_.warnings.add("data file", std::string("2 populations: no tree") +
                                            (settings_.replicates > 0 ? " and no bootstrap" : "") +
@@ -163,9 +170,12 @@ void Block_analysis::tree(const Distance_stage &kind, Tree_method method, Tree_s
     const diag::Reporting reporting(printed);
     code = build_tree(method, populations_, &r.brnlist1, &r.dst);
   }
-  if (code != 0) throw RunError(settings_.data_file + ": " + tree_title(kind, method) + ": the tree cannot be built");
+  if (code != 0)
+    throw RunError(settings_.data_file + ": " + tree_title(kind, method) +
+                   ": the tree cannot be built");
   results_.warnings.add_records(Place{tree_title(kind, method), kind.name}, printed.records,
-                                Evidence{&results_.names, &r.dst, nullptr, nullptr, nullptr, nullptr});
+                                Evidence{&results_.names, &r.dst, nullptr, nullptr, nullptr,
+                                         nullptr});
   TreeResult result;
   result.kind = &kind;
   result.method = method;
@@ -176,15 +186,16 @@ void Block_analysis::tree(const Distance_stage &kind, Tree_method method, Tree_s
 
 // A replicate's tree from its distances, and the branches of the observed
 // tree its tree has.
-void Block_analysis::finish_member(Tree_method method, const Tree_space &observed, Member &member) const {
+void Block_analysis::finish_member(Tree_method method, const Tree_space &observed,
+                                   Member &member) const {
   Records &r = member.space->records;
   diag::Collect printed;
   const diag::Reporting reporting(printed);
   const Sizes &s = r.sizes;
   member.found.assign(s.number_branchs, 0);
   member.built = build_tree(method, populations_, &r.brnlist2, &r.dstmtx) == 0 &&
-                 brnfind(&observed.records.brnlist1, &r.brnlist2, s.number_branchs, s.size_partition,
-                         member.found.data()) == 0;
+                 brnfind(&observed.records.brnlist1, &r.brnlist2, s.number_branchs,
+                         s.size_partition, member.found.data()) == 0;
   member.printed = std::move(printed.records);
 }
 
@@ -202,7 +213,8 @@ void Block_analysis::bootstrap(const Distance_stage &kind, Tree_method method, T
   const unsigned batch = std::max(1u, threads.size()) * 4;
   const unsigned held = std::min(batch, replicates);
   std::vector<Member> members(held);
-  std::vector<std::vector<std::uint32_t>> weights(held, std::vector<std::uint32_t>(record_.blocks.size()));
+  std::vector<std::vector<std::uint32_t>> weights(held, std::vector<std::uint32_t>(
+                                                            record_.blocks.size()));
   std::vector<blocks::Summary> summaries(held);
   std::vector<double *> distances;
   for (Member &member : members) {
@@ -212,19 +224,22 @@ void Block_analysis::bootstrap(const Distance_stage &kind, Tree_method method, T
   for (unsigned first = 1; first <= replicates; first += batch) {
     const unsigned count = std::min(batch, replicates - first + 1);
     for (unsigned m = 0; m < count; ++m) blocks::draw_blocks(&idum_, order_, weights[m]);
-    threads.run(count, [&](std::size_t m) { summaries[m] = blocks::summary_of(record_, weights[m]); });
-    blocks::batch_distances(record_, std::span(weights.data(), count), kind, std::span(summaries.data(), count),
-                            std::span(distances.data(), count), threads);
+    threads.run(count,
+                [&](std::size_t m) { summaries[m] = blocks::summary_of(record_, weights[m]); });
+    blocks::batch_distances(record_, std::span(weights.data(), count), kind,
+                            std::span(summaries.data(), count), std::span(distances.data(), count),
+                            threads);
     threads.run(count, [&](std::size_t m) { finish_member(method, observed, members[m]); });
     for (unsigned m = 0; m < count; ++m) {
       step(where, first + m);
       Member &member = members[m];
       if (!member.built)
-        throw RunError(settings_.data_file + ": " + where + ": bootstrap replicate " + std::to_string(first + m) +
-                       " failed");
+        throw RunError(settings_.data_file + ": " + where + ": bootstrap replicate " +
+                       std::to_string(first + m) + " failed");
       const Records &r = member.space->records;
       results_.warnings.add_replicate(Place{where, kind.name}, member.printed,
-                                      Evidence{&results_.names, &r.dstmtx, nullptr, nullptr, nullptr, nullptr},
+                                      Evidence{&results_.names, &r.dstmtx, nullptr, nullptr,
+                                               nullptr, nullptr},
                                       replicates);
       brncredit(&observed.records.brnlist1, r.sizes.number_branchs, member.found.data());
       if (intervals) intervals->add(r.dstmtx.data);
@@ -255,12 +270,14 @@ void Block_analysis::bootstrap(const Distance_stage &kind, Tree_method method, T
   if (!intervals) return;
   intervals->finish();
   DistanceResult &distance = results_.distances.back();
-  for (std::size_t pair = 0; pair < distance.values.size(); ++pair) distance.intervals.push_back(intervals->of(pair));
+  for (std::size_t pair = 0; pair < distance.values.size(); ++pair)
+    distance.intervals.push_back(intervals->of(pair));
 }
 
 // Every block left out in turn, on the pool's threads; then each pair's
 // weighted jackknife over them.
-std::vector<double> Block_analysis::jackknife(const Distance_stage &kind, const std::vector<double> &full) const {
+std::vector<double> Block_analysis::jackknife(const Distance_stage &kind,
+                                              const std::vector<double> &full) const {
   const std::size_t blocks = record_.blocks.size(), pairs = full.size();
   std::vector<double> deleted(blocks * pairs);
   pool::shared().run(blocks, [&](std::size_t left_out) {
@@ -293,16 +310,19 @@ std::vector<std::string> block_lines(const Settings &settings, const blocks::Rec
               std::to_string(sites - registered) + " monomorphic)",
           "blocks\t" + std::to_string(record.blocks.size()) + " on " +
               counted(record.contigs.size(), "contig", "contigs") + ", of at most " + rule +
-              " each; their sums take " + room::in_words(blocks::bytes_per_block(record.layout) * record.blocks.size())};
+              " each; their sums take " +
+              room::in_words(blocks::bytes_per_block(record.layout) * record.blocks.size())};
 }
 
 }  // namespace
 
-Results analyse_blocks(const Settings &settings, const Progress &progress, std::vector<OutputFile> &files) {
+Results analyse_blocks(const Settings &settings, const Progress &progress,
+                       std::vector<OutputFile> &files) {
   const Recognised recognised = recognise(settings.data_file);
   if (recognised.kind != InputKind::vcf)
-    throw RunError(settings.data_file + ": is " + kind_name(recognised.kind) +
-                   ": genome blocks (--block-bp, --block-sites) are read from a VCF or BCF file only");
+    throw RunError(
+        settings.data_file + ": is " + kind_name(recognised.kind) +
+        ": genome blocks (--block-bp, --block-sites) are read from a VCF or BCF file only");
   if (!settings.popmap_given())
     throw RunError(settings.data_file + ": is a VCF or BCF file (" + recognised.description +
                    "): give the population of each of its samples with --popmap MAP");
@@ -310,35 +330,42 @@ Results analyse_blocks(const Settings &settings, const Progress &progress, std::
     if (!blocks::computes(*kind))
       throw RunError(settings.data_file + ": the distance " + kind->name +
                      " is not computed over genome blocks (--block-bp, --block-sites)");
-  if (progress) progress(Step{"reading the VCF into blocks", 0, settings.replicates, 0, step_count(settings)});
+  if (progress)
+    progress(Step{"reading the VCF into blocks", 0, settings.replicates, 0, step_count(settings)});
   // What the run will hold, said before it holds it.
   const auto announce = [&settings](const blocks::Layout &layout) {
     if (!settings.quiet)
-      std::fprintf(stderr, "pelmor-run: block sums: %s per block (%u populations, %zu pairs x %u sums)\n",
-                   room::in_words(blocks::bytes_per_block(layout)).c_str(), layout.populations, layout.pairs(),
-                   layout.kept());
+      std::fprintf(stderr,
+                   "pelmor-run: block sums: %s per block (%u populations, %zu pairs x %u sums)\n",
+                   room::in_words(blocks::bytes_per_block(layout)).c_str(), layout.populations,
+                   layout.pairs(), layout.kept());
   };
-  blocks::Reader reader(blocks::pair_terms_of(settings.distances), {settings.block_bp, settings.block_sites},
-                        announce);
-  vcf_input::Streamed conversion = vcf_input::stream(
-      settings, [&reader](const std::string &contig, std::int64_t position, const std::uint32_t *counts,
-                          const std::uint32_t *called, std::size_t populations, std::size_t alleles) {
-        reader.take(contig, position, counts, called, populations, alleles);
-      });
+  blocks::Reader reader(blocks::pair_terms_of(settings.distances),
+                        {settings.block_bp, settings.block_sites}, announce);
+  vcf_input::Streamed conversion =
+      vcf_input::stream(settings,
+                        [&reader](const std::string &contig, std::int64_t position,
+                                  const std::uint32_t *counts, const std::uint32_t *called,
+                                  std::size_t populations, std::size_t alleles) {
+                          reader.take(contig, position, counts, called, populations, alleles);
+                        });
   Results results =
-      analyse_block_record(settings, progress, reader.take_record(conversion.names.size()), conversion.names);
+      analyse_block_record(settings, progress, reader.take_record(conversion.names.size()),
+                           conversion.names);
   for (const std::string &message : conversion.messages) {
-    if (message.rfind("warning: ", 0) == 0) results.warnings.add("genotype file", message.substr(9));
-    else results.conversion.push_back(message.substr(message.find(": ") + 2));
+    if (message.rfind("warning: ", 0) == 0)
+      results.warnings.add("genotype file", message.substr(9));
+    else
+      results.conversion.push_back(message.substr(message.find(": ") + 2));
   }
-  results.conversion.push_back("the populations lacking calls at most sites: " + conversion.costliest +
-                               " (every population in missing.tsv)");
+  results.conversion.push_back("the populations lacking calls at most sites: " +
+                               conversion.costliest + " (every population in missing.tsv)");
   files.push_back({"missing.tsv", std::move(conversion.missing)});
   return results;
 }
 
-Results analyse_block_record(const Settings &settings, const Progress &progress, blocks::Record record,
-                             const std::vector<std::string> &names) {
+Results analyse_block_record(const Settings &settings, const Progress &progress,
+                             blocks::Record record, const std::vector<std::string> &names) {
   const std::vector<std::string> lines = block_lines(settings, record);
   Block_analysis analysis(settings, progress, std::move(record), names);
   Results results = analysis.run();

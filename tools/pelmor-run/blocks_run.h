@@ -16,11 +16,12 @@ namespace run {
 
 // The whole run over blocks; its files beyond the results' own
 // (missing.tsv) into `files`. Throws RunError.
-Results analyse_blocks(const Settings &settings, const Progress &progress, std::vector<OutputFile> &files);
+Results analyse_blocks(const Settings &settings, const Progress &progress,
+                       std::vector<OutputFile> &files);
 
 // The same run over the blocks of `record`, whose populations are `names`,
 // cut into blocks as settings.block_bp and block_sites say.
-Results analyse_block_record(const Settings &settings, const Progress &progress, blocks::Record record,
-                             const std::vector<std::string> &names);
+Results analyse_block_record(const Settings &settings, const Progress &progress,
+                             blocks::Record record, const std::vector<std::string> &names);
 
 }  // namespace run

@@ -27,13 +27,15 @@ constexpr Words words[] = {
     {Code::allele_count_unreadable, "\"#A\" is followed by neither a number nor a list of alleles"},
     {Code::locus_title_missing, "\"#A\" comes without an \"@L\" locus title before it"},
     {Code::monomorphic_count_unreadable, "\"#M\" is followed by no number"},
-    {Code::population_count_unreadable, "\"#P\" is followed by neither a number nor a list of names"},
+    {Code::population_count_unreadable,
+     "\"#P\" is followed by neither a number nor a list of names"},
     {Code::locus_without_alleles, "an \"@L\" locus title is followed by another before its \"#A\""},
     {Code::number_too_large, "a number above 65535 in a directive"},
     {Code::list_too_long, "a list of 32767 or more characters"},
     {Code::too_many_loci, "more than 65535 loci"},
     {Code::read_failed, "a read error"},
-    {Code::block_incomplete, "the locus block ends before every population has its frequencies and its sample size"},
+    {Code::block_incomplete,
+     "the locus block ends before every population has its frequencies and its sample size"},
     {Code::number_too_long, "a number of more than 131 characters"},
     {Code::block_names_unreadable, "a \"#P\" inside the locus block names no populations"},
     {Code::block_comment_unended, "a comment \"/*\" that never ends"},
@@ -75,8 +77,10 @@ std::string quoted(const std::string &name) {
 
 std::string population_text(unsigned population, const std::vector<std::string> &names) {
   std::string text = "population ";
-  if (population <= names.size()) text += quoted(names[population - 1]) + " (" + std::to_string(population) + ")";
-  else text += std::to_string(population);
+  if (population <= names.size())
+    text += quoted(names[population - 1]) + " (" + std::to_string(population) + ")";
+  else
+    text += std::to_string(population);
   return text;
 }
 
@@ -114,7 +118,8 @@ std::vector<std::string> titles_of(const std::vector<diag::Record> &records) {
   return titles;
 }
 
-std::string Diagnosis::error(const std::vector<diag::Record> &records, const std::vector<std::string> &names) const {
+std::string Diagnosis::error(const std::vector<diag::Record> &records,
+                             const std::vector<std::string> &names) const {
   const diag::Record *failure = nullptr;
   for (const diag::Record &record : records)
     if (words_of(record) != nullptr) {
@@ -141,14 +146,15 @@ std::string Diagnosis::error(const std::vector<diag::Record> &records, const std
     where = "locus " + quoted(locus_title(titles[locus])) + " (" + std::to_string(locus) + ")";
   const unsigned population = failure->population;
   if (population > 0) where += (where.empty() ? "" : ", ") + population_text(population, names);
-  const std::string value = failure->has_value() ? exports::number_text(failure->value) : std::string();
+  const std::string value =
+      failure->has_value() ? exports::number_text(failure->value) : std::string();
   char text[512];
   std::snprintf(text, sizeof text, word.words, value.c_str());
   return place(failure->position) + ": " + (where.empty() ? "" : where + ": ") + text;
 }
 
-void Diagnosis::check(const std::vector<diag::Record> &records, const std::vector<std::string> &names,
-                      Warnings &warnings) const {
+void Diagnosis::check(const std::vector<diag::Record> &records,
+                      const std::vector<std::string> &names, Warnings &warnings) const {
   const std::vector<std::string> titles = titles_of(records);
   const std::vector<double> alleles = values_of(records, Code::locus_alleles);
   long names_at = -1;
@@ -157,24 +163,30 @@ void Diagnosis::check(const std::vector<diag::Record> &records, const std::vecto
     if (record.code != Code::numbers_left_over) continue;
     const unsigned locus = record.locus;
     const auto numbers = static_cast<unsigned>(record.value);
-    const unsigned row = locus < alleles.size() && !std::isnan(alleles[locus]) ? static_cast<unsigned>(alleles[locus]) + 1u : 1u;
-    std::string text = locus > 0 && locus < titles.size()
-                           ? "locus " + quoted(locus_title(titles[locus])) + " (" + std::to_string(locus) + "): "
-                           : "";
+    const unsigned row = locus < alleles.size() && !std::isnan(alleles[locus])
+                             ? static_cast<unsigned>(alleles[locus]) + 1u
+                             : 1u;
+    std::string text =
+        locus > 0 && locus < titles.size()
+            ? "locus " + quoted(locus_title(titles[locus])) + " (" + std::to_string(locus) + "): "
+            : "";
     if (numbers % row == 0)
-      text += std::to_string(numbers / row) + " more rows of numbers than the " + std::to_string(names.size()) +
-              " populations \"#P\" names; they are not read";
+      text += std::to_string(numbers / row) + " more rows of numbers than the " +
+              std::to_string(names.size()) + " populations \"#P\" names; they are not read";
     else
-      text += std::to_string(numbers) + " numbers left over after the locus block; they are not read";
+      text +=
+          std::to_string(numbers) + " numbers left over after the locus block; they are not read";
     warnings.add(place(record.position), text);
   }
   std::map<std::string, std::size_t> first;
   for (std::size_t k = 0; k < names.size(); ++k) {
-    if (names[k].empty()) warnings.add(place(names_at), "population " + std::to_string(k + 1) + " has an empty name");
+    if (names[k].empty())
+      warnings.add(place(names_at), "population " + std::to_string(k + 1) + " has an empty name");
     const auto [seen, fresh] = first.emplace(names[k], k + 1);
     if (!fresh && !names[k].empty())
       warnings.add(place(names_at), "populations " + std::to_string(seen->second) + " and " +
-                                        std::to_string(k + 1) + " have the same name " + quoted(names[k]));
+                                        std::to_string(k + 1) + " have the same name " +
+                                        quoted(names[k]));
   }
 }
 

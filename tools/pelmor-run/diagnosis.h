@@ -26,7 +26,8 @@ class Diagnosis {
   // The error of a scan or a loading pass that failed, from what its
   // stages reported: "FILE:LINE: locus 'Adh' (1), population 'Oak Hill' (2):
   // ...". `names` are the populations' names when the pass had read them.
-  std::string error(const std::vector<diag::Record> &records, const std::vector<std::string> &names) const;
+  std::string error(const std::vector<diag::Record> &records,
+                    const std::vector<std::string> &names) const;
 
   // The checks the reader does not make, as warnings: numbers left over
   // after a block (whole rows of them: more rows than populations), empty

@@ -39,22 +39,27 @@ void refuse_options(const Settings &settings, const Recognised &recognised) {
     const bool applies = recognised.kind == InputKind::vcf ||
                          (recognised.kind == InputKind::genepop && option == "--drop-population");
     if (applies) continue;
-    throw RunError(path + (recognised.kind == InputKind::data_file ? ": is read as " : ": is ") +
-                   kind_name(recognised.kind) + ": " + option + " applies to " +
-                   (option == "--drop-population" ? "a VCF, BCF or GENEPOP file" : "a VCF or BCF file") + " only" +
-                   (recognised.kind == InputKind::genepop ? " (a GENEPOP file's populations are its Pop sections)"
-                                                          : ""));
+    throw RunError(
+        path + (recognised.kind == InputKind::data_file ? ": is read as " : ": is ") +
+        kind_name(recognised.kind) + ": " + option + " applies to " +
+        (option == "--drop-population" ? "a VCF, BCF or GENEPOP file" : "a VCF or BCF file") +
+        " only" +
+        (recognised.kind == InputKind::genepop
+             ? " (a GENEPOP file's populations are its Pop sections)"
+             : ""));
   }
   if (recognised.kind == InputKind::vcf && !settings.popmap_given())
     throw RunError(path + ": is a VCF or BCF file (" + recognised.description +
-                   "): give the population of each of its samples with --popmap MAP (a line per sample: its name "
+                   "): give the population of each of its samples with --popmap MAP (a line per "
+                   "sample: its name "
                    "and its population's)");
 }
 
 std::string temporary_folder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pelmor-run-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)
-    throw RunError(std::string("cannot make a temporary folder for the converted data file: ") + std::strerror(errno));
+    throw RunError(std::string("cannot make a temporary folder for the converted data file: ") +
+                   std::strerror(errno));
   return pattern;
 }
 
@@ -69,7 +74,8 @@ void write_whole(const std::string &path, const std::string &text) {
 
 void check_genotype_options(const Settings &settings) { vcf_input::check_options(settings); }
 
-Input::Input(const Settings &settings, const std::function<void(const std::string &)> &made) : analysed_(settings) {
+Input::Input(const Settings &settings, const std::function<void(const std::string &)> &made)
+    : analysed_(settings) {
   const Recognised recognised = recognise(settings.data_file);
   refuse_options(settings, recognised);
   if (recognised.kind == InputKind::data_file) return;
@@ -82,10 +88,12 @@ Input::Input(const Settings &settings, const std::function<void(const std::strin
     unit_ = "sites";
   } else {
     pelmor_file::Options options;
-    for (const std::string &option : settings.genotype_options) options.drop_population |= option == "--drop-population";
+    for (const std::string &option : settings.genotype_options)
+      options.drop_population |= option == "--drop-population";
     try {
       genepop_conversion::Result result =
-          genepop_conversion::convert_text(read_whole(settings.data_file), settings.data_file, options);
+          genepop_conversion::convert_text(read_whole(settings.data_file), settings.data_file,
+                                           options);
       data_ = std::move(result.data);
       missing_ = std::move(result.missing);
       messages_ = std::move(result.messages);
@@ -112,11 +120,13 @@ Input::~Input() {
 void Input::add_to(Results &results, std::vector<OutputFile> &files) const {
   if (folder_.empty()) return;
   for (const std::string &message : messages_) {
-    if (message.rfind("warning: ", 0) == 0) results.warnings.add("genotype file", message.substr(9));
-    else results.conversion.push_back(message.substr(message.find(": ") + 2));
+    if (message.rfind("warning: ", 0) == 0)
+      results.warnings.add("genotype file", message.substr(9));
+    else
+      results.conversion.push_back(message.substr(message.find(": ") + 2));
   }
-  results.conversion.push_back("the populations lacking calls at most " + unit_ + ": " + costliest_ +
-                               " (every population in missing.tsv)");
+  results.conversion.push_back("the populations lacking calls at most " + unit_ + ": " +
+                               costliest_ + " (every population in missing.tsv)");
   files.insert(files.begin(), {{converted_name, data_}, {"missing.tsv", missing_}});
 }
 

@@ -30,7 +30,8 @@ class Input {
   // RunError (a file of no kind pelmor-run reads, an option that does not
   // apply to it, a fault of the conversion). `made` is told the temporary
   // folder as soon as it is made, before anything is written into it.
-  explicit Input(const Settings &settings, const std::function<void(const std::string &)> &made = {});
+  explicit Input(const Settings &settings,
+                 const std::function<void(const std::string &)> &made = {});
   ~Input();
   Input(const Input &) = delete;
   Input &operator=(const Input &) = delete;

@@ -27,8 +27,8 @@ using namespace run;
 
 bool same_file(const std::string &a, const std::string &b) {
   struct stat first, second;
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // The file the user gave: the data file, or the genotype file converted.
@@ -41,8 +41,8 @@ const std::string &given_file(const Settings &settings) {
 void keep_the_data_file(const Settings &settings, const std::vector<OutputFile> &files) {
   std::vector<std::string> names{"summary.txt"};
   for (const auto &file : files) names.push_back(file.name);
-  const std::vector<std::string> given = settings.sums.empty() ? std::vector<std::string>{given_file(settings)}
-                                                              : settings.sums;
+  const std::vector<std::string> given =
+      settings.sums.empty() ? std::vector<std::string>{given_file(settings)} : settings.sums;
   for (const auto &name : names)
     for (const auto &file : given)
       if (same_file(settings.out_dir + "/" + name, file))
@@ -62,9 +62,11 @@ InterruptedLines interrupted_lines(const Settings &settings, bool bar_shown) {
   struct stat status;
   const bool folder_existed = ::stat(settings.out_dir.c_str(), &status) == 0;
   const std::string start = bar_shown ? "\npelmor-run: interrupted" : "pelmor-run: interrupted";
-  return {start + (folder_existed ? "; " + settings.out_dir + " is left as it was\n"
-                                  : "; nothing was written, " + settings.out_dir + " was not made\n"),
-          start + " as the results went into place; " + settings.out_dir + " holds this run's complete results\n"};
+  return {start + (folder_existed
+                       ? "; " + settings.out_dir + " is left as it was\n"
+                       : "; nothing was written, " + settings.out_dir + " was not made\n"),
+          start + " as the results went into place; " + settings.out_dir +
+              " holds this run's complete results\n"};
 }
 
 // The earlier run's files this run does not write again, the file the
@@ -73,17 +75,20 @@ std::vector<std::string> leftovers_of(const OutputFolder &folder, const Settings
                                       const std::vector<OutputFile> &files) {
   std::vector<std::string> leftovers;
   for (const auto &name : folder.earlier_files()) {
-    const bool written_again =
-        std::any_of(files.begin(), files.end(), [&](const OutputFile &file) { return file.name == name; });
-    if (!written_again && !same_file(settings.out_dir + "/" + name, given_file(settings))) leftovers.push_back(name);
+    const bool written_again = std::any_of(files.begin(), files.end(), [&](const OutputFile &file) {
+      return file.name == name;
+    });
+    if (!written_again && !same_file(settings.out_dir + "/" + name, given_file(settings)))
+      leftovers.push_back(name);
   }
   return leftovers;
 }
 
 // Every file into the temporary folder; the signal of an interrupt that
 // came meanwhile, or 0 when all are written.
-int write_all(OutputFolder &folder, const Settings &settings, Results &results, const std::vector<OutputFile> &files,
-              const std::vector<std::string> &leftovers, Interrupts &interrupts) {
+int write_all(OutputFolder &folder, const Settings &settings, Results &results,
+              const std::vector<OutputFile> &files, const std::vector<std::string> &leftovers,
+              Interrupts &interrupts) {
   for (const auto &file : files) {
     if (const int interrupt = interrupts.arrived()) return interrupt;
     folder.write(file.name, file.text);
@@ -96,8 +101,9 @@ int write_all(OutputFolder &folder, const Settings &settings, Results &results, 
 
 // From the first file written to the last one in place an interrupt waits,
 // so that the folder is either all as it was or all this run's.
-void write_results(const Settings &settings, Results &results, const std::vector<OutputFile> &input_files,
-                   Interrupts &interrupts, const InterruptedLines &lines) {
+void write_results(const Settings &settings, Results &results,
+                   const std::vector<OutputFile> &input_files, Interrupts &interrupts,
+                   const InterruptedLines &lines) {
   auto files = result_files(settings, results);
   files.insert(files.begin(), input_files.begin(), input_files.end());
   keep_the_data_file(settings, files);
@@ -123,7 +129,8 @@ int run_program(const std::vector<std::string> &arguments) {
   try {
     settings = parse_settings(arguments);
   } catch (const OptionError &error) {
-    std::fprintf(stderr, "pelmor-run: %s\nTry 'pelmor-run --help' for the options.\n", error.what());
+    std::fprintf(stderr, "pelmor-run: %s\nTry 'pelmor-run --help' for the options.\n",
+                 error.what());
     return 1;
   }
   if (settings.help) {
@@ -152,7 +159,9 @@ int run_program(const std::vector<std::string> &arguments) {
       results = analyse_blocks(settings, progress, input_files);
       write_results(settings, results, input_files, interrupts, lines);
     } else {
-      const Input input(settings, [&interrupts](const std::string &folder) { interrupts.remove_on_interrupt(folder); });
+      const Input input(settings, [&interrupts](const std::string &folder) {
+        interrupts.remove_on_interrupt(folder);
+      });
       fault::stop_at("converted");
       results = analyse(input.analysed(), progress);
       input.add_to(results, input_files);

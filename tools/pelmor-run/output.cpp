@@ -82,7 +82,8 @@ std::string summary_of(const std::string &path) {
   if (file == nullptr) return text;
   char chunk[4096];
   std::size_t got;
-  while (text.size() < largest && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  while (text.size() < largest && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    text.append(chunk, got);
   std::fclose(file);
   return text;
 }
@@ -102,7 +103,8 @@ std::vector<std::string> files_in_summary(const std::string &dir) {
     const std::size_t end = text.find('\n', at);
     if (end == std::string::npos) break;
     const std::string name = text.substr(at + 2, end - at - 2);
-    if (plain_name(name) && name != "summary.txt" && is_plain_file(dir + "/" + name)) names.push_back(name);
+    if (plain_name(name) && name != "summary.txt" && is_plain_file(dir + "/" + name))
+      names.push_back(name);
     at = end + 1;
   }
   return names;
@@ -132,17 +134,21 @@ void check_out_dir(const Settings &settings) {
   }
   if (!S_ISDIR(status.st_mode)) throw RunError(dir + ": exists and is not a folder");
   if (!settings.force && !is_empty_folder(dir))
-    throw RunError(dir + ": the folder exists and is not empty (give --force to replace pelmor-run's files in it)");
+    throw RunError(
+        dir +
+        ": the folder exists and is not empty (give --force to replace pelmor-run's files in it)");
 }
 
 OutputFolder::OutputFolder(const Settings &settings) : dir_(settings.out_dir) {
   check_out_dir(settings);
   struct stat status;
   into_existing_ = ::stat(dir_.c_str(), &status) == 0;
-  std::string pattern = into_existing_ ? dir_ + "/.pelmor-run-XXXXXX"
-                                       : parent_of(dir_) + "/." + base_of(dir_) + ".pelmor-run-XXXXXX";
+  std::string pattern = into_existing_
+                            ? dir_ + "/.pelmor-run-XXXXXX"
+                            : parent_of(dir_) + "/." + base_of(dir_) + ".pelmor-run-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr)
-    throw RunError((into_existing_ ? dir_ : parent_of(dir_)) + ": cannot make a folder there: " + reason());
+    throw RunError((into_existing_ ? dir_ : parent_of(dir_)) +
+                   ": cannot make a folder there: " + reason());
   temporary_ = pattern;
   if (into_existing_) earlier_ = files_in_summary(dir_);
 }
@@ -160,7 +166,8 @@ void OutputFolder::write(const std::string &name, const std::string &text) {
   const std::string shown = dir_ + "/" + name;
   output::File file = output::File::whole(temporary_ + "/" + name);
   if (!file.is_open()) throw RunError("cannot write " + shown + ": " + reason());
-  const bool complete = std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() && file.sync();
+  const bool complete =
+      std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() && file.sync();
   const int error = errno;
   if (!file.commit() || !complete) {
     errno = complete ? errno : error;

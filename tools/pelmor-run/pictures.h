@@ -27,7 +27,8 @@ using TipOrders = std::map<std::string, TipOrder>;
 // summary.txt that report each distance's negative eigenvalues and
 // correction go to results.ordination_notes; a matrix with a distance that
 // is not finite gets no principal coordinates and a warning in `results`.
-void add_distance_pictures(const Settings &settings, Results &results, const std::vector<std::string> &names,
-                           bool drawn, const TipOrders &orders, std::vector<OutputFile> &files);
+void add_distance_pictures(const Settings &settings, Results &results,
+                           const std::vector<std::string> &names, bool drawn,
+                           const TipOrders &orders, std::vector<OutputFile> &files);
 
 }  // namespace run

@@ -44,7 +44,8 @@ std::string ProgressBar::line(const Step &step, double seconds_left) {
   if (seconds_left >= 0) text += ", " + duration(seconds_left) + " left";
   text += ": " + step.what;
   if (step.replicate != 0)
-    text += ", bootstrap replicate " + std::to_string(step.replicate) + " of " + std::to_string(step.replicates);
+    text += ", bootstrap replicate " + std::to_string(step.replicate) + " of " +
+            std::to_string(step.replicates);
   return text;
 }
 
@@ -61,9 +62,10 @@ void ProgressBar::update(const Step &step) {
   if (drawn_ && now - drawn_at_ < std::chrono::milliseconds(100)) return;
   drawn_at_ = now;
   const double elapsed = std::chrono::duration<double>(now - started_).count();
-  const double left = step.done > 0 && step.done < step.total
-                          ? elapsed / static_cast<double>(step.done) * static_cast<double>(step.total - step.done)
-                          : -1;
+  const double left =
+      step.done > 0 && step.done < step.total
+          ? elapsed / static_cast<double>(step.done) * static_cast<double>(step.total - step.done)
+          : -1;
   draw(line(step, left), false);
 }
 

@@ -26,15 +26,17 @@ bool is_binary(std::string_view text) {
 
 std::string reads() {
   if (!vcf_input::available)
-    return "this pelmor-run reads a pelmor data file or a GENEPOP file (a VCF or BCF file only when built with htslib)";
+    return "this pelmor-run reads a pelmor data file or a GENEPOP file (a VCF or BCF file only "
+           "when built with htslib)";
   return "pelmor-run reads a pelmor data file, a GENEPOP file, or a VCF or BCF file with --popmap";
 }
 
 // A VCF or BCF file given to a pelmor-run built without htslib.
 RunError without_htslib(const std::string &path, const vcf_input::Format &format) {
-  return RunError(path + ": is " + format.description +
-                  ", which this pelmor-run does not read: it was built without htslib (build it again where "
-                  "Debian's libhts-dev is installed)");
+  return RunError(
+      path + ": is " + format.description +
+      ", which this pelmor-run does not read: it was built without htslib (build it again where "
+      "Debian's libhts-dev is installed)");
 }
 
 // Compressed data other than a VCF or BCF file, or, without htslib, any
@@ -42,10 +44,13 @@ RunError without_htslib(const std::string &path, const vcf_input::Format &format
 RunError compressed(const std::string &path, const vcf_input::Format &format) {
   if (!vcf_input::available)
     return RunError(path + ": is " + format.description +
-                    ", which this pelmor-run, built without htslib, cannot look into: a data file or a GENEPOP file "
-                    "it reads uncompressed (decompress it first, as with gunzip), and a VCF or BCF file not at all");
+                    ", which this pelmor-run, built without htslib, cannot look into: a data file "
+                    "or a GENEPOP file "
+                    "it reads uncompressed (decompress it first, as with gunzip), and a VCF or BCF "
+                    "file not at all");
   return RunError(path + ": is " + format.description +
-                  ", not a VCF or BCF file: a data file or a GENEPOP file pelmor-run reads uncompressed (decompress "
+                  ", not a VCF or BCF file: a data file or a GENEPOP file pelmor-run reads "
+                  "uncompressed (decompress "
                   "it first, as with gunzip)");
 }
 
@@ -70,7 +75,8 @@ Recognised recognise(const std::string &path) {
     case Kind::genotypes:
       if (!vcf_input::available) throw without_htslib(path, format);
       return {InputKind::vcf, format.description};
-    case Kind::other_data: throw RunError(path + ": is " + format.description + ", not genotypes: " + reads());
+    case Kind::other_data:
+      throw RunError(path + ": is " + format.description + ", not genotypes: " + reads());
     case Kind::compressed: throw compressed(path, format);
     case Kind::text: break;
   }

@@ -29,12 +29,14 @@ using Reported = std::vector<diag::Record>;
 std::string joined(const Reported &records) {
   std::string text;
   for (const diag::Record &record : records)
-    if (record.severity() != diag::Severity::note) text += (text.empty() ? "" : "; ") + diag::message_of(record);
+    if (record.severity() != diag::Severity::note)
+      text += (text.empty() ? "" : "; ") + diag::message_of(record);
   return text;
 }
 
 bool has(const Reported &records, diag::Code code) {
-  return std::any_of(records.begin(), records.end(), [code](const diag::Record &r) { return r.code == code; });
+  return std::any_of(records.begin(), records.end(),
+                     [code](const diag::Record &r) { return r.code == code; });
 }
 
 bool out_of_memory(const Reported &records) { return has(records, diag::Code::out_of_memory); }
@@ -56,7 +58,8 @@ std::vector<std::string> names_of(const Records &records) {
   const char *block_end = poplist.name[0] + block;
   for (Count k = 0; k < poplist.size && poplist.name[k] != nullptr; ++k) {
     const char *name = poplist.name[k];
-    list.emplace_back(name, block == 0 ? std::strlen(name) : strnlen(name, static_cast<std::size_t>(block_end - name)));
+    list.emplace_back(name, block == 0 ? std::strlen(name)
+                                       : strnlen(name, static_cast<std::size_t>(block_end - name)));
   }
   return list;
 }
@@ -74,8 +77,10 @@ std::uint64_t step_count(const Settings &settings) {
 class Run_sink : public analysis::Sink {
  public:
   Run_sink(const Settings &settings, const Progress &progress, Results &results)
-      : settings_(settings), progress_(progress), results_(results), diagnosis_(settings.data_file) {
-  }
+      : settings_(settings),
+        progress_(progress),
+        results_(results),
+        diagnosis_(settings.data_file) {}
   const std::vector<std::string> &titles() const { return titles_; }
 
   bool collects() const override { return true; }
@@ -112,12 +117,13 @@ class Run_sink : public analysis::Sink {
   std::vector<std::string> names_;
   std::vector<std::string> titles_;  // of the registered loci
   std::uint64_t steps_done_ = 0;
-  std::string doing_;  // "the distances ds", ...: for the line of a run that ends
+  std::string doing_;        // "the distances ds", ...: for the line of a run that ends
   Reported ending_records_;  // of a bootstrap replicate that ended the run
 };
 
 void Run_sink::step(const std::string &what, unsigned replicate) {
-  if (progress_) progress_(Step{what, replicate, settings_.replicates, steps_done_, step_count(settings_)});
+  if (progress_)
+    progress_(Step{what, replicate, settings_.replicates, steps_done_, step_count(settings_)});
   ++steps_done_;
 }
 
@@ -147,7 +153,9 @@ void Run_sink::begin(const analysis::Where &where) {
       doing_ = std::string("the distances ") + where.distance->name;
       step(doing_);
       return;
-    case Step::jackknife: doing_ = std::string("the jackknife of the distances ") + where.distance->name; return;
+    case Step::jackknife:
+      doing_ = std::string("the jackknife of the distances ") + where.distance->name;
+      return;
     case Step::tree:
       step(tree_title(where));
       doing_ = "the " + tree_title(where);
@@ -164,17 +172,19 @@ void Run_sink::begin(const analysis::Where &where) {
 void Run_sink::refuse_beyond_the_memory() const {
   unsigned wanted = 0;
   for (const Distance_stage *kind : settings_.distances) wanted |= kind->sums;
-  const std::string short_of = room::shortfall(Records::bytes_for(sizes_, wanted), room::available());
+  const std::string short_of =
+      room::shortfall(Records::bytes_for(sizes_, wanted), room::available());
   if (!short_of.empty())
-    throw RunError("pelmor-run: " + settings_.data_file + ": not enough memory for " + doing_ + ": the run " +
-                   short_of + "; use blocks or fewer populations");
+    throw RunError("pelmor-run: " + settings_.data_file + ": not enough memory for " + doing_ +
+                   ": the run " + short_of + "; use blocks or fewer populations");
 }
 
 // What the stages had at hand, for the warnings to name the pairs and
 // populations they concern.
 Evidence Run_sink::evidence(const Utmtx *distances, const Htrdata *heterozygosity) const {
-  return Evidence{&names_, distances, nullptr, heterozygosity, records_ != nullptr ? &records_->loci : nullptr,
-                  &titles_};
+  return Evidence{
+      &names_, distances, nullptr, heterozygosity, records_ != nullptr ? &records_->loci : nullptr,
+      &titles_};
 }
 
 void Run_sink::said(const analysis::Said &said) {
@@ -193,7 +203,8 @@ void Run_sink::said(const analysis::Said &said) {
     case Step::distances: {
       Evidence found = evidence(said.distances, said.heterozygosities);
       found.errors = said.errors;
-      results_.warnings.add_records(Place{where.distance->name, where.distance->name}, said.records, found);
+      results_.warnings.add_records(Place{where.distance->name, where.distance->name}, said.records,
+                                    found);
       return;
     }
     case Step::tree:
@@ -212,16 +223,20 @@ void Run_sink::scanned(const Sizes &s) {
   sizes_.derive();
   // A file with neither mark is most likely not meant as a data file at all.
   if (s.number_registered_loci == 0 && s.number_populations == 0)
-    throw RunError(settings_.data_file + ": is not a pelmor data file (it has no #P and no locus block @L ... #A), "
+    throw RunError(settings_.data_file +
+                   ": is not a pelmor data file (it has no #P and no locus block @L ... #A), "
                    "nor a GENEPOP file or a VCF or BCF file, which pelmor-run reads as well");
-  if (s.number_registered_loci == 0) throw RunError(settings_.data_file + ": no locus block (@L ... #A) to analyse");
-  if (s.number_populations == 0) throw RunError(settings_.data_file + ": no population (#P) to analyse");
+  if (s.number_registered_loci == 0)
+    throw RunError(settings_.data_file + ": no locus block (@L ... #A) to analyse");
+  if (s.number_populations == 0)
+    throw RunError(settings_.data_file + ": no population (#P) to analyse");
   // The records count the pairs of populations in 16 bits.
   if (s.number_populations > MAX_POPULATIONS)
-    throw RunError(settings_.data_file + ": " + std::to_string(s.number_populations) + " populations, more than the " +
-                   std::to_string(MAX_POPULATIONS) + " pelmor-run can analyse: the records count the pairs of populations in " +
-                   "16 bits (" + std::to_string(MAX_POPULATIONS * (MAX_POPULATIONS - 1) / 2) + " pairs for " +
-                   std::to_string(MAX_POPULATIONS) + ")");
+    throw RunError(settings_.data_file + ": " + std::to_string(s.number_populations) +
+                   " populations, more than the " + std::to_string(MAX_POPULATIONS) +
+                   " pelmor-run can analyse: the records count the pairs of populations in " +
+                   "16 bits (" + std::to_string(MAX_POPULATIONS * (MAX_POPULATIONS - 1) / 2) +
+                   " pairs for " + std::to_string(MAX_POPULATIONS) + ")");
 }
 
 void Run_sink::loaded(const Records &records) {
@@ -229,17 +244,20 @@ void Run_sink::loaded(const Records &records) {
   names_ = names_of(records);
   const std::vector<std::string> titles = titles_of(loaded_);
   for (Count i = 0; i < records.sizes.number_registered_loci; ++i)
-    titles_.push_back(i + 1u < titles.size() ? locus_title(titles[i + 1]) : "locus " + std::to_string(i + 1));
+    titles_.push_back(i + 1u < titles.size() ? locus_title(titles[i + 1])
+                                             : "locus " + std::to_string(i + 1));
   diagnosis_.check(loaded_, names_, results_.warnings);
   // An outgroup of no population would be found out only after the bootstrap.
   // A name may be given as the files spell it (UTF-8) or byte for byte.
   const auto names_it = [&](const std::string &name) {
-    return std::any_of(names_.begin(), names_.end(),
-                       [&](const std::string &one) { return one == name || exports::utf8_name(one) == name; });
+    return std::any_of(names_.begin(), names_.end(), [&](const std::string &one) {
+      return one == name || exports::utf8_name(one) == name;
+    });
   };
   for (const auto &name : settings_.root.outgroup)
     if (!names_it(name))
-      throw RunError(settings_.data_file + ": --root " + settings_.root_text + ": no population is named '" + name + "'");
+      throw RunError(settings_.data_file + ": --root " + settings_.root_text +
+                     ": no population is named '" + name + "'");
 }
 
 // The warnings the summary's numbers give, then those of data too small
@@ -247,10 +265,12 @@ void Run_sink::loaded(const Records &records) {
 void Run_sink::summarised(const Records &records, const analysis::Results &results) {
   const Place place{"summary statistics", ""};
   if (std::any_of(results.variance.begin(), results.variance.end(), [](double v) { return v < 0; }))
-    results_.warnings.add_records(place, {negative_variance_found()}, evidence(nullptr, &records.htrzgsty));
+    results_.warnings.add_records(place, {negative_variance_found()},
+                                  evidence(nullptr, &records.htrzgsty));
   if (results.ht < 0) results_.warnings.add("summary statistics", "negative Ht over all loci");
   for (std::size_t i = 0; i < results.diversity.size(); ++i)
-    if (results.diversity[i].ht < 0) results_.warnings.add("summary statistics", "negative Ht at " + titles_[i]);
+    if (results.diversity[i].ht < 0)
+      results_.warnings.add("summary statistics", "negative Ht at " + titles_[i]);
   warn_of_too_few_populations();
 }
 
@@ -259,10 +279,12 @@ void Run_sink::summarised(const Records &records, const analysis::Results &resul
 void Run_sink::warn_of_too_few_populations() {
   const Count populations = sizes_.number_populations;
   if (populations == 1) {
-    results_.warnings.add("data file", "1 population: no distance and no tree (a distance needs 2 populations)");
+    results_.warnings.add("data file",
+                          "1 population: no distance and no tree (a distance needs 2 populations)");
   } else if (populations == 2 && !settings_.trees.empty()) {
     const char *bootstrap = settings_.replicates > 0 ? " and no bootstrap" : "";
-    results_.warnings.add("data file", std::string("2 populations: no tree") + bootstrap + " (a tree needs 3 populations)");
+    results_.warnings.add("data file", std::string("2 populations: no tree") + bootstrap +
+                                           " (a tree needs 3 populations)");
   }
 }
 
@@ -274,7 +296,8 @@ void Run_sink::replicate(const analysis::Where &where, const bootstrap::Replicat
     doing_ = "bootstrap replicate " + std::to_string(replicate.cycle) + " of the " + title;
   if (replicate.ended) ending_records_ = replicate.records;
   results_.warnings.add_replicate(Place{title, where.distance->name}, replicate.records,
-                                  evidence(replicate.distances, replicate.heterozygosities), settings_.replicates);
+                                  evidence(replicate.distances, replicate.heterozygosities),
+                                  settings_.replicates);
 }
 
 void Run_sink::note(const analysis::Where &where, const std::string &text) {
@@ -285,7 +308,8 @@ void Run_sink::fail(const std::string &what, const Reported &records) const {
   if (out_of_memory(records))
     throw RunError("pelmor-run: " + settings_.data_file + ": not enough memory for " + doing_);
   const std::string messages = joined(records);
-  throw RunError(settings_.data_file + ": " + what + (messages.empty() ? "" : " (" + messages + ")"));
+  throw RunError(settings_.data_file + ": " + what +
+                 (messages.empty() ? "" : " (" + messages + ")"));
 }
 
 // A failed stage in words: a fault of the data file at its line, or what
@@ -306,13 +330,16 @@ void Run_sink::failed(const analysis::Failure &failure, const Records &records) 
       if (where.step == analysis::Step::jackknife) fail("the loci cannot be weighted", printed);
       fail("the average heterozygosities cannot be computed", printed);
     case Stage::gst: fail("Gst, Ht and Hs cannot be computed", printed);
-    case Stage::distance: fail(std::string("the distances ") + where.distance->name + " cannot be computed", printed);
+    case Stage::distance:
+      fail(std::string("the distances ") + where.distance->name + " cannot be computed", printed);
     case Stage::tree: fail(tree_title(where) + ": the tree cannot be built", printed);
     case Stage::replicate: {
       if (out_of_memory(printed)) fail(tree_title(where), printed);
-      const diag::Record message = diag::record_of("pelmor-run", diag::Code::message, diag::Form::plain,
-                                                   diag::formatted(failure.message, where.cycle));
-      fail(tree_title(where) + ": bootstrap replicate " + std::to_string(where.cycle) + " failed", {message});
+      const diag::Record message =
+          diag::record_of("pelmor-run", diag::Code::message, diag::Form::plain,
+                          diag::formatted(failure.message, where.cycle));
+      fail(tree_title(where) + ": bootstrap replicate " + std::to_string(where.cycle) + " failed",
+           {message});
     }
   }
 }
@@ -322,8 +349,8 @@ void Run_sink::failed(const analysis::Failure &failure, const Records &records) 
 void Run_sink::ended(const analysis::Where &, const Reported &records) {
   const std::string &file = settings_.data_file;
   if (has(records, diag::Code::assertion_failed))
-    throw RunError("pelmor-run: " + file + ": " + doing_ + " stopped on a failed check of the engine (" +
-                   joined(records) + ")");
+    throw RunError("pelmor-run: " + file + ": " + doing_ +
+                   " stopped on a failed check of the engine (" + joined(records) + ")");
   throw RunError("pelmor-run: " + file + ": not enough memory for " + doing_);
 }
 

@@ -44,9 +44,11 @@ using TreeResult = analysis::Tree_result;
 struct Results : analysis::Results {
   std::vector<LocusGst> loci;  // registered loci, in file order, by their titles
   Warnings warnings;
-  std::vector<std::string> conversion;  // what the conversion of a genotype file told, for summary.txt
+  std::vector<std::string>
+      conversion;  // what the conversion of a genotype file told, for summary.txt
   std::vector<std::string> ordination_notes;  // a line of summary.txt per distance
-  std::vector<std::string> blocks;  // a run over genome blocks: summary.txt's lines of its sites and blocks
+  std::vector<std::string>
+      blocks;  // a run over genome blocks: summary.txt's lines of its sites and blocks
 };
 
 // Told at every step of the run, before it is taken.

@@ -76,8 +76,9 @@ unsigned number_in_range(const std::string &option, const std::string &text, uns
   unsigned value = 0;
   const char *end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  const bool digits_only =
-      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits_only = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
   if (!digits_only || stop != end || error != std::errc() || value < smallest || value > largest)
     throw OptionError(option + " takes a whole number from " + std::to_string(smallest) + " to " +
                       std::to_string(largest) + ", not " + quoted(text));
@@ -89,8 +90,9 @@ std::uint64_t block_size(const std::string &option, const std::string &text) {
   std::uint64_t value = 0;
   const char *end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  const bool digits_only =
-      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits_only = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
   if (!digits_only || stop != end || error != std::errc() || value == 0)
     throw OptionError(option + " takes a whole number from 1, not " + quoted(text));
   return value;
@@ -101,7 +103,8 @@ std::vector<std::string> split_list(const std::string &option, const std::string
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    items.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    items.push_back(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (items.back().empty()) throw OptionError(option + " has an empty name in " + quoted(text));
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -114,17 +117,19 @@ std::vector<std::string> split_list(const std::string &option, const std::string
 
 std::string available_distances() {
   std::string list;
-  for (const auto &distance : distance_stages()) list += (list.empty() ? "" : ", ") + std::string(distance.name);
+  for (const auto &distance : distance_stages())
+    list += (list.empty() ? "" : ", ") + std::string(distance.name);
   return list;
 }
 
 // The distances in the table's order, which is the order pelmor runs them.
-std::vector<const Distance_stage *> distance_list(const std::string &option, const std::string &text) {
+std::vector<const Distance_stage *> distance_list(const std::string &option,
+                                                  const std::string &text) {
   const auto items = split_list(option, text);
   for (const auto &item : items)
     if (distance_stage(item) == nullptr)
-      throw OptionError(option + ": unknown distance " + quoted(item) + " (available: " +
-                        available_distances() + ")");
+      throw OptionError(option + ": unknown distance " + quoted(item) +
+                        " (available: " + available_distances() + ")");
   std::vector<const Distance_stage *> chosen;
   for (const auto &distance : distance_stages())
     if (std::find(items.begin(), items.end(), distance.name) != items.end())
@@ -144,7 +149,8 @@ std::vector<Tree_method> tree_list(const std::string &option, const std::string 
     if (item == "none") throw OptionError(option + ": none goes alone, not with other trees");
     if (std::none_of(std::begin(tree_methods), std::end(tree_methods),
                      [&](Tree_method method) { return item == tree_method_name(method); }))
-      throw OptionError(option + ": unknown tree " + quoted(item) + " (available: " + available + "none)");
+      throw OptionError(option + ": unknown tree " + quoted(item) + " (available: " + available +
+                        "none)");
   }
   std::vector<Tree_method> chosen;
   for (Tree_method method : tree_methods)
@@ -172,9 +178,12 @@ struct Option {
 
 // An option for a genotype file, forwarded under the converters' name for it.
 Option genotype_option(const char *name, bool takes_value, const char *converters_name = nullptr) {
-  const std::string forwarded = std::string("--") + (converters_name != nullptr ? converters_name : name);
-  return {0, name, takes_value, [forwarded, takes_value](Settings &s, const std::string &o, const std::string &v) {
-            if (std::find(s.genotype_options.begin(), s.genotype_options.end(), o) != s.genotype_options.end())
+  const std::string forwarded =
+      std::string("--") + (converters_name != nullptr ? converters_name : name);
+  return {0, name, takes_value,
+          [forwarded, takes_value](Settings &s, const std::string &o, const std::string &v) {
+            if (std::find(s.genotype_options.begin(), s.genotype_options.end(), o) !=
+                s.genotype_options.end())
               throw OptionError(o + " is given twice");
             s.genotype_options.push_back(o);
             s.genotype_arguments.push_back(forwarded);
@@ -185,7 +194,9 @@ Option genotype_option(const char *name, bool takes_value, const char *converter
 const std::vector<Option> &options() {
   static const std::vector<Option> table = {
       {'d', "distance", true,
-       [](Settings &s, const std::string &o, const std::string &v) { s.distances = distance_list(o, v); }},
+       [](Settings &s, const std::string &o, const std::string &v) {
+         s.distances = distance_list(o, v);
+       }},
       {'t', "tree", true,
        [](Settings &s, const std::string &o, const std::string &v) { s.trees = tree_list(o, v); }},
       {'b', "bootstrap", true,
@@ -201,7 +212,8 @@ const std::vector<Option> &options() {
          if (v.empty()) throw OptionError(o + " needs a folder name");
          s.out_dir = v;
        }},
-      {'g', "per-locus", false, [](Settings &s, const std::string &, const std::string &) { s.per_locus = true; }},
+      {'g', "per-locus", false,
+       [](Settings &s, const std::string &, const std::string &) { s.per_locus = true; }},
       {0, "root", true,
        [](Settings &s, const std::string &o, const std::string &v) {
          try {
@@ -233,7 +245,8 @@ const std::vector<Option> &options() {
        }},
       {0, "phylip-relaxed", false,
        [](Settings &s, const std::string &, const std::string &) { s.phylip_relaxed = true; }},
-      {0, "jackknife", false, [](Settings &s, const std::string &, const std::string &) { s.jackknife = true; }},
+      {0, "jackknife", false,
+       [](Settings &s, const std::string &, const std::string &) { s.jackknife = true; }},
       {0, "block-bp", true,
        [](Settings &s, const std::string &o, const std::string &v) {
          s.blocks = true;
@@ -250,7 +263,8 @@ const std::vector<Option> &options() {
        [](Settings &s, const std::string &, const std::string &) { s.write_replicates = true; }},
       // Strict names are the default; the option stays for the scripts that give it.
       {0, "phylip-strict", false, [](Settings &, const std::string &, const std::string &) {}},
-      {0, "force", false, [](Settings &s, const std::string &, const std::string &) { s.force = true; }},
+      {0, "force", false,
+       [](Settings &s, const std::string &, const std::string &) { s.force = true; }},
       genotype_option("popmap", true),
       genotype_option("pop-column", true),
       genotype_option("skip-empty-populations", false),
@@ -264,9 +278,12 @@ const std::vector<Option> &options() {
       genotype_option("max-loci-seed", true, "seed"),
       genotype_option("min-call-rate", true),
       genotype_option("drop-population", false),
-      {'q', "quiet", false, [](Settings &s, const std::string &, const std::string &) { s.quiet = true; }},
-      {0, "help", false, [](Settings &s, const std::string &, const std::string &) { s.help = true; }},
-      {0, "version", false, [](Settings &s, const std::string &, const std::string &) { s.version = true; }},
+      {'q', "quiet", false,
+       [](Settings &s, const std::string &, const std::string &) { s.quiet = true; }},
+      {0, "help", false,
+       [](Settings &s, const std::string &, const std::string &) { s.help = true; }},
+      {0, "version", false,
+       [](Settings &s, const std::string &, const std::string &) { s.version = true; }},
   };
   return table;
 }
@@ -292,16 +309,21 @@ class Parser {
     bool only_files = false;
     for (at_ = 0; at_ < arguments_.size(); ++at_) {
       const std::string &argument = arguments_[at_];
-      if (only_files || argument.size() < 2 || argument[0] != '-') files.push_back(argument);
-      else if (argument == "--") only_files = true;
-      else if (argument[1] == '-') long_option(argument);
-      else short_options(argument);
+      if (only_files || argument.size() < 2 || argument[0] != '-')
+        files.push_back(argument);
+      else if (argument == "--")
+        only_files = true;
+      else if (argument[1] == '-')
+        long_option(argument);
+      else
+        short_options(argument);
     }
     if (settings_.help || settings_.version) return settings_;
     if (given("--sums")) return sums_files(files);
     if (files.empty()) throw OptionError("no data file given");
     if (files.size() > 1)
-      throw OptionError("one data file at a time (" + quoted(files[0]) + " and " + quoted(files[1]) + ")");
+      throw OptionError("one data file at a time (" + quoted(files[0]) + " and " +
+                        quoted(files[1]) + ")");
     if (files[0].empty()) throw OptionError("the data file's name is empty");
     settings_.data_file = files[0];
     if (settings_.out_dir.empty()) settings_.out_dir = default_out_dir(settings_.data_file);
@@ -314,15 +336,18 @@ class Parser {
   // The sums files carry the populations, the filters and the blocks they
   // were made with: options that would choose them again are refused.
   Settings sums_files(const std::vector<std::string> &files) {
-    if (files.empty()) throw OptionError("--sums needs the sums files to merge (--sums A.sums B.sums ...)");
+    if (files.empty())
+      throw OptionError("--sums needs the sums files to merge (--sums A.sums B.sums ...)");
     for (const auto &file : files)
       if (file.empty()) throw OptionError("--sums: a sums file's name is empty");
     for (const char *made : {"--block-bp", "--block-sites"})
       if (given(made))
-        throw OptionError(std::string(made) + " cuts a VCF into blocks, and the sums files of --sums were cut by "
+        throw OptionError(std::string(made) +
+                          " cuts a VCF into blocks, and the sums files of --sums were cut by "
                           "pelmor-vcf --sums: leave it out");
     if (!settings_.genotype_options.empty())
-      throw OptionError(settings_.genotype_options.front() + " reads a VCF or GENEPOP file, and the sums files of " +
+      throw OptionError(settings_.genotype_options.front() +
+                        " reads a VCF or GENEPOP file, and the sums files of " +
                         "--sums were read by pelmor-vcf --sums with its own: leave it out");
     settings_.sums = files;
     settings_.data_file = files.front();
@@ -337,23 +362,29 @@ class Parser {
     const auto &trees = settings_.trees;
     if (given("--root") && std::find(trees.begin(), trees.end(), Tree_method::nj) == trees.end())
       throw OptionError("--root " + settings_.root_text + " roots neighbor-joining trees, and " +
-                        (trees.empty() ? "-t none builds no tree"
-                                       : "-t upgma builds none (a UPGMA tree is rooted by its own method)") +
+                        (trees.empty()
+                             ? "-t none builds no tree"
+                             : "-t upgma builds none (a UPGMA tree is rooted by its own method)") +
                         ": give -t nj or leave out --root");
     if (settings_.replicates > 0 && trees.empty())
       throw OptionError("-b " + std::to_string(settings_.replicates) +
-                        " gives trees their bootstrap support, and -t none builds no tree: give -t or leave out -b");
+                        " gives trees their bootstrap support, and -t none builds no tree: give -t "
+                        "or leave out -b");
     if (settings_.write_replicates && settings_.replicates == 0)
-      throw OptionError("--write-replicates writes the trees of the bootstrap replicates, and there are none: "
-                        "give -b N or leave out --write-replicates");
+      throw OptionError(
+          "--write-replicates writes the trees of the bootstrap replicates, and there are none: "
+          "give -b N or leave out --write-replicates");
     if (given("--block-bp") && given("--block-sites"))
-      throw OptionError("--block-bp and --block-sites both say how long a block is: give one of them");
+      throw OptionError(
+          "--block-bp and --block-sites both say how long a block is: give one of them");
     if (settings_.blocks && given("--max-loci"))
-      throw OptionError("--max-loci draws a subset of the sites, and with blocks every site counts: "
-                        "leave out --max-loci (or --block-bp and --block-sites)");
+      throw OptionError(
+          "--max-loci draws a subset of the sites, and with blocks every site counts: "
+          "leave out --max-loci (or --block-bp and --block-sites)");
     if (given("-s") && settings_.replicates == 0)
-      throw OptionError("-s " + std::to_string(settings_.seed) +
-                        " seeds the bootstrap replicates, and there are none: give -b N or leave out -s");
+      throw OptionError(
+          "-s " + std::to_string(settings_.seed) +
+          " seeds the bootstrap replicates, and there are none: give -b N or leave out -s");
   }
 
   bool given(const std::string &option) const {
@@ -367,13 +398,14 @@ class Parser {
 
   void long_option(const std::string &argument) {
     const std::size_t equals = argument.find('=');
-    const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const std::string name =
+        argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     const Option *option = find_long(name);
     const std::string shown = "--" + name;
     if (option == nullptr) throw OptionError("unknown option " + quoted(argument));
     if (!option->takes_value && equals != std::string::npos)
       throw OptionError(shown + " takes no value");
-    const std::string value = !option->takes_value ? std::string()
+    const std::string value = !option->takes_value          ? std::string()
                               : equals != std::string::npos ? argument.substr(equals + 1)
                                                             : value_after(shown);
     apply(*option, shown, value);
@@ -382,19 +414,22 @@ class Parser {
   // Each option is noted under its short form where it has one.
   void apply(const Option &option, const std::string &shown, const std::string &value) {
     option.apply(settings_, shown, value);
-    given_.push_back(option.letter != 0 ? std::string("-") + option.letter : std::string("--") + option.name);
+    given_.push_back(option.letter != 0 ? std::string("-") + option.letter
+                                        : std::string("--") + option.name);
   }
 
   void short_options(const std::string &argument) {
     for (std::size_t k = 1; k < argument.size(); ++k) {
       const Option *option = find_short(argument[k]);
       const std::string shown = std::string("-") + argument[k];
-      if (option == nullptr) throw OptionError("unknown option " + quoted(shown) + " in " + quoted(argument));
+      if (option == nullptr)
+        throw OptionError("unknown option " + quoted(shown) + " in " + quoted(argument));
       if (!option->takes_value) {
         apply(*option, shown, "");
         continue;
       }
-      const std::string value = k + 1 < argument.size() ? argument.substr(k + 1) : value_after(shown);
+      const std::string value =
+          k + 1 < argument.size() ? argument.substr(k + 1) : value_after(shown);
       apply(*option, shown, value);
       return;
     }
@@ -416,16 +451,20 @@ std::string usage_text() {
   return text;
 }
 
-Settings parse_settings(const std::vector<std::string> &arguments) { return Parser(arguments).parse(); }
+Settings parse_settings(const std::vector<std::string> &arguments) {
+  return Parser(arguments).parse();
+}
 
 bool Settings::popmap_given() const {
-  return std::find(genotype_options.begin(), genotype_options.end(), "--popmap") != genotype_options.end();
+  return std::find(genotype_options.begin(), genotype_options.end(), "--popmap") !=
+         genotype_options.end();
 }
 
 namespace {
 
 bool strip_ending(std::string &name, std::string_view ending) {
-  if (name.size() <= ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+  if (name.size() <= ending.size() ||
+      name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
     return false;
   name.resize(name.size() - ending.size());
   return true;
@@ -439,8 +478,11 @@ std::string default_out_dir(const std::string &data_file) {
   const std::size_t slash = name.rfind('/');
   if (slash != std::string::npos) name = name.substr(slash + 1);
   // The usual endings of data, VCF, BCF and GENEPOP files.
-  if (strip_ending(name, ".gz") || strip_ending(name, ".bgz")) strip_ending(name, ".vcf");
-  else for (const char *ending : {".dat", ".vcf", ".bcf", ".gen"}) if (strip_ending(name, ending)) break;
+  if (strip_ending(name, ".gz") || strip_ending(name, ".bgz"))
+    strip_ending(name, ".vcf");
+  else
+    for (const char *ending : {".dat", ".vcf", ".bcf", ".gen"})
+      if (strip_ending(name, ending)) break;
   return name + "-pelmor";
 }
 

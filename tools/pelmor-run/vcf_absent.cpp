@@ -26,7 +26,9 @@ constexpr Signature signatures[] = {
     {"BCF\4", Format::Kind::genotypes, "a BCF file"},
     {"\x1f\x8b", Format::Kind::compressed, "gzip-compressed data"},
     {"BZh", Format::Kind::compressed, "bzip2-compressed data"},
-    {"\xfd" "7zXZ", Format::Kind::compressed, "XZ-compressed data"},
+    {"\xfd"
+     "7zXZ",
+     Format::Kind::compressed, "XZ-compressed data"},
     {"\x28\xb5\x2f\xfd", Format::Kind::compressed, "Zstandard-compressed data"},
 };
 
@@ -44,7 +46,8 @@ Format detect(const std::string &path) {
   if (!read) return {};
   const std::string_view first(bytes, got);
   for (const Signature &signature : signatures)
-    if (first.substr(0, signature.bytes.size()) == signature.bytes) return {signature.kind, signature.description};
+    if (first.substr(0, signature.bytes.size()) == signature.bytes)
+      return {signature.kind, signature.description};
   return {Format::Kind::text, {}};
 }
 
@@ -53,7 +56,8 @@ void check_options(const Settings &) {}
 namespace {
 
 [[noreturn]] void refuse(const Settings &settings) {
-  throw RunError(settings.data_file + ": a VCF or BCF file, which a pelmor-run built without htslib does not read");
+  throw RunError(settings.data_file +
+                 ": a VCF or BCF file, which a pelmor-run built without htslib does not read");
 }
 
 }  // namespace

@@ -25,13 +25,17 @@ constexpr char max_loci_seed_option[] = "--max-loci-seed";
 // The forwarded options as pelmor-vcf reads them, for the file `input`.
 vcf_settings::Settings vcf_settings_of(const Settings &settings, const std::string &input) {
   std::vector<std::string> arguments = settings.genotype_arguments;
-  if (settings.popmap_given()) arguments.insert(arguments.end(), {"--", input});
-  else arguments.insert(arguments.end(), {"--popmap", "-", "--", input});  // only the values are checked
+  if (settings.popmap_given())
+    arguments.insert(arguments.end(), {"--", input});
+  else
+    arguments.insert(arguments.end(),
+                     {"--popmap", "-", "--", input});  // only the values are checked
   try {
     return vcf_settings::parse_command_line(arguments);
   } catch (const vcf_settings::Usage_error &error) {
     std::string what = error.what();
-    if (what.rfind(seed_option, 0) == 0) what.replace(0, sizeof seed_option - 1, max_loci_seed_option);
+    if (what.rfind(seed_option, 0) == 0)
+      what.replace(0, sizeof seed_option - 1, max_loci_seed_option);
     throw OptionError(what);
   }
 }
@@ -48,7 +52,8 @@ std::string concatenated(const std::vector<std::string> &pieces) {
 
 Format::Kind kind_of(const htsFormat &format) {
   if (format.format == vcf || format.format == bcf) return Format::Kind::genotypes;
-  if (format.format != unknown_format && format.format != text_format && format.format != empty_format)
+  if (format.format != unknown_format && format.format != text_format &&
+      format.format != empty_format)
     return Format::Kind::other_data;
   if (format.compression != no_compression) return Format::Kind::compressed;
   return Format::Kind::text;
@@ -67,7 +72,8 @@ Format detect(const std::string &path) {
   if (hclose(file) != 0) opened = false;
   if (!opened) return detected;
   detected.kind = kind_of(format);
-  const std::unique_ptr<char, decltype(&std::free)> description(hts_format_description(&format), &std::free);
+  const std::unique_ptr<char, decltype(&std::free)> description(hts_format_description(&format),
+                                                                &std::free);
   if (description) detected.description = description.get();
   return detected;
 }
@@ -81,7 +87,8 @@ Converted convert(const Settings &settings) {
   try {
     // The program's one pool, which the analysis goes on to use.
     vcf_conversion::Result result = vcf_conversion::convert_file(vcf, pool::shared());
-    return {concatenated(result.data), std::move(result.missing), std::move(result.messages), std::move(result.costliest)};
+    return {concatenated(result.data), std::move(result.missing), std::move(result.messages),
+            std::move(result.costliest)};
   } catch (const vcf_conversion::Failure &failure) {
     throw RunError(failure.what());
   }
@@ -92,7 +99,8 @@ Streamed stream(const Settings &settings, const Site &site) {
   const vcf_convert::Site_sink sink = [&site](const std::string &contig, std::int64_t position,
                                               vcf_site::Locus &&locus) {
     try {
-      site(contig, position, locus.counts.data(), locus.called.data(), locus.called.size(), locus.alleles.size());
+      site(contig, position, locus.counts.data(), locus.called.data(), locus.called.size(),
+           locus.alleles.size());
     } catch (const std::runtime_error &error) {
       throw vcf_convert::Input_error(contig + ":" + std::to_string(position), error.what());
     }

@@ -57,8 +57,9 @@ Converted convert(const Settings &settings);
 // population its allele counts (`alleles` of them, the alleles no
 // population carries left out) and called alleles. A site that `site`
 // refuses (std::runtime_error) stops the pass, told at the site.
-using Site = std::function<void(const std::string &contig, std::int64_t position, const std::uint32_t *counts,
-                                const std::uint32_t *called, std::size_t populations, std::size_t alleles)>;
+using Site = std::function<void(const std::string &contig, std::int64_t position,
+                                const std::uint32_t *counts, const std::uint32_t *called,
+                                std::size_t populations, std::size_t alleles)>;
 
 // What such a pass leaves besides the sites.
 struct Streamed {

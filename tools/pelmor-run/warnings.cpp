@@ -8,7 +8,8 @@
 namespace run {
 
 diag::Record negative_variance_found() {
-  return diag::record_of("pelmor-run", diag::Code::negative_heterozygosity_variance, diag::Form::warning,
+  return diag::record_of("pelmor-run", diag::Code::negative_heterozygosity_variance,
+                         diag::Form::warning,
                          "pelmor-run: negative variance of an average heterozygosity");
 }
 
@@ -49,35 +50,38 @@ constexpr char set_to_zero[] = "set to 0 before the trees were built";
 constexpr char largest_distances[] = "distances at the largest number, 1.7976931348623157e+308";
 constexpr char kept_largest[] = "kept in the trees, whose sums of them may overflow to inf or nan";
 constexpr char negative_variance[] = "negative variance";
-constexpr char out_of_range[] = "unbiased estimates of the sum of squared allele frequencies outside 0 to 1";
+constexpr char out_of_range[] =
+    "unbiased estimates of the sum of squared allele frequencies outside 0 to 1";
 
 using diag::Code;
 
 // Both tree builders' records of the same fact share their entry.
 constexpr KnownMessage known[] = {
-    {Code::negative_distances, Scope::distance, Subjects::negative_distances, negative_distances, set_to_zero,
-     nullptr},
-    {Code::negative_distance_zeroed, Scope::distance, Subjects::negative_distances, negative_distances,
+    {Code::negative_distances, Scope::distance, Subjects::negative_distances, negative_distances,
      set_to_zero, nullptr},
-    {Code::complete_differentiation, Scope::distance, Subjects::largest_distances, largest_distances,
-     "set there as the two populations share no allele at any locus counted", nullptr},
-    {Code::complete_differentiation_errors, Scope::distance, Subjects::largest_distances, largest_distances,
-     "their standard errors set to the same", nullptr},
-    {Code::distances_too_large, Scope::distance, Subjects::largest_distances, largest_distances, kept_largest,
+    {Code::negative_distance_zeroed, Scope::distance, Subjects::negative_distances,
+     negative_distances, set_to_zero, nullptr},
+    {Code::complete_differentiation, Scope::distance, Subjects::largest_distances,
+     largest_distances, "set there as the two populations share no allele at any locus counted",
      nullptr},
+    {Code::complete_differentiation_errors, Scope::distance, Subjects::largest_distances,
+     largest_distances, "their standard errors set to the same", nullptr},
+    {Code::distances_too_large, Scope::distance, Subjects::largest_distances, largest_distances,
+     kept_largest, nullptr},
     {Code::negative_heterozygosity_variance, Scope::heterozygosity, Subjects::negative_variances,
      negative_variance, "its standard error written as nan", nullptr},
-    {Code::heterozygosity_variance_out_of_range, Scope::heterozygosity, Subjects::negative_variances,
-     negative_variance, "taken as it is in the standard errors of ds", "not used by the replicates' distances"},
+    {Code::heterozygosity_variance_out_of_range, Scope::heterozygosity,
+     Subjects::negative_variances, negative_variance, "taken as it is in the standard errors of ds",
+     "not used by the replicates' distances"},
     {Code::negative_variance, Scope::distance, Subjects::zero_errors, "negative sampling variances",
      "their standard errors set to 0", nullptr},
     {Code::no_variance, Scope::distance, Subjects::none, "one locus only: no sampling variance",
      "no standard errors written", "not used by the replicates"},
-    {Code::estimates_out_of_range, Scope::heterozygosity, Subjects::estimates_out_of_range, out_of_range,
-     "used as they are", nullptr},
+    {Code::estimates_out_of_range, Scope::heterozygosity, Subjects::estimates_out_of_range,
+     out_of_range, "used as they are", nullptr},
     {Code::no_heterozygosity_variance, Scope::heterozygosity, Subjects::none,
-     "one locus only: no variance of the average heterozygosities", "their standard errors set to 0",
-     "not used by the replicates"},
+     "one locus only: no variance of the average heterozygosities",
+     "their standard errors set to 0", "not used by the replicates"},
 };
 
 const KnownMessage *known_message(const diag::Record &record) {
@@ -94,7 +98,8 @@ std::string where_of(const KnownMessage *entry, const Place &place) {
 
 // A population's name spelt in UTF-8, as every file of the run spells it.
 std::string name(const Evidence &evidence, std::size_t k) {
-  if (evidence.names == nullptr || k >= evidence.names->size()) return "population " + std::to_string(k + 1);
+  if (evidence.names == nullptr || k >= evidence.names->size())
+    return "population " + std::to_string(k + 1);
   return exports::utf8_name((*evidence.names)[k]);
 }
 
@@ -118,7 +123,8 @@ std::string pair_name(const Evidence &evidence, std::size_t pair) {
 
 std::vector<std::size_t> negative_variances(const Evidence &evidence) {
   std::vector<std::size_t> found;
-  if (evidence.heterozygosity == nullptr || evidence.heterozygosity->variance == nullptr) return found;
+  if (evidence.heterozygosity == nullptr || evidence.heterozygosity->variance == nullptr)
+    return found;
   const Rvcdata &variance = *evidence.heterozygosity->variance;
   for (std::size_t k = 0; k < variance.size; ++k)
     if (variance.data[k] < 0) found.push_back(k);
@@ -161,26 +167,19 @@ std::vector<std::size_t> subjects_of(Subjects subjects, const Evidence &evidence
       return pairs(evidence.distances, [](size_r d) { return d < 0; });
     case Subjects::largest_distances:
       return pairs(evidence.distances, [](size_r d) { return d == MAXDISTANCE; });
-    case Subjects::zero_errors:
-      return pairs(evidence.errors, [](size_r e) { return e == 0; });
-    case Subjects::negative_variances:
-      return negative_variances(evidence);
-    case Subjects::estimates_out_of_range:
-      return estimates_out_of_range(evidence);
-    case Subjects::none:
-      break;
+    case Subjects::zero_errors: return pairs(evidence.errors, [](size_r e) { return e == 0; });
+    case Subjects::negative_variances: return negative_variances(evidence);
+    case Subjects::estimates_out_of_range: return estimates_out_of_range(evidence);
+    case Subjects::none: break;
   }
   return {};
 }
 
 std::string subject_name(Subjects subjects, const Evidence &evidence, std::size_t index) {
   switch (subjects) {
-    case Subjects::negative_variances:
-      return name(evidence, index);
-    case Subjects::estimates_out_of_range:
-      return estimate_name(evidence, index);
-    default:
-      return pair_name(evidence, index);
+    case Subjects::negative_variances: return name(evidence, index);
+    case Subjects::estimates_out_of_range: return estimate_name(evidence, index);
+    default: return pair_name(evidence, index);
   }
 }
 
@@ -195,7 +194,8 @@ std::string replicate_counts(const std::string &where, const std::vector<Replica
   std::string text;
   for (std::size_t k = 0; k < counts.size(); ++k) {
     std::string of_what = counts[k].of_what;
-    if (of_what.compare(0, where.size() + 2, where + ", ") == 0) of_what = of_what.substr(where.size() + 2);
+    if (of_what.compare(0, where.size() + 2, where + ", ") == 0)
+      of_what = of_what.substr(where.size() + 2);
     text += k == 0 ? "in " : k + 1 == counts.size() ? " and " : ", ";
     text += std::to_string(counts[k].replicates) + " of " + std::to_string(counts[k].of);
     if (k == 0) text += " bootstrap replicates";
@@ -213,13 +213,16 @@ Warning &Warnings::find(const std::string &where, const std::string &text) {
   return warnings_.back();
 }
 
-void Warnings::add(const std::string &where, const std::string &text) { find(where, text).observed = true; }
+void Warnings::add(const std::string &where, const std::string &text) {
+  find(where, text).observed = true;
+}
 
 namespace {
 
 // What one message adds to its warning: the subjects the evidence shows,
 // each named once, and what was done about it.
-void told(Warning &warning, const KnownMessage &entry, const char *action, const Evidence &evidence) {
+void told(Warning &warning, const KnownMessage &entry, const char *action,
+          const Evidence &evidence) {
   if (action != nullptr) add_once(warning.actions, std::string(action));
   for (const std::size_t subject : subjects_of(entry.subjects, evidence)) {
     if (subject >= warning.seen.size()) warning.seen.resize(subject + 1);
@@ -234,22 +237,27 @@ void told(Warning &warning, const KnownMessage &entry, const char *action, const
 // is a front end's own) are taken once per call, their subjects found once.
 bool first_time(std::vector<const diag::Record *> &taken, const diag::Record &record) {
   for (const diag::Record *seen : taken)
-    if (std::string_view(seen->stage) == record.stage && seen->code == record.code && seen->text == record.text)
+    if (std::string_view(seen->stage) == record.stage && seen->code == record.code &&
+        seen->text == record.text)
       return false;
   taken.push_back(&record);
   return true;
 }
 
-bool told_as_warning(const diag::Record &record) { return record.severity() != diag::Severity::note; }
+bool told_as_warning(const diag::Record &record) {
+  return record.severity() != diag::Severity::note;
+}
 
 }  // namespace
 
-Warning &Warnings::fact(const Place &place, const diag::Record &record, const KnownMessage *&entry) {
+Warning &Warnings::fact(const Place &place, const diag::Record &record,
+                        const KnownMessage *&entry) {
   entry = known_message(record);
   return find(where_of(entry, place), entry != nullptr ? entry->text : diag::message_of(record));
 }
 
-void Warnings::add_records(const Place &place, const std::vector<diag::Record> &records, const Evidence &evidence) {
+void Warnings::add_records(const Place &place, const std::vector<diag::Record> &records,
+                           const Evidence &evidence) {
   std::vector<const diag::Record *> taken;
   for (const diag::Record &record : records) {
     if (!told_as_warning(record) || !first_time(taken, record)) continue;
@@ -275,10 +283,12 @@ void Warnings::add_replicate(const Place &place, const std::vector<diag::Record>
     counted.push_back(index);
     auto count = std::find_if(warning.counts.begin(), warning.counts.end(),
                               [&](const ReplicateCount &c) { return c.of_what == place.where; });
-    if (count == warning.counts.end()) count = warning.counts.insert(warning.counts.end(), {place.where, 0, of});
+    if (count == warning.counts.end())
+      count = warning.counts.insert(warning.counts.end(), {place.where, 0, of});
     ++count->replicates;
     if (entry != nullptr)
-      told(warning, *entry, entry->replicate_action != nullptr ? entry->replicate_action : entry->observed_action,
+      told(warning, *entry,
+           entry->replicate_action != nullptr ? entry->replicate_action : entry->observed_action,
            evidence);
   }
 }
@@ -297,7 +307,8 @@ std::string warning_line(const Warning &warning) {
   if (!warning.counts.empty())
     line += std::string(warning.observed ? ", in the observed data and " : ", ") +
             replicate_counts(warning.where, warning.counts);
-  for (std::size_t k = 0; k < warning.actions.size(); ++k) line += (k == 0 ? ": " : "; ") + warning.actions[k];
+  for (std::size_t k = 0; k < warning.actions.size(); ++k)
+    line += (k == 0 ? ": " : "; ") + warning.actions[k];
   return line;
 }
 

@@ -29,7 +29,7 @@ struct Place {
 struct Evidence {
   const std::vector<std::string> *names = nullptr;  // the populations
   const Utmtx *distances = nullptr;
-  const Utmtx *errors = nullptr;                     // standard errors of the distances
+  const Utmtx *errors = nullptr;  // standard errors of the distances
   const Htrdata *heterozygosity = nullptr;
   const Loclist *loci = nullptr;                     // with the titles below
   const std::vector<std::string> *titles = nullptr;  // of the registered loci
@@ -50,13 +50,13 @@ struct ReplicateCount {
 struct KnownMessage;
 
 struct Warning {
-  std::string where;  // "data file", "ds", "average heterozygosity", ...
-  std::string text;   // what happened
+  std::string where;                  // "data file", "ds", "average heterozygosity", ...
+  std::string text;                   // what happened
   std::vector<std::string> subjects;  // the pairs or populations, in the order found
   std::vector<std::string> actions;   // what the program did about it
   bool observed = false;              // in the observed data
   std::vector<ReplicateCount> counts;
-  std::vector<bool> seen;             // by the subjects' indices, to add each once
+  std::vector<bool> seen;  // by the subjects' indices, to add each once
 };
 
 class Warnings {
@@ -67,11 +67,12 @@ class Warnings {
   void add_records(const std::string &where, const std::vector<diag::Record> &records) {
     add_records(Place{where, ""}, records, Evidence{});
   }
-  void add_records(const Place &place, const std::vector<diag::Record> &records, const Evidence &evidence);
+  void add_records(const Place &place, const std::vector<diag::Record> &records,
+                   const Evidence &evidence);
   // What the stages reported in one of `of` bootstrap replicates of
   // place.where ("ds, nj tree"), each fact counted once per replicate.
-  void add_replicate(const Place &place, const std::vector<diag::Record> &records, const Evidence &evidence,
-                     unsigned of);
+  void add_replicate(const Place &place, const std::vector<diag::Record> &records,
+                     const Evidence &evidence, unsigned of);
   const std::vector<Warning> &all() const { return warnings_; }
 
  private:

@@ -71,9 +71,8 @@ void choose_method(Options &options, Tree_method method) {
 
 // The value of an option given as "--name VALUE" or "--name=VALUE"; empty
 // when the argument is another option.
-std::optional<std::string> option_value(const std::vector<std::string> &arguments,
-                                        std::size_t &at, const std::string &name,
-                                        const std::string &missing) {
+std::optional<std::string> option_value(const std::vector<std::string> &arguments, std::size_t &at,
+                                        const std::string &name, const std::string &missing) {
   const std::string &argument = arguments[at];
   std::string value;
   if (argument == name) {
@@ -106,7 +105,8 @@ Options parse(const std::vector<std::string> &arguments) {
     const std::string &argument = arguments[at];
     if (only_files || argument.size() < 2 || argument[0] != '-') {
       if (!options.file.empty())
-        throw InputError(0, "one tree file at a time ('" + options.file + "' and '" + argument + "')");
+        throw InputError(0,
+                         "one tree file at a time ('" + options.file + "' and '" + argument + "')");
       options.file = argument;
     } else if (argument == "--") {
       only_files = true;
@@ -118,15 +118,20 @@ Options parse(const std::vector<std::string> &arguments) {
       choose_method(options, Tree_method::nj);
     } else if (argument == "--upgma") {
       choose_method(options, Tree_method::upgma);
-    } else if (auto drawing = option_value(arguments, at, "--svg", "--svg needs the name of the SVG file")) {
+    } else if (auto drawing =
+                   option_value(arguments, at, "--svg", "--svg needs the name of the SVG file")) {
       options.drawing = *drawing;
-    } else if (auto size = option_value(arguments, at, "--font-size", "--font-size needs a size in pixels")) {
+    } else if (auto size = option_value(arguments, at, "--font-size",
+                                        "--font-size needs a size in pixels")) {
       options.style.font_size = drawing_option("--font-size", *size, parse_font_size);
-    } else if (auto width = option_value(arguments, at, "--width", "--width needs a width in pixels")) {
+    } else if (auto width =
+                   option_value(arguments, at, "--width", "--width needs a width in pixels")) {
       options.style.width = drawing_option("--width", *width, parse_width);
-    } else if (auto layout = option_value(arguments, at, "--layout", "--layout needs phylogram or cladogram")) {
+    } else if (auto layout = option_value(arguments, at, "--layout",
+                                          "--layout needs phylogram or cladogram")) {
       options.style.layout = drawing_option("--layout", *layout, parse_layout);
-    } else if (auto root = option_value(arguments, at, "--root", "--root needs file, midpoint or outgroup:NAME[,NAME...]")) {
+    } else if (auto root = option_value(arguments, at, "--root",
+                                        "--root needs file, midpoint or outgroup:NAME[,NAME...]")) {
       try {
         options.root = parse_root_choice(*root);
       } catch (const InputError &error) {
@@ -139,10 +144,11 @@ Options parse(const std::vector<std::string> &arguments) {
   if (!options.help && !options.version && options.file.empty())
     throw InputError(0, "no tree file given");
   const DrawingStyle plain;
-  const bool styled = options.style.font_size != plain.font_size || options.style.width != plain.width ||
-                      options.style.layout != plain.layout;
+  const bool styled = options.style.font_size != plain.font_size ||
+                      options.style.width != plain.width || options.style.layout != plain.layout;
   if (styled && options.drawing.empty())
-    throw InputError(0, "--font-size, --width and --layout are for the drawing: give --svg OUT.svg as well");
+    throw InputError(
+        0, "--font-size, --width and --layout are for the drawing: give --svg OUT.svg as well");
   return options;
 }
 
@@ -181,8 +187,8 @@ void warn_about_names(const Options &options, const RootedTree &tree, std::ostre
   for (std::size_t otu = 1; otu <= tree.names.size(); ++otu) {
     auto [seen, fresh] = first_otu.emplace(tree.names[otu - 1], otu);
     if (!fresh)
-      err << program << ": warning: " << options.file << ": OTUs " << seen->second << " and "
-          << otu << " have the same name '" << tree.names[otu - 1]
+      err << program << ": warning: " << options.file << ": OTUs " << seen->second << " and " << otu
+          << " have the same name '" << tree.names[otu - 1]
           << "'; Newick readers may not tell them apart\n";
   }
 }
@@ -231,7 +237,8 @@ void check_drawing_target(const Options &options) {
   if (fs::equivalent(options.drawing, options.file, fault))
     throw InputError(0, "will not write the drawing " + options.drawing +
                             " over the tree file it is drawn from");
-  if (fs::is_directory(status)) throw InputError(0, "cannot write " + options.drawing + ": it is a directory");
+  if (fs::is_directory(status))
+    throw InputError(0, "cannot write " + options.drawing + ": it is a directory");
   if (fs::is_regular_file(status) && !is_svg_document(options.drawing))
     throw InputError(0, "will not write the drawing over " + options.drawing +
                             ": it exists and is no SVG drawing (remove it or name another file)");
@@ -252,7 +259,8 @@ void write_drawing(const Options &options, const std::string &document) {
   const auto status = fs::status(options.drawing, fault);
   if (fs::exists(status) && !fs::is_regular_file(status)) {
     std::FILE *out = std::fopen(options.drawing.c_str(), "wb");
-    if (out == nullptr) throw InputError(0, "cannot write " + options.drawing + ": " + std::strerror(errno));
+    if (out == nullptr)
+      throw InputError(0, "cannot write " + options.drawing + ": " + std::strerror(errno));
     write_all(out, document, options.drawing);
     return;
   }
@@ -268,7 +276,8 @@ void write_drawing(const Options &options, const std::string &document) {
     if (out == nullptr && errno != EEXIST)
       throw InputError(0, "cannot write " + options.drawing + ": " + std::strerror(errno));
   }
-  if (out == nullptr) throw InputError(0, "cannot write " + options.drawing + ": no free temporary name");
+  if (out == nullptr)
+    throw InputError(0, "cannot write " + options.drawing + ": no free temporary name");
   try {
     write_all(out, document, options.drawing);
     fs::rename(temporary, target);

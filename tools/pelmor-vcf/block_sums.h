@@ -17,7 +17,7 @@ struct Summed {
 };
 
 // The whole pass over settings.input; throws vcf_conversion::Failure.
-Summed sum_blocks(const vcf_settings::Settings &settings, pool::Pool &threads, std::uint32_t pair_terms,
-                  blocks::Rule rule);
+Summed sum_blocks(const vcf_settings::Settings &settings, pool::Pool &threads,
+                  std::uint32_t pair_terms, blocks::Rule rule);
 
 }  // namespace block_sums

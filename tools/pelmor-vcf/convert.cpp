@@ -35,8 +35,10 @@ class Vcf_reader {
  public:
   Vcf_reader(const vcf_settings::Settings &settings, unsigned threads) {
     // "-" is the standard input, whatever file of that name there is.
-    const auto wide = settings.input == "-" ? std::nullopt : text_encoding::wide_encoding_of_file(settings.input);
-    if (wide) throw Input_error("", text_encoding::conversion_advice(*wide, settings.input, "pelmor-vcf"));
+    const auto wide =
+        settings.input == "-" ? std::nullopt : text_encoding::wide_encoding_of_file(settings.input);
+    if (wide)
+      throw Input_error("", text_encoding::conversion_advice(*wide, settings.input, "pelmor-vcf"));
     try {
       if (settings.region.empty())
         open_stream(settings.input, threads);
@@ -84,7 +86,6 @@ class Vcf_reader {
   }
 
  private:
-
   void release() {
     if (record_) bcf_destroy(record_);
     if (header_ && !synced_) bcf_hdr_destroy(header_);
@@ -100,19 +101,24 @@ class Vcf_reader {
     errno = 0;
     file_ = hts_open(path.c_str(), "r");
     if (!file_)
-      throw Input_error("", std::string("cannot be opened: ") + (errno ? std::strerror(errno) : "not a readable file"));
+      throw Input_error("", std::string("cannot be opened: ") +
+                                (errno ? std::strerror(errno) : "not a readable file"));
     const htsFormat *format = hts_get_format(file_);
     if (format->format != vcf && format->format != bcf) {
       char *description = hts_format_description(format);  // malloc'd
-      std::string what = std::string("is not a VCF or BCF file (htslib reads it as ") + description + ")";
+      std::string what =
+          std::string("is not a VCF or BCF file (htslib reads it as ") + description + ")";
       if (input_shape::looks_like_genepop(input_shape::first_bytes(path)))
-        what += "; it looks like a GENEPOP file, which pelmor-genepop converts and pelmor-run reads as it is";
+        what +=
+            "; it looks like a GENEPOP file, which pelmor-genepop converts and pelmor-run reads as "
+            "it is";
       std::free(description);
       throw Input_error("", what);
     }
     // Decompression threads help bgzip and BCF alike; plain and gzip text
     // is read on one.
-    if (threads > 1 && format->compression == bgzf) hts_set_threads(file_, static_cast<int>(threads));
+    if (threads > 1 && format->compression == bgzf)
+      hts_set_threads(file_, static_cast<int>(threads));
     header_ = bcf_hdr_read(file_);
     if (!header_) throw Input_error("", "the VCF header cannot be read");
     record_ = bcf_init();
@@ -132,11 +138,14 @@ class Vcf_reader {
       switch (synced_->errnum) {
         case idx_load_failed:
         case not_bgzf:
-          throw Input_error("", "--region needs an index of the file (" + settings.input + ".csi or .tbi beside it), "
-                                "and there is none: make one with `bcftools index " + settings.input +
-                                "` (a plain or gzip VCF must first be compressed with bgzip)");
+          throw Input_error("", "--region needs an index of the file (" + settings.input +
+                                    ".csi or .tbi beside it), "
+                                    "and there is none: make one with `bcftools index " +
+                                    settings.input +
+                                    "` (a plain or gzip VCF must first be compressed with bgzip)");
         default:
-          throw Input_error("", std::string("cannot be opened: ") + bcf_sr_strerror(synced_->errnum));
+          throw Input_error("",
+                            std::string("cannot be opened: ") + bcf_sr_strerror(synced_->errnum));
       }
     }
     header_ = bcf_sr_get_header(synced_, 0);
@@ -158,7 +167,8 @@ class Draws {
   std::uint64_t below(std::uint64_t bound) {
     const std::uint64_t limit = ~std::uint64_t{0} - (~std::uint64_t{0} % bound);
     std::uint64_t value;
-    do value = next(); while (value >= limit);
+    do value = next();
+    while (value >= limit);
     return value % bound;
   }
 
@@ -198,7 +208,11 @@ class Subset {
 
 bool is_base(char c) {
   switch (c | 0x20) {
-    case 'a': case 'c': case 'g': case 't': case 'n': return true;
+    case 'a':
+    case 'c':
+    case 'g':
+    case 't':
+    case 'n': return true;
     default: return false;
   }
 }
@@ -238,11 +252,19 @@ std::string allele_name(const char *allele) {
 // What one record becomes, found on any thread: the reason it is left out,
 // its locus, or the fault that stops the conversion.
 struct Outcome {
-  enum Kind { failed_pass, not_biallelic, not_snp, too_few_called, below_maf, kept, fault } kind = fault;
+  enum Kind {
+    failed_pass,
+    not_biallelic,
+    not_snp,
+    too_few_called,
+    below_maf,
+    kept,
+    fault
+  } kind = fault;
   std::string chromosome;
   hts_pos_t pos = 0;  // from 0, as htslib counts
   std::string site;   // CHROM:POS, POS from 1
-  std::string what;  // of a fault
+  std::string what;   // of a fault
   vcf_site::Locus locus;
 };
 
@@ -267,9 +289,12 @@ class Examiner {
     outcome.pos = record->pos;
     outcome.site = outcome.chromosome + ":" + std::to_string(record->pos + 1);
     // htslib reads a POS that is not a number as 0.
-    if (record->pos < 0) return faulty(outcome, "POS is 0 or not a number; a site lies at position 1 or later");
-    if (settings_.pass && !only_pass(header, record)) return left_out(outcome, Outcome::failed_pass);
-    if (settings_.biallelic && record->n_allele != 2) return left_out(outcome, Outcome::not_biallelic);
+    if (record->pos < 0)
+      return faulty(outcome, "POS is 0 or not a number; a site lies at position 1 or later");
+    if (settings_.pass && !only_pass(header, record))
+      return left_out(outcome, Outcome::failed_pass);
+    if (settings_.biallelic && record->n_allele != 2)
+      return left_out(outcome, Outcome::not_biallelic);
     if (settings_.snps && !is_snp(record)) return left_out(outcome, Outcome::not_snp);
     if (!count(header, record, outcome)) return outcome;
     calls_.add(tally_);
@@ -279,7 +304,8 @@ class Examiner {
       return left_out(outcome, Outcome::below_maf);
     std::vector<std::string> alleles;
     for (int i = 0; i < record->n_allele; ++i) alleles.push_back(allele_name(record->d.allele[i]));
-    outcome.locus = vcf_site::make_locus(tally_, alleles, data_file::title_safe(locus_name(outcome, record)));
+    outcome.locus =
+        vcf_site::make_locus(tally_, alleles, data_file::title_safe(locus_name(outcome, record)));
     outcome.kind = Outcome::kept;
     return outcome;
   }
@@ -305,16 +331,17 @@ class Examiner {
     const std::size_t samples = samples_.population_of.size();
     if (samples == 0) return true;
     vcf_site::Bad_allele bad{};
-    if (vcf_site::count_genotypes(gt_, samples, static_cast<std::size_t>(values) / samples, samples_.population_of,
-                                  tally_, bad))
+    if (vcf_site::count_genotypes(gt_, samples, static_cast<std::size_t>(values) / samples,
+                                  samples_.population_of, tally_, bad))
       return true;
     faulty(outcome, bad_allele(header, record, bad));
     return false;
   }
 
-  static std::string bad_allele(const bcf_hdr_t *header, const bcf1_t *record, const vcf_site::Bad_allele &bad) {
-    const std::string what =
-        "sample " + std::string(header->samples[bad.sample]) + " has the allele " + std::to_string(bad.allele) + " in GT";
+  static std::string bad_allele(const bcf_hdr_t *header, const bcf1_t *record,
+                                const vcf_site::Bad_allele &bad) {
+    const std::string what = "sample " + std::string(header->samples[bad.sample]) +
+                             " has the allele " + std::to_string(bad.allele) + " in GT";
     if (bad.allele < 0) return what + ", and the alleles of a site are numbered from 0 (REF)";
     return what + ", and the site has only " + std::to_string(record->n_allele) + " (REF and " +
            std::to_string(record->n_allele - 1) + " ALT)";
@@ -339,7 +366,10 @@ class Examiner {
 class Collector {
  public:
   Collector(const vcf_settings::Settings &settings, Conversion &result, const Site_sink &sink)
-      : settings_(settings), result_(result), sink_(sink), subset_(settings.max_loci, settings.seed) {}
+      : settings_(settings),
+        result_(result),
+        sink_(sink),
+        subset_(settings.max_loci, settings.seed) {}
 
   const std::string &last_site() const { return last_site_; }
 
@@ -375,8 +405,9 @@ class Collector {
     auto [last, first_on_chromosome] = last_kept_.try_emplace(outcome.chromosome, outcome.pos);
     if (first_on_chromosome) return false;
     if (outcome.pos < last->second)
-      throw Input_error(outcome.site, "the sites are not sorted by position, and --thin needs them sorted "
-                                      "(sort the file with bcftools sort)");
+      throw Input_error(outcome.site,
+                        "the sites are not sorted by position, and --thin needs them sorted "
+                        "(sort the file with bcftools sort)");
     if (static_cast<std::uint64_t>(outcome.pos - last->second) < settings_.thin)
       return ++result_.counters.thinned, true;
     last->second = outcome.pos;
@@ -421,7 +452,7 @@ struct Worker {
 // Records read in file order by one thread and decoded by all, a round at a
 // time: while the workers decode one round, the next is read.
 struct Round {
-  std::vector<kstring_t> lines;  // VCF text
+  std::vector<kstring_t> lines;   // VCF text
   std::vector<bcf1_t *> records;  // BCF
   std::size_t count = 0;
   std::size_t bytes = 0;
@@ -455,16 +486,22 @@ std::vector<std::string> sample_names(const bcf_hdr_t *header) {
   for (int s = 0; s < bcf_hdr_nsamples(header); ++s) {
     names.emplace_back(header->samples[s]);
     if (names.back().empty() || names.back().find('\t') != std::string::npos)
-      throw Input_error("", "the VCF header cannot be read: a sample of the #CHROM line has an empty name");
+      throw Input_error(
+          "", "the VCF header cannot be read: a sample of the #CHROM line has an empty name");
   }
   return names;
 }
 
 class Pass {
  public:
-  Pass(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
-       const std::vector<bool> &left_out, Conversion &result, const Site_sink &sink)
-      : map_(map), settings_(settings), pool_(threads), left_out_(left_out), result_(result),
+  Pass(const popmap::Population_map &map, const vcf_settings::Settings &settings,
+       pool::Pool &threads, const std::vector<bool> &left_out, Conversion &result,
+       const Site_sink &sink)
+      : map_(map),
+        settings_(settings),
+        pool_(threads),
+        left_out_(left_out),
+        result_(result),
         collector_(settings, result, sink) {}
   ~Pass() {
     ks_free(&scratch_line_);
@@ -508,9 +545,11 @@ class Pass {
     }
     Round rounds[2];
     for (Round &round : rounds) {
-      if (text) round.lines.assign(threads * records_per_worker, kstring_t{0, 0, nullptr});
+      if (text)
+        round.lines.assign(threads * records_per_worker, kstring_t{0, 0, nullptr});
       else
-        for (std::size_t i = 0; i < threads * records_per_worker; ++i) round.records.push_back(bcf_init());
+        for (std::size_t i = 0; i < threads * records_per_worker; ++i)
+          round.records.push_back(bcf_init());
     }
     std::size_t current = 0;
     read_round(reader, rounds[current], false);
@@ -519,9 +558,12 @@ class Pass {
       Round &next = rounds[1 - current];
       next.restart();
       for (Worker &worker : workers) worker.header = worker.view.of(reader.header());
-      auto decoding = std::async(std::launch::async, [&] { decode_round(reader.header(), workers, round); });
-      if (!round.end && !round.unreadable) read_round(reader, next, true);
-      else next.end = true;
+      auto decoding =
+          std::async(std::launch::async, [&] { decode_round(reader.header(), workers, round); });
+      if (!round.end && !round.unreadable)
+        read_round(reader, next, true);
+      else
+        next.end = true;
       decoding.get();
       if (next.waiting) read_round(reader, next, false);
       for (Outcome &outcome : round.outcomes) collector_.take(std::move(outcome));
@@ -538,7 +580,8 @@ class Pass {
   void learn_definitions(bcf_hdr_t *header, const kstring_t &line) {
     const std::string_view text(line.s ? line.s : "", line.l);
     const std::string chromosome(text.substr(0, text.find('\t')));
-    if (bcf_hdr_name2id(header, chromosome.c_str()) < 0) result_.undefined_contigs.push_back(chromosome);
+    if (bcf_hdr_name2id(header, chromosome.c_str()) < 0)
+      result_.undefined_contigs.push_back(chromosome);
     scratch_line_.l = 0;
     kputsn(line.s, line.l, &scratch_line_);
     if (!scratch_record_) scratch_record_ = bcf_init();
@@ -573,8 +616,9 @@ class Pass {
         }
       }
       round.waiting = false;
-      round.bytes += text ? round.lines[round.count].l
-                          : round.records[round.count]->shared.l + round.records[round.count]->indiv.l;
+      round.bytes +=
+          text ? round.lines[round.count].l
+               : round.records[round.count]->shared.l + round.records[round.count]->indiv.l;
       ++round.count;
     }
   }
@@ -585,11 +629,13 @@ class Pass {
     round.outcomes.resize(round.count);
     const std::size_t share = (round.count + workers.size() - 1) / workers.size();
     const std::size_t shares = share == 0 ? 0 : (round.count + share - 1) / share;
-    pool_.run(shares, [&](std::size_t w) { decode_share(shared_header, workers[w], round, w * share, share); });
+    pool_.run(shares, [&](std::size_t w) {
+      decode_share(shared_header, workers[w], round, w * share, share);
+    });
   }
 
-  static void decode_share(const bcf_hdr_t *shared_header, Worker &worker, Round &round, std::size_t first,
-                           std::size_t share) {
+  static void decode_share(const bcf_hdr_t *shared_header, Worker &worker, Round &round,
+                           std::size_t first, std::size_t share) {
     const std::size_t last = std::min(round.count, first + share);
     for (std::size_t i = first; i < last; ++i) {
       if (round.lines.empty()) {
@@ -619,7 +665,8 @@ class Pass {
 
 std::size_t Conversion::monomorphic() const {
   return static_cast<std::size_t>(
-      std::count_if(loci.begin(), loci.end(), [](const vcf_site::Locus &locus) { return locus.monomorphic(); }));
+      std::count_if(loci.begin(), loci.end(),
+                    [](const vcf_site::Locus &locus) { return locus.monomorphic(); }));
 }
 
 void Calls::reset(std::size_t populations) {
@@ -653,7 +700,8 @@ constexpr std::size_t listed_empty_populations = 5;
 
 // Without --skip-empty-populations, a population of the map with no sample
 // in the VCF stops the conversion, at the map line of its first sample.
-[[noreturn]] void refuse_empty(const popmap::Population_map &map, const std::vector<std::size_t> &empty) {
+[[noreturn]] void refuse_empty(const popmap::Population_map &map,
+                               const std::vector<std::size_t> &empty) {
   std::size_t line = 0;
   for (const popmap::Sample &sample : map.samples)
     if (sample.population == empty.front()) {
@@ -677,7 +725,8 @@ constexpr std::size_t listed_empty_populations = 5;
 
 }  // namespace
 
-Samples match_samples(const popmap::Population_map &map, const std::vector<std::string> &vcf_samples,
+Samples match_samples(const popmap::Population_map &map,
+                      const std::vector<std::string> &vcf_samples,
                       const vcf_settings::Settings &settings, const std::vector<bool> &left_out) {
   Samples samples;
   samples.in_vcf = vcf_samples.size();
@@ -701,21 +750,26 @@ Samples match_samples(const popmap::Population_map &map, const std::vector<std::
     if (!found[i]) samples.missing.push_back(map.samples[i].name);
   std::vector<int> place(map.populations.size(), -1);
   for (std::size_t p = 0; p < map.populations.size(); ++p) {
-    if (samples.per_population[p] == 0) samples.empty.push_back(p);
-    else if (left_out.empty() || !left_out[p]) place[p] = static_cast<int>(samples.kept.size()), samples.kept.push_back(p);
+    if (samples.per_population[p] == 0)
+      samples.empty.push_back(p);
+    else if (left_out.empty() || !left_out[p])
+      place[p] = static_cast<int>(samples.kept.size()), samples.kept.push_back(p);
   }
   if (!samples.empty.empty() && !settings.skip_empty_populations) refuse_empty(map, samples.empty);
   samples.population_of.assign(vcf_samples.size(), -1);
   for (std::size_t s = 0; s < vcf_samples.size(); ++s) {
-    if (population_in_map[s] < 0) ++samples.ignored;
-    else if (place[population_in_map[s]] < 0) ++samples.left_out;
-    else samples.population_of[s] = place[population_in_map[s]];
+    if (population_in_map[s] < 0)
+      ++samples.ignored;
+    else if (place[population_in_map[s]] < 0)
+      ++samples.left_out;
+    else
+      samples.population_of[s] = place[population_in_map[s]];
   }
   return samples;
 }
 
-Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
-                   const std::vector<bool> &left_out, const Site_sink &sink) {
+Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings,
+                   pool::Pool &threads, const std::vector<bool> &left_out, const Site_sink &sink) {
   hts_set_log_level(HTS_LOG_OFF);  // every fault is reported in pelmor's words
   Conversion result;
   Pass(map, settings, threads, left_out, result, sink).run();

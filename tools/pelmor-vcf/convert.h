@@ -43,14 +43,15 @@ struct Counters {
 
 // The samples of the map and of the VCF, matched.
 struct Samples {
-  std::size_t in_vcf = 0;                       // samples of the VCF
-  std::size_t ignored = 0;                      // of the VCF, not in the map
-  std::size_t left_out = 0;                     // of the VCF, in a population left out
-  std::vector<std::string> missing;             // of the map, not in the VCF
-  std::vector<std::size_t> per_population;      // per population of the map: its samples found in the VCF
-  std::vector<std::size_t> kept;                // the populations of the map converted, in map order
-  std::vector<std::size_t> empty;               // the populations of the map with no sample in the VCF
-  std::vector<int> population_of;               // per VCF sample: its place among the kept, or -1
+  std::size_t in_vcf = 0;            // samples of the VCF
+  std::size_t ignored = 0;           // of the VCF, not in the map
+  std::size_t left_out = 0;          // of the VCF, in a population left out
+  std::vector<std::string> missing;  // of the map, not in the VCF
+  std::vector<std::size_t>
+      per_population;              // per population of the map: its samples found in the VCF
+  std::vector<std::size_t> kept;   // the populations of the map converted, in map order
+  std::vector<std::size_t> empty;  // the populations of the map with no sample in the VCF
+  std::vector<int> population_of;  // per VCF sample: its place among the kept, or -1
 };
 
 // The calls of every kept population over the sites examined (those that
@@ -67,13 +68,15 @@ struct Calls {
 
 // Where the kept sites go, one by one in file order, instead of into
 // Conversion::loci: their contig, position (from 1) and locus.
-using Site_sink = std::function<void(const std::string &contig, std::int64_t position, vcf_site::Locus &&locus)>;
+using Site_sink =
+    std::function<void(const std::string &contig, std::int64_t position, vcf_site::Locus &&locus)>;
 
 struct Conversion {
   Samples samples;
   Counters counters;
   Calls calls;
-  std::vector<std::string> undefined_contigs;  // chromosomes the header does not define, in file order
+  std::vector<std::string>
+      undefined_contigs;              // chromosomes the header does not define, in file order
   std::vector<vcf_site::Locus> loci;  // in file order
   std::uint64_t streamed = 0;         // the sites kept and handed to a sink instead
   std::size_t monomorphic() const;
@@ -84,8 +87,10 @@ struct Conversion {
 // with --skip-empty-populations, those with no sample in the VCF. Throws
 // Input_error when, without it, a population of the map has no sample in
 // the VCF.
-Samples match_samples(const popmap::Population_map &map, const std::vector<std::string> &vcf_samples,
-                      const vcf_settings::Settings &settings, const std::vector<bool> &left_out = {});
+Samples match_samples(const popmap::Population_map &map,
+                      const std::vector<std::string> &vcf_samples,
+                      const vcf_settings::Settings &settings,
+                      const std::vector<bool> &left_out = {});
 
 // Reads `settings.input` once, the records decoded by the tasks of
 // `threads` (settings.threads of them, or one per usable CPU), the
@@ -93,7 +98,8 @@ Samples match_samples(const popmap::Population_map &map, const std::vector<std::
 // of the file or when a population has no sample in it.
 // With a sink, the sites kept go to it as they are read, and --max-loci
 // draws nothing.
-Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
-                   const std::vector<bool> &left_out = {}, const Site_sink &sink = {});
+Conversion convert(const popmap::Population_map &map, const vcf_settings::Settings &settings,
+                   pool::Pool &threads, const std::vector<bool> &left_out = {},
+                   const Site_sink &sink = {});
 
 }  // namespace vcf_convert

@@ -48,7 +48,8 @@ class Lookup {
 
 bool filters_defined(Lookup &lookup, std::string_view field) {
   if (field == ".") return true;
-  if (!field.empty() && field.back() == ';') field.remove_suffix(1);  // vcf_parse drops one trailing ;
+  if (!field.empty() && field.back() == ';')
+    field.remove_suffix(1);  // vcf_parse drops one trailing ;
   return every_piece(field, ';', [&](std::string_view name) { return lookup.named(name); });
 }
 

@@ -27,12 +27,15 @@ namespace {
 
 constexpr char program[] = "pelmor-vcf";
 
-void say(const std::string &line) { std::fputs((std::string(program) + ": " + line + "\n").c_str(), stderr); }
+void say(const std::string &line) {
+  std::fputs((std::string(program) + ": " + line + "\n").c_str(), stderr);
+}
 
 bool write_output(const std::vector<std::string> &pieces) {
   errno = 0;
   bool ok = true;
-  for (const std::string &text : pieces) ok = ok && std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  for (const std::string &text : pieces)
+    ok = ok && std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   ok = std::fflush(stdout) == 0 && ok;
   if (!ok) say(std::string("cannot write the standard output: ") + std::strerror(errno));
   return ok;
@@ -97,15 +100,18 @@ int write_sums(const vcf_settings::Settings &settings) {
     pool::Pool threads(settings.threads == 0 ? pool::usable_cpus() : settings.threads);
     const auto kinds = summed_distances();
     block_sums::Summed summed =
-        block_sums::sum_blocks(settings, threads, blocks::pair_terms_of(kinds), {settings.block_bp, settings.block_sites});
+        block_sums::sum_blocks(settings, threads, blocks::pair_terms_of(kinds),
+                               {settings.block_bp, settings.block_sites});
     tell(settings, summed.conversion);
     const sums_file::Sums sums = sums_of(settings, summed);
-    if (!settings.missing.empty() && !write_missing(settings.missing, summed.conversion.missing)) return 1;
+    if (!settings.missing.empty() && !write_missing(settings.missing, summed.conversion.missing))
+      return 1;
     sums_file::write(settings.sums, sums);
     const auto &record = sums.record;
-    say("note: " + std::to_string(record.blocks.size()) + (record.blocks.size() == 1 ? " block" : " blocks") +
-        " of " + std::to_string(record.contigs.size()) + (record.contigs.size() == 1 ? " contig" : " contigs") +
-        " written to " + settings.sums);
+    say("note: " + std::to_string(record.blocks.size()) +
+        (record.blocks.size() == 1 ? " block" : " blocks") + " of " +
+        std::to_string(record.contigs.size()) +
+        (record.contigs.size() == 1 ? " contig" : " contigs") + " written to " + settings.sums);
   } catch (const vcf_conversion::Failure &failure) {
     say(failure.what());
     return 1;
@@ -147,6 +153,9 @@ int main(int argc, char **argv) {
   }
   if (settings.help) return write_output({vcf_settings::usage}) ? 0 : 1;
   if (settings.version)
-    return write_output({std::string(program) + " " + PELMOR_VERSION + " (htslib " + hts_version() + ")\n"}) ? 0 : 1;
+    return write_output(
+               {std::string(program) + " " + PELMOR_VERSION + " (htslib " + hts_version() + ")\n"})
+               ? 0
+               : 1;
   return convert(settings);
 }

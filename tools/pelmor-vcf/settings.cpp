@@ -44,14 +44,16 @@ Number whole_number(const std::string &option, const std::string &text, Number l
   Number value{};
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < least)
-    throw Usage_error(option + " takes a whole number of at least " + std::to_string(least) + ", not \"" + text + "\"");
+    throw Usage_error(option + " takes a whole number of at least " + std::to_string(least) +
+                      ", not \"" + text + "\"");
   return value;
 }
 
 double fraction(const std::string &option, const std::string &text) {
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty() || !(value >= 0 && value <= 0.5))
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() ||
+      !(value >= 0 && value <= 0.5))
     throw Usage_error(option + " takes a frequency from 0 to 0.5, not \"" + text + "\"");
   return value;
 }
@@ -59,12 +61,17 @@ double fraction(const std::string &option, const std::string &text) {
 double call_rate(const std::string &option, const std::string &text) {
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty() || !(value >= 0 && value <= 1))
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() ||
+      !(value >= 0 && value <= 1))
     throw Usage_error(option + " takes a fraction from 0 to 1, not \"" + text + "\"");
   return value;
 }
 
-const char *const valued_options[] = {"--popmap", "--pop-column", "--min-call-rate", "--missing", "--min-maf", "--region", "--thin", "--max-loci", "--seed", "--threads", "--sums", "--block-bp", "--block-sites"};
+const char *const valued_options[] = {"--popmap",     "--pop-column", "--min-call-rate",
+                                      "--missing",    "--min-maf",    "--region",
+                                      "--thin",       "--max-loci",   "--seed",
+                                      "--threads",    "--sums",       "--block-bp",
+                                      "--block-sites"};
 
 bool takes_value(std::string_view name) {
   for (const char *option : valued_options)
@@ -73,29 +80,38 @@ bool takes_value(std::string_view name) {
 }
 
 void set_value(Settings &settings, const std::string &name, const std::string &value) {
-  if (name == "--popmap") settings.popmap = value;
+  if (name == "--popmap")
+    settings.popmap = value;
   else if (name == "--pop-column") {
-    if (value.empty()) throw Usage_error("--pop-column takes the name of a column of the map's header");
+    if (value.empty())
+      throw Usage_error("--pop-column takes the name of a column of the map's header");
     settings.pop_column = value;
-  } else if (name == "--min-call-rate") settings.min_call_rate = call_rate(name, value);
+  } else if (name == "--min-call-rate")
+    settings.min_call_rate = call_rate(name, value);
   else if (name == "--missing") {
     if (value.empty()) throw Usage_error("--missing takes a file name");
     settings.missing = value;
-  } else if (name == "--min-maf") settings.min_maf = fraction(name, value);
+  } else if (name == "--min-maf")
+    settings.min_maf = fraction(name, value);
   else if (name == "--region") {
     if (value.empty()) throw Usage_error("--region takes CHR or CHR:FROM-TO");
     settings.region = value;
-  } else if (name == "--thin") settings.thin = whole_number<std::uint64_t>(name, value, 1);
-  else if (name == "--max-loci") settings.max_loci = whole_number<std::uint64_t>(name, value, 1);
-  else if (name == "--seed") settings.seed = whole_number<std::uint64_t>(name, value, 0);
-  else if (name == "--threads") settings.threads = whole_number<unsigned>(name, value, 1);
+  } else if (name == "--thin")
+    settings.thin = whole_number<std::uint64_t>(name, value, 1);
+  else if (name == "--max-loci")
+    settings.max_loci = whole_number<std::uint64_t>(name, value, 1);
+  else if (name == "--seed")
+    settings.seed = whole_number<std::uint64_t>(name, value, 0);
+  else if (name == "--threads")
+    settings.threads = whole_number<unsigned>(name, value, 1);
   else if (name == "--sums") {
     if (value.empty()) throw Usage_error("--sums takes a file name");
     settings.sums = value;
   } else if (name == "--block-bp") {
     settings.block_bp = whole_number<std::uint64_t>(name, value, 1);
     settings.block_bp_given = true;
-  } else if (name == "--block-sites") settings.block_sites = whole_number<std::uint64_t>(name, value, 1);
+  } else if (name == "--block-sites")
+    settings.block_sites = whole_number<std::uint64_t>(name, value, 1);
 }
 
 // The block options belong to a sums file, and a data file's random subset
@@ -110,7 +126,8 @@ void check_sums_options(const Settings &settings) {
   if (settings.block_bp_given && settings.block_sites != 0)
     throw Usage_error("--block-bp and --block-sites are two ways to cut blocks: give one");
   if (settings.max_loci != 0)
-    throw Usage_error("--max-loci draws the loci of a data file; a sums file keeps every site (use --thin)");
+    throw Usage_error(
+        "--max-loci draws the loci of a data file; a sums file keeps every site (use --thin)");
 }
 
 std::string number_text(double value) {
@@ -129,7 +146,8 @@ std::vector<std::string> Settings::filter_options() const {
   if (min_maf > 0) options.push_back("--min-maf " + number_text(min_maf));
   if (!region.empty()) options.push_back("--region " + region);
   if (thin > 0) options.push_back("--thin " + std::to_string(thin));
-  if (max_loci > 0) options.push_back("--max-loci " + std::to_string(max_loci) + " --seed " + std::to_string(seed));
+  if (max_loci > 0)
+    options.push_back("--max-loci " + std::to_string(max_loci) + " --seed " + std::to_string(seed));
   if (drop_population) options.push_back("--drop-population");
   if (min_call_rate > 0) options.push_back("--min-call-rate " + number_text(min_call_rate));
   return options;
@@ -146,20 +164,30 @@ Settings parse_command_line(const std::vector<std::string> &arguments) {
       settings.input = argument;
       continue;
     }
-    if (argument == "--") options_end = true;
-    else if (argument == "--help" || argument == "-h") settings.help = true;
-    else if (argument == "--version") settings.version = true;
-    else if (argument == "--pass") settings.pass = true;
-    else if (argument == "--biallelic") settings.biallelic = true;
-    else if (argument == "--snps") settings.snps = true;
-    else if (argument == "--skip-empty-populations") settings.skip_empty_populations = true;
-    else if (argument == "--drop-population") settings.drop_population = true;
+    if (argument == "--")
+      options_end = true;
+    else if (argument == "--help" || argument == "-h")
+      settings.help = true;
+    else if (argument == "--version")
+      settings.version = true;
+    else if (argument == "--pass")
+      settings.pass = true;
+    else if (argument == "--biallelic")
+      settings.biallelic = true;
+    else if (argument == "--snps")
+      settings.snps = true;
+    else if (argument == "--skip-empty-populations")
+      settings.skip_empty_populations = true;
+    else if (argument == "--drop-population")
+      settings.drop_population = true;
     else {
       const std::size_t equals = argument.find('=');
       const std::string name = argument.substr(0, equals);
       if (!takes_value(name)) throw Usage_error("unknown option " + argument);
-      if (equals == std::string::npos && i + 1 == arguments.size()) throw Usage_error(name + " needs a value");
-      set_value(settings, name, equals == std::string::npos ? arguments[++i] : argument.substr(equals + 1));
+      if (equals == std::string::npos && i + 1 == arguments.size())
+        throw Usage_error(name + " needs a value");
+      set_value(settings, name,
+                equals == std::string::npos ? arguments[++i] : argument.substr(equals + 1));
     }
   }
   if (settings.help || settings.version) return settings;

@@ -12,14 +12,16 @@ namespace vcf_settings {
 struct Settings {
   std::string input;   // VCF or BCF; "-" for the standard input
   std::string popmap;  // the population map
-  std::string pop_column;  // the map's column of populations, by its header's name; empty: the second
-  bool skip_empty_populations = false;  // leave out populations of the map with no sample in the VCF
-  bool pass = false;       // FILTER PASS or "." only
-  bool biallelic = false;  // REF and one ALT only
-  bool snps = false;       // single-base REF and ALT only
-  double min_maf = 0;      // the second most common allele's frequency at least this
-  std::string region;      // CHR or CHR:FROM-TO, read through the file's index
-  std::uint64_t thin = 0;  // at most one site per this many bases of a chromosome
+  std::string
+      pop_column;  // the map's column of populations, by its header's name; empty: the second
+  bool skip_empty_populations =
+      false;                   // leave out populations of the map with no sample in the VCF
+  bool pass = false;           // FILTER PASS or "." only
+  bool biallelic = false;      // REF and one ALT only
+  bool snps = false;           // single-base REF and ALT only
+  double min_maf = 0;          // the second most common allele's frequency at least this
+  std::string region;          // CHR or CHR:FROM-TO, read through the file's index
+  std::uint64_t thin = 0;      // at most one site per this many bases of a chromosome
   std::uint64_t max_loci = 0;  // a random subset of at most this many loci (0: all)
   std::uint64_t seed = 1;      // of that subset
   // Leave out every population with fewer than 2 called alleles at some site
@@ -27,8 +29,8 @@ struct Settings {
   // min_call_rate.
   bool drop_population = false;
   double min_call_rate = 0;
-  std::string missing;  // the file of the table of missing data, or empty
-  unsigned threads = 0;        // threads that decompress and decode; 0: the usable CPUs
+  std::string missing;   // the file of the table of missing data, or empty
+  unsigned threads = 0;  // threads that decompress and decode; 0: the usable CPUs
   // The block sums of the sites into this sums file instead of a data file
   // on the standard output, in windows of block_bp bases of a contig or
   // runs of block_sites sites.

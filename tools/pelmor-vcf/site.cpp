@@ -22,7 +22,8 @@ bool count_genotypes(const std::int32_t *gt, std::size_t samples, std::size_t pe
     const int population = population_of[sample];
     if (population < 0) continue;
     const std::int32_t *genotype = gt + sample * per_sample;
-    std::uint32_t *counts = tally.counts.data() + static_cast<std::size_t>(population) * tally.alleles;
+    std::uint32_t *counts =
+        tally.counts.data() + static_cast<std::size_t>(population) * tally.alleles;
     for (std::size_t j = 0; j < per_sample; ++j) {
       const std::int32_t value = genotype[j];
       if (value == bcf_int32_vector_end) break;
@@ -45,7 +46,8 @@ bool count_genotypes(const std::int32_t *gt, std::size_t samples, std::size_t pe
 }
 
 bool every_population_called(const Tally &tally, std::uint32_t least) {
-  return std::all_of(tally.called.begin(), tally.called.end(), [&](std::uint32_t n) { return n >= least; });
+  return std::all_of(tally.called.begin(), tally.called.end(),
+                     [&](std::uint32_t n) { return n >= least; });
 }
 
 double minor_allele_frequency(const Tally &tally) {
@@ -65,7 +67,8 @@ double minor_allele_frequency(const Tally &tally) {
   return total == 0 ? 0.0 : static_cast<double>(second) / static_cast<double>(total);
 }
 
-Locus make_locus(const Tally &tally, const std::vector<std::string> &allele_names, std::string name) {
+Locus make_locus(const Tally &tally, const std::vector<std::string> &allele_names,
+                 std::string name) {
   Locus locus;
   locus.name = std::move(name);
   std::vector<std::size_t> carried;

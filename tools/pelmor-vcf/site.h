@@ -13,10 +13,10 @@ namespace vcf_site {
 // The called alleles of every population at one site.
 struct Tally {
   std::size_t populations = 0;
-  std::size_t alleles = 0;             // of the site: REF and the ALTs
-  std::vector<std::uint32_t> counts;   // populations x alleles, population by population
-  std::vector<std::uint32_t> called;   // per population: the sample size
-  std::vector<std::uint32_t> genes;    // per population: the genes of its genotypes, called or not
+  std::size_t alleles = 0;            // of the site: REF and the ALTs
+  std::vector<std::uint32_t> counts;  // populations x alleles, population by population
+  std::vector<std::uint32_t> called;  // per population: the sample size
+  std::vector<std::uint32_t> genes;   // per population: the genes of its genotypes, called or not
 
   void reset(std::size_t number_populations, std::size_t number_alleles);
   std::uint32_t count(std::size_t population, std::size_t allele) const {
@@ -62,6 +62,7 @@ struct Locus {
 
 // The locus of a site whose alleles are named `allele_names` (REF, then the
 // ALTs), leaving out the alleles no population carries.
-Locus make_locus(const Tally &tally, const std::vector<std::string> &allele_names, std::string name);
+Locus make_locus(const Tally &tally, const std::vector<std::string> &allele_names,
+                 std::string name);
 
 }  // namespace vcf_site

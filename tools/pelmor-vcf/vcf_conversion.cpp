@@ -61,7 +61,8 @@ class Choice {
     std::vector<std::string> low, short_of_calls;
     for (std::size_t k = 0; k < samples.kept.size(); ++k) {
       const std::size_t p = samples.kept[k];
-      const missing::Row row{names[p], 0, calls.genes[k], calls.called[k], calls.short_sites[k], {}};
+      const missing::Row row{names[p], 0, calls.genes[k], calls.called[k], calls.short_sites[k],
+                             {}};
       if (settings_.min_call_rate > 0 && !(row.call_rate() >= settings_.min_call_rate)) {
         why_[p] = "--min-call-rate";
         low.push_back(names[p] + " " + missing::fraction_text(row.call_rate()));
@@ -76,9 +77,10 @@ class Choice {
                          missing::fraction_text(settings_.min_call_rate) + ": " +
                          missing::first_names(low, listed_names));
     if (!short_of_calls.empty())
-      messages.push_back("warning: " + data_file::counted(short_of_calls.size(), "population", "populations") +
-                         " left out by --drop-population, with the sites where fewer than 2 alleles are called: " +
-                         missing::first_names(short_of_calls, listed_names));
+      messages.push_back(
+          "warning: " + data_file::counted(short_of_calls.size(), "population", "populations") +
+          " left out by --drop-population, with the sites where fewer than 2 alleles are called: " +
+          missing::first_names(short_of_calls, listed_names));
     if (low.size() + short_of_calls.size() == samples.kept.size()) {
       const std::string by = low.empty()              ? "--drop-population"
                              : short_of_calls.empty() ? "--min-call-rate"
@@ -104,7 +106,8 @@ class Choice {
 // One row per population of the map, in map order: the calls counted over
 // the sites examined by the pass that had it.
 std::string missing_table(const popmap::Population_map &map, const std::vector<std::string> &names,
-                          const vcf_convert::Conversion &first, const Choice &choice, std::string &costliest) {
+                          const vcf_convert::Conversion &first, const Choice &choice,
+                          std::string &costliest) {
   const vcf_convert::Samples &samples = first.samples;
   std::vector<missing::Row> rows(map.populations.size());
   for (std::size_t p = 0; p < rows.size(); ++p) {
@@ -128,21 +131,24 @@ void tell_samples(const vcf_convert::Samples &samples, std::vector<std::string> 
     messages.push_back("note: " + data_file::counted(samples.ignored, "sample", "samples") +
                        " of the VCF not in the population map, ignored");
   if (!samples.missing.empty())
-    messages.push_back("warning: " + data_file::counted(samples.missing.size(), "sample", "samples") +
-                       " of the population map not in the VCF: " + missing::first_names(samples.missing, listed_names));
+    messages.push_back(
+        "warning: " + data_file::counted(samples.missing.size(), "sample", "samples") +
+        " of the population map not in the VCF: " +
+        missing::first_names(samples.missing, listed_names));
 }
 
-void tell_empty(const popmap::Population_map &map, const vcf_convert::Samples &samples, Choice &choice,
-                std::vector<std::string> &messages) {
+void tell_empty(const popmap::Population_map &map, const vcf_convert::Samples &samples,
+                Choice &choice, std::vector<std::string> &messages) {
   if (samples.empty.empty()) return;
   std::vector<std::string> names;
   for (std::size_t p : samples.empty) {
     names.push_back(map.populations[p]);
     choice.set(p, "no sample in the VCF");
   }
-  messages.push_back("warning: " + data_file::counted(names.size(), "population", "populations") +
-                     " of the population map with no sample in the VCF left out (--skip-empty-populations): " +
-                     missing::first_names(names, listed_names));
+  messages.push_back(
+      "warning: " + data_file::counted(names.size(), "population", "populations") +
+      " of the population map with no sample in the VCF left out (--skip-empty-populations): " +
+      missing::first_names(names, listed_names));
 }
 
 void tell_contigs(const vcf_convert::Conversion &conversion, std::vector<std::string> &messages) {
@@ -154,29 +160,37 @@ void tell_contigs(const vcf_convert::Conversion &conversion, std::vector<std::st
                      " sites are read all the same");
 }
 
-Result convert_map(const popmap::Population_map &map, const vcf_settings::Settings &settings, pool::Pool &threads,
-                   const vcf_convert::Site_sink &sink) {
+Result convert_map(const popmap::Population_map &map, const vcf_settings::Settings &settings,
+                   pool::Pool &threads, const vcf_convert::Site_sink &sink) {
   Result result;
   const std::vector<std::string> names = safe_names(map);
-  vcf_output::Source source{settings.input == "-" ? "(standard input)" : settings.input, settings.popmap, &settings,
-                            &map, {}, {}, {}};
+  vcf_output::Source source{settings.input == "-" ? "(standard input)" : settings.input,
+                            settings.popmap,
+                            &settings,
+                            &map,
+                            {},
+                            {},
+                            {}};
   // When no population can be left out, a map pelmor could not hold is
   // refused before the file is read.
   if (!settings.skip_empty_populations && !settings.drops_populations())
     data_file::check_populations(names, "shorten the population names of the map");
   // A pass that may leave populations out is followed by the sink's own.
   vcf_convert::Conversion conversion =
-      vcf_convert::convert(map, settings, threads, {}, settings.drops_populations() ? vcf_convert::Site_sink() : sink);
+      vcf_convert::convert(map, settings, threads, {},
+                           settings.drops_populations() ? vcf_convert::Site_sink() : sink);
   Choice choice(map, settings);
   tell_empty(map, conversion.samples, choice, result.messages);
-  const bool dropped = settings.drops_populations() && choice.leave_out(conversion, names, result.messages);
+  const bool dropped =
+      settings.drops_populations() && choice.leave_out(conversion, names, result.messages);
   result.missing = missing_table(map, names, conversion, choice, result.costliest);
   if (dropped || (sink && settings.drops_populations()))
     conversion = vcf_convert::convert(map, settings, threads, choice.mask(), sink);
   for (std::size_t p = 0; p < map.populations.size(); ++p)
     if (!choice.why(p).empty()) source.left_out.push_back(names[p] + " (" + choice.why(p) + ")");
   for (std::size_t p : conversion.samples.kept) source.names.push_back(names[p]);
-  data_file::make_unique(source.names, [&](std::size_t, const std::string &old_name, const std::string &new_name) {
+  data_file::make_unique(source.names, [&](std::size_t, const std::string &old_name,
+                                           const std::string &new_name) {
     source.renamed.push_back("population " + old_name + " renamed " + new_name +
                              ": its name as #P writes it is taken by an earlier population");
   });
@@ -188,7 +202,8 @@ Result convert_map(const popmap::Population_map &map, const vcf_settings::Settin
   // A shard of a genome may hold no site that the filters keep: its sums
   // file then has no block, and the merge of every shard tells.
   if (sink && conversion.streamed == 0 && settings.sums.empty())
-    throw data_file::Limit_error("no site is left (" + vcf_output::summary(conversion, settings) + ")");
+    throw data_file::Limit_error("no site is left (" + vcf_output::summary(conversion, settings) +
+                                 ")");
   if (!sink) vcf_output::check_loci(conversion, settings);
   result.messages.push_back("note: " + vcf_output::summary(conversion, settings));
   if (!sink) result.data = vcf_output::write_data_file(source, conversion, threads);
@@ -197,18 +212,24 @@ Result convert_map(const popmap::Population_map &map, const vcf_settings::Settin
 
 }  // namespace
 
-Result convert_file(const vcf_settings::Settings &settings, pool::Pool &threads, const vcf_convert::Site_sink &sink) {
+Result convert_file(const vcf_settings::Settings &settings, pool::Pool &threads,
+                    const vcf_convert::Site_sink &sink) {
   if (settings.input == "-" && settings.drops_populations())
-    throw Failure("--drop-population and --min-call-rate read the VCF twice: give it as a file, not the standard input");
+    throw Failure(
+        "--drop-population and --min-call-rate read the VCF twice: give it as a file, not the "
+        "standard input");
   const std::string map_text = read_map(settings.popmap);
   if (const auto wide = text_encoding::wide_encoding(map_text))
-    throw Failure(settings.popmap + ": " + text_encoding::conversion_advice(*wide, settings.popmap, "pelmor-vcf"));
+    throw Failure(settings.popmap + ": " +
+                  text_encoding::conversion_advice(*wide, settings.popmap, "pelmor-vcf"));
   try {
-    return convert_map(popmap::read_population_map(map_text, settings.pop_column), settings, threads, sink);
+    return convert_map(popmap::read_population_map(map_text, settings.pop_column), settings,
+                       threads, sink);
   } catch (const popmap::Map_error &error) {
     throw Failure(settings.popmap + ":" + std::to_string(error.line) + ": " + error.what());
   } catch (const vcf_convert::Input_error &error) {
-    throw Failure(located(error.in_map ? settings.popmap : settings.input, error.where) + ": " + error.what());
+    throw Failure(located(error.in_map ? settings.popmap : settings.input, error.where) + ": " +
+                  error.what());
   } catch (const data_file::Limit_error &error) {
     throw Failure(settings.input + ": " + error.what());
   } catch (const std::bad_alloc &) {

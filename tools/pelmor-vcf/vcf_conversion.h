@@ -25,8 +25,9 @@ struct Result {
   std::vector<std::string> data;      // the data file, in pieces to write one after the other
   std::string missing;                // the table of missing data per population of the map
   std::vector<std::string> messages;  // in order, each "note: ..." or "warning: ..."
-  std::string costliest;              // "CDX 211, KHV 198 of 381 sites": who cost most sites, or "none of 381 sites"
-  std::vector<std::string> names;     // of the populations converted, as #P writes them
+  std::string
+      costliest;  // "CDX 211, KHV 198 of 381 sites": who cost most sites, or "none of 381 sites"
+  std::vector<std::string> names;  // of the populations converted, as #P writes them
 };
 
 // Converts settings.input as the settings ask, on the threads of `threads`;

@@ -118,18 +118,24 @@ class Sink {
   bool ok_ = true;
 };
 
+// A block's fields in the file's order, written by an Encoder or read by a
+// Decoder alike, so that the two orders cannot drift apart.
+template <class Coder, class Block>
+void block_fields(Coder &fields, Block &block) {
+  fields.u32(block.contig);
+  fields.i64(block.first);
+  fields.i64(block.last);
+  fields.u64(block.sites);
+  fields.u64(block.registered);
+  fields.u64(block.diverse);
+  fields.u64(block.degrees);
+  fields.f64(block.ht);
+  fields.f64(block.hs);
+}
+
 void write_body(Sink &sink, const blocks::Record &record) {
   for (const blocks::Block &block : record.blocks) {
-    Encoder &fields = sink.fields();
-    fields.u32(block.contig);
-    fields.i64(block.first);
-    fields.i64(block.last);
-    fields.u64(block.sites);
-    fields.u64(block.registered);
-    fields.u64(block.diverse);
-    fields.u64(block.degrees);
-    fields.f64(block.ht);
-    fields.f64(block.hs);
+    block_fields(sink.fields(), block);
     sink.spill();
   }
   for (const auto *sums : {&record.pair_sums, &record.population_sums})
@@ -323,15 +329,7 @@ void read_body(Source &source, Opening &opening) {
   const auto bytes = source.bytes(opening.blocks * block_bytes);
   Decoder fields(bytes.data(), bytes.size());
   for (blocks::Block &block : record.blocks) {
-    fields.u32(block.contig);
-    fields.i64(block.first);
-    fields.i64(block.last);
-    fields.u64(block.sites);
-    fields.u64(block.registered);
-    fields.u64(block.diverse);
-    fields.u64(block.degrees);
-    fields.f64(block.ht);
-    fields.f64(block.hs);
+    block_fields(fields, block);
   }
   read_values(source, record.pair_sums, opening.pair_values);
   read_values(source, record.population_sums, opening.population_values);
